@@ -1,0 +1,60 @@
+#pragma once
+// One programming run: checks the chip, uploads and drives the flash applet, writes the image
+// and resets the chip. The same function serves the program's worker thread, the command-line
+// tool and the tests; each supplies its own host and platform.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "samba/boot_library.h"
+
+namespace castorel {
+
+// Result codes of a run (the first value of the completion notice).
+namespace ProgrammingResult {
+constexpr std::int32_t kSuccess = 0;
+constexpr std::int32_t kComInitFailed = -1;
+constexpr std::int32_t kChipNotAccepted = 2;
+constexpr std::int32_t kNoFirmware = 3;
+constexpr std::int32_t kAppletMissing = 4;
+constexpr std::int32_t kComError = 5;
+constexpr std::int32_t kImageTooLarge = 0xF003;
+}  // namespace ProgrammingResult
+
+// A borrowed view of the firmware image: the element count and the bytes.
+struct FirmwareView {
+  std::int32_t count = 0;
+  const std::uint8_t* bytes = nullptr;
+};
+
+// What the run asks of, and reports to, whoever started it.
+class ProgrammingHost {
+ public:
+  virtual ~ProgrammingHost() = default;
+  // The SAM-BA device name as narrow text; nullopt when the answer was null.
+  virtual std::optional<std::string> AskDeviceName() = 0;
+  // The image to program; nullptr when there is none.
+  virtual const FirmwareView* AskFirmware() = 0;
+  virtual void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) = 0;
+  virtual void ProgrammingDone(std::int32_t result, HResult lastHr) = 0;
+};
+
+// What the run needs of the thread it runs on.
+class ProgrammingPlatform {
+ public:
+  virtual ~ProgrammingPlatform() = default;
+  virtual HResult InitializeCom() = 0;
+  virtual void UninitializeCom() = 0;
+  // Creates this run's boot-library object; throws ComError when creation fails.
+  virtual std::unique_ptr<BootLibrary> CreateBootLibrary() = 0;
+  // The whole applet file; nullopt when it cannot be opened or read in full.
+  virtual std::optional<std::vector<std::uint8_t>> ReadAppletFile() = 0;
+};
+
+// Runs the whole procedure; posts exactly one ProgrammingDone and returns its result code.
+std::int32_t RunProgramming(ProgrammingPlatform& platform, ProgrammingHost& host);
+
+}  // namespace castorel
