@@ -48,7 +48,8 @@ class ProgrammingPlatform {
   virtual ~ProgrammingPlatform() = default;
   virtual HResult InitializeCom() = 0;
   virtual void UninitializeCom() = 0;
-  // Creates this run's boot-library object; throws ComError when creation fails.
+  // Creates this run's boot-library object; throws ComError when creation fails. nullptr stands
+  // for an object without the interface: the run's first call then fails with E_POINTER.
   virtual std::unique_ptr<BootLibrary> CreateBootLibrary() = 0;
   // The whole applet file; nullopt when it cannot be opened or read in full.
   virtual std::optional<std::vector<std::uint8_t>> ReadAppletFile() = 0;

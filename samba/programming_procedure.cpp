@@ -1,0 +1,281 @@
+#include "samba/programming_procedure.h"
+
+#include <array>
+#include <new>
+
+#include "samba/com_error.h"
+#include "samba/programming_errors.h"
+
+namespace castorel {
+namespace {
+
+constexpr std::uint32_t kChipIdRegister = 0xFFFFF240;
+// Drops the revision (bits 4-0) and the SRAM size (bits 19-16): one value per flash size.
+constexpr std::uint32_t kChipIdMask = 0xFFF0FFE0;
+
+// FMCN 72 cycles (1.5 us at 48 MHz for page writes), one wait state, no interrupts.
+constexpr std::uint32_t kFlashModeValue = 0x00480100;
+constexpr std::array<std::uint32_t, 2> kFlashModeRegisters = {0xFFFFFF60, 0xFFFFFF70};
+
+constexpr std::uint32_t kResetControl = 0xFFFFFD00;
+// Key 0xA5; processor, peripheral and external reset.
+constexpr std::uint32_t kResetEverything = 0xA500000D;
+
+constexpr std::uint32_t kSramEnd = 0x00210000;
+
+// The applet loads and starts here; its mailbox follows its first word.
+constexpr std::uint32_t kAppletAddress = 0x00202000;
+constexpr std::uint32_t kMailboxCommand = 0x00202004;
+constexpr std::uint32_t kMailboxStatus = 0x00202008;
+constexpr std::uint32_t kMailboxArg0 = 0x0020200C;
+constexpr std::uint32_t kMailboxArg1 = 0x00202010;
+constexpr std::uint32_t kMailboxArg2 = 0x00202014;
+
+namespace AppletCommand {
+constexpr std::uint32_t kInitialise = 0;
+constexpr std::uint32_t kWriteBuffer = 2;
+constexpr std::uint32_t kUnlockRegion = 5;
+}  // namespace AppletCommand
+
+struct ChipModel {
+  std::uint32_t maskedId;
+  std::int32_t flashBytes;
+  std::size_t flashControllers;
+  std::uint32_t lockRegions;
+};
+
+constexpr std::array<ChipModel, 2> kChipModels = {{
+    {0x27000940, 0x40000, 1, 16},  // AT91SAM7S256
+    {0x27000A40, 0x80000, 2, 32},  // AT91SAM7S512
+}};
+
+const ChipModel* FindChipModel(std::uint32_t chipId) {
+  for (const ChipModel& model : kChipModels) {
+    if (model.maskedId == (chipId & kChipIdMask)) return &model;
+  }
+  return nullptr;
+}
+
+// Ends the run with a device-level code: a call's error code or the applet's status.
+struct DeviceStop {
+  std::int32_t result;
+};
+
+// What stands in for an object whose interface could not be had: every call fails.
+class EmptyBootLibrary final : public BootLibrary {
+ public:
+  HResult Close(std::int32_t) override { return kEPointer; }
+  HResult Open(const char*, std::int32_t*) override { return kEPointer; }
+  HResult WriteWord(std::int32_t, std::uint32_t, std::uint32_t, std::int32_t*) override { return kEPointer; }
+  HResult WriteBlock(std::int32_t, std::uint32_t, const std::uint8_t*, std::int32_t, std::int32_t*) override {
+    return kEPointer;
+  }
+  HResult ReadWord(std::int32_t, std::uint32_t*, std::uint32_t, std::int32_t*) override { return kEPointer; }
+  HResult Go(std::int32_t, std::uint32_t, std::int32_t*) override { return kEPointer; }
+  HResult Scan(char**) override { return kEPointer; }
+};
+
+HResult ThrowIfFailed(HResult hr) {
+  if (Failed(hr)) throw ComError(hr);
+  return hr;
+}
+
+// The open device. A failing HRESULT raises a COM error before anything else is looked at; a
+// non-zero error code stops the run before any further call. Calls given lastHr record their
+// HRESULT there before their error code is looked at.
+class Device {
+ public:
+  Device(BootLibrary& library, std::int32_t handle) : library_(library), handle_(handle) {}
+
+  void WriteWord(std::uint32_t value, std::uint32_t address, HResult* lastHr = nullptr) {
+    std::int32_t code = 0;
+    Check(library_.WriteWord(handle_, value, address, &code), code, lastHr);
+  }
+  void WriteBlock(std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
+                  HResult* lastHr = nullptr) {
+    std::int32_t code = 0;
+    Check(library_.WriteBlock(handle_, address, bytes, count, &code), code, lastHr);
+  }
+  std::uint32_t ReadWord(std::uint32_t address, HResult* lastHr = nullptr) {
+    std::int32_t code = 0;
+    std::uint32_t value = 0;
+    Check(library_.ReadWord(handle_, &value, address, &code), code, lastHr);
+    return value;
+  }
+  void Go(std::uint32_t address) {
+    std::int32_t code = 0;
+    Check(library_.Go(handle_, address, &code), code, nullptr);
+  }
+  // For the last write of a run, whose error code is the result rather than a stop.
+  std::int32_t WriteWordForCode(std::uint32_t value, std::uint32_t address) {
+    std::int32_t code = 0;
+    ThrowIfFailed(library_.WriteWord(handle_, value, address, &code));
+    return code;
+  }
+
+ private:
+  static void Check(HResult hr, std::int32_t code, HResult* lastHr) {
+    ThrowIfFailed(hr);
+    if (lastHr != nullptr) *lastHr = hr;
+    if (code != 0) throw DeviceStop{code};
+  }
+
+  BootLibrary& library_;
+  std::int32_t handle_;
+};
+
+struct AppletBuffer {
+  std::uint32_t address;
+  std::int32_t size;
+};
+
+// Starts the command already in the mailbox; the status is left to the caller, which may read
+// more results first.
+void StartApplet(Device& device) {
+  device.Go(kAppletAddress);
+  device.ReadWord(kMailboxCommand);  // the applet's copy of the command; nothing depends on it
+}
+
+void StopOnStatus(std::uint32_t status) {
+  if (status != 0) throw DeviceStop{static_cast<std::int32_t>(status)};
+}
+
+// The buffer has to lie in SRAM above the uploaded applet, or chunks would overwrite the applet,
+// its mailbox or the monitor; a buffer of no bytes would never finish the image.
+bool BufferIsUsable(std::uint32_t address, std::uint32_t size, std::uint32_t appletEnd) {
+  return size != 0 && address >= appletEnd && address < kSramEnd && size <= kSramEnd - address;
+}
+
+AppletBuffer InitialiseApplet(Device& device, std::uint32_t appletEnd) {
+  device.WriteWord(0, kMailboxArg0);
+  device.WriteWord(AppletCommand::kInitialise, kMailboxCommand);
+  StartApplet(device);
+  StopOnStatus(device.ReadWord(kMailboxStatus));
+  const std::uint32_t address = device.ReadWord(kMailboxArg1);
+  const std::uint32_t size = device.ReadWord(kMailboxArg2);
+  if (!BufferIsUsable(address, size, appletEnd)) throw DeviceStop{ProgrammingResult::kAppletBufferInvalid};
+  return {address, static_cast<std::int32_t>(size)};
+}
+
+void UnlockRegions(Device& device, std::uint32_t regions) {
+  for (std::uint32_t region = 0; region < regions; ++region) {
+    device.WriteWord(AppletCommand::kUnlockRegion, kMailboxCommand);
+    device.WriteWord(region, kMailboxArg0);
+    StartApplet(device);
+    StopOnStatus(device.ReadWord(kMailboxStatus));
+  }
+}
+
+// Byte n of the image goes to flash offset n; a chunk the applet wrote in part is continued
+// from its first unwritten byte.
+void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& image, ProgrammingHost& host) {
+  std::int32_t remaining = image.count;
+  std::int32_t offset = 0;
+  while (remaining != 0) {
+    const std::int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
+    device.WriteBlock(buffer.address, image.bytes + offset, chunk);
+    device.WriteWord(AppletCommand::kWriteBuffer, kMailboxCommand);
+    device.WriteWord(buffer.address, kMailboxArg0);
+    device.WriteWord(static_cast<std::uint32_t>(chunk), kMailboxArg1);
+    device.WriteWord(static_cast<std::uint32_t>(offset), kMailboxArg2);
+    StartApplet(device);
+    const std::uint32_t status = device.ReadWord(kMailboxStatus);
+    const std::uint32_t written = device.ReadWord(kMailboxArg0);
+    StopOnStatus(status);
+    if (written == 0) throw DeviceStop{ProgrammingResult::kAppletWroteNothing};
+    if (written > static_cast<std::uint32_t>(chunk)) throw DeviceStop{ProgrammingResult::kAppletWroteTooMuch};
+    remaining -= static_cast<std::int32_t>(written);
+    offset += static_cast<std::int32_t>(written);
+    host.ProgramStep(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(image.count));
+  }
+}
+
+// The result code of the failure being handled, other than a COM error.
+std::int32_t ResultOfCurrentFailure() {
+  try {
+    throw;
+  } catch (const DeviceStop& stop) {
+    return stop.result;
+  } catch (const ProgrammingFailure& failure) {
+    return failure.result();
+  } catch (const std::bad_alloc&) {
+    return ProgrammingResult::kOutOfMemory;
+  } catch (...) {
+    return ProgrammingResult::kInternalFailure;
+  }
+}
+
+// From the chip ID read up to the reset; returns the result code. A COM error passes through.
+std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, ProgrammingHost& host,
+                               HResult& lastHr) {
+  const ChipModel* chip = FindChipModel(device.ReadWord(kChipIdRegister, &lastHr));
+  if (chip == nullptr) return ProgrammingResult::kChipNotAccepted;
+
+  // An image of no bytes is no image: the chip would be unlocked and reset for nothing.
+  const FirmwareView* image = host.AskFirmware();
+  if (image == nullptr || image->count <= 0 || image->bytes == nullptr) return ProgrammingResult::kNoFirmware;
+  if (image->count > chip->flashBytes) return ProgrammingResult::kImageTooLarge;
+
+  // An empty applet would start whatever SRAM holds; an oversized one would run past SRAM.
+  const std::optional<std::vector<std::uint8_t>> applet = platform.ReadAppletFile();
+  if (!applet || applet->empty() || applet->size() > kSramEnd - kAppletAddress) {
+    return ProgrammingResult::kAppletMissing;
+  }
+  const auto appletSize = static_cast<std::uint32_t>(applet->size());
+
+  for (std::size_t controller = 0; controller < chip->flashControllers; ++controller) {
+    device.WriteWord(kFlashModeValue, kFlashModeRegisters[controller], &lastHr);
+  }
+  device.WriteBlock(kAppletAddress, applet->data(), static_cast<std::int32_t>(appletSize), &lastHr);
+  const AppletBuffer buffer = InitialiseApplet(device, kAppletAddress + appletSize);
+  UnlockRegions(device, chip->lockRegions);
+  WriteImage(device, buffer, *image, host);
+  // The chip may drop off the bus as it resets; its error code is reported, nothing more.
+  return device.WriteWordForCode(kResetEverything, kResetControl);
+}
+
+// Steps after COM initialisation; every path but a COM error closes the device it opened.
+std::int32_t RunWithCom(ProgrammingPlatform& platform, ProgrammingHost& host, HResult& lastHr) {
+  try {
+    std::unique_ptr<BootLibrary> library = platform.CreateBootLibrary();
+    if (!library) library = std::make_unique<EmptyBootLibrary>();
+    const std::string deviceName = host.AskDeviceName().value_or(std::string());
+
+    std::int32_t handle = 0;
+    lastHr = ThrowIfFailed(library->Open(deviceName.c_str(), &handle));
+
+    std::int32_t result = ProgrammingResult::kSuccess;
+    try {
+      Device device(*library, handle);
+      result = ProgramOpenDevice(device, platform, host, lastHr);
+    } catch (const ComError&) {
+      throw;
+    } catch (...) {
+      result = ResultOfCurrentFailure();
+    }
+    ThrowIfFailed(library->Close(handle));
+    return result;
+  } catch (const ComError& error) {
+    lastHr = error.hr();
+    return ProgrammingResult::kComError;
+  } catch (...) {
+    return ResultOfCurrentFailure();
+  }
+}
+
+}  // namespace
+
+std::int32_t RunProgramming(ProgrammingPlatform& platform, ProgrammingHost& host) {
+  const HResult initHr = platform.InitializeCom();
+  if (Failed(initHr)) {
+    host.ProgrammingDone(ProgrammingResult::kComInitFailed, initHr);
+    return ProgrammingResult::kComInitFailed;
+  }
+  HResult lastHr = initHr;
+  const std::int32_t result = RunWithCom(platform, host, lastHr);
+  host.ProgrammingDone(result, lastHr);
+  platform.UninitializeCom();
+  return result;
+}
+
+}  // namespace castorel
