@@ -1,0 +1,24 @@
+#pragma once
+// Finding files by a wildcard pattern such as "firmware\\VI640*.bin": the folder part is
+// relative to the current directory (or absolute), the last part may hold "*" and "?", and
+// names match without regard to case, as on Windows.
+
+#include <string>
+#include <vector>
+
+namespace castorel {
+
+class FileSearch {
+ public:
+  virtual ~FileSearch() = default;
+
+  // Full paths of the entries that match, in the order the file system lists them: the
+  // pattern's folder made absolute, a separator, the entry's name. Folders whose names match
+  // are included. A missing or unreadable folder gives no matches.
+  virtual std::vector<std::wstring> FindFiles(const std::wstring& pattern) const = 0;
+};
+
+// The search of the platform this build runs on (POSIX or Win32).
+const FileSearch& SystemFileSearch();
+
+}  // namespace castorel

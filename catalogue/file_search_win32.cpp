@@ -1,0 +1,71 @@
+// File search through FindFirstFileW / FindNextFileW.
+
+#include <windows.h>
+
+#include "catalogue/file_search.h"
+
+namespace castorel {
+namespace {
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : m_handle(handle) {}
+  ~FindHandle() {
+    if (valid()) FindClose(m_handle);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+};
+
+// GetFullPathNameW of the pattern's folder part; the current directory when there is none.
+std::wstring AbsoluteFolder(const std::wstring& folderPart) {
+  const std::wstring folder = folderPart.empty() ? std::wstring(L".") : folderPart;
+  DWORD size = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+  while (size != 0) {
+    std::wstring full(size, L'\0');
+    const DWORD written = GetFullPathNameW(folder.c_str(), size, full.data(), nullptr);
+    if (written == 0) break;
+    if (written < size) {
+      full.resize(written);
+      return full;
+    }
+    size = written;  // the folder changed length meanwhile; try again with the new size
+  }
+  return {};
+}
+
+class Win32FileSearch final : public FileSearch {
+ public:
+  std::vector<std::wstring> FindFiles(const std::wstring& pattern) const override {
+    std::vector<std::wstring> matches;
+    WIN32_FIND_DATAW found{};
+    FindHandle search(FindFirstFileW(pattern.c_str(), &found));
+    if (!search.valid()) return matches;
+
+    const std::size_t lastSeparator = pattern.find_last_of(L"\\/");
+    std::wstring folder =
+        AbsoluteFolder(lastSeparator == std::wstring::npos ? std::wstring() : pattern.substr(0, lastSeparator + 1));
+    if (folder.empty()) return matches;
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+
+    do {
+      matches.push_back(folder + found.cFileName);
+    } while (FindNextFileW(search.get(), &found));
+    return matches;
+  }
+};
+
+}  // namespace
+
+const FileSearch& SystemFileSearch() {
+  static const Win32FileSearch search;
+  return search;
+}
+
+}  // namespace castorel

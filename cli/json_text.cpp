@@ -1,0 +1,35 @@
+#include "cli/json_text.h"
+
+#include <cstdio>
+
+#include "catalogue/text_encoding.h"
+
+std::string JsonString(std::wstring_view text) {
+  std::wstring clean(text);
+  for (wchar_t& c : clean) {
+    if (castorel::IsEscapedByte(c)) c = 0xFFFD;
+  }
+  const std::string utf8 = castorel::Utf8FromWide(clean);
+  std::string out = "\"";
+  for (const char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
