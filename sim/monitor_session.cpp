@@ -1,0 +1,213 @@
+#include "sim/monitor_session.h"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace castorel::sim {
+
+namespace {
+
+constexpr size_t kMaxLineLength = 64;
+constexpr size_t kReadChunk = 4096;
+
+std::optional<uint32_t> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
+    return std::nullopt;
+}
+
+bool is_known_command(char letter) {
+    constexpr std::string_view kLetters = "NTVwhoWHOSRG";
+    return kLetters.find(letter) != std::string_view::npos;
+}
+
+const char* outcome_text(RunResult::Outcome outcome) {
+    switch (outcome) {
+    case RunResult::Outcome::Returned: return "returned";
+    case RunResult::Outcome::TimedOut: return "did not return in time";
+    case RunResult::Outcome::Stopped: return "was stopped";
+    case RunResult::Outcome::Fault: return "faulted";
+    case RunResult::Outcome::ThumbReturn: return "returned in Thumb state without interworking";
+    }
+    return "?";
+}
+
+}  // namespace
+
+MonitorSession::MonitorSession(Chip& chip, ReplySink& sink) : chip_(chip), sink_(sink) {}
+
+void MonitorSession::feed(std::span<const uint8_t> bytes) {
+    chip_.stats().bytes_in += bytes.size();
+    while (!bytes.empty()) {
+        if (data_remaining_ > 0) {
+            receive_data(bytes);
+        } else {
+            take_command_byte(bytes.front());
+            bytes = bytes.subspan(1);
+        }
+    }
+}
+
+void MonitorSession::reset_parser() {
+    line_.clear();
+    line_overflow_ = false;
+    data_remaining_ = 0;
+}
+
+bool MonitorSession::limit_reached() const {
+    return command_limit_ && chip_.stats().commands >= *command_limit_ && data_remaining_ == 0;
+}
+
+void MonitorSession::take_command_byte(uint8_t byte) {
+    if (byte != '#') {
+        // Line ends and autobaud bytes between commands carry nothing.
+        if (line_.empty() && (byte == '\r' || byte == '\n' || byte == ' ' || byte >= 0x80 || byte == 0)) return;
+        if (line_.size() < kMaxLineLength) {
+            line_.push_back(static_cast<char>(byte));
+        } else {
+            line_overflow_ = true;
+        }
+        return;
+    }
+    const std::optional<Command> command = line_overflow_ ? std::nullopt : parse_line();
+    line_.clear();
+    line_overflow_ = false;
+    if (command_limit_ && chip_.stats().commands >= *command_limit_) return;
+    if (!command) {
+        if (terminal_mode_) prompt();
+        return;
+    }
+    ++chip_.stats().commands;
+    execute(*command);
+}
+
+std::optional<MonitorSession::Command> MonitorSession::parse_line() const {
+    if (line_.empty() || !is_known_command(line_[0])) return std::nullopt;
+    Command command;
+    command.letter = line_[0];
+    size_t i = 1;
+    for (; i < line_.size() && hex_digit(line_[i]); ++i) command.address = command.address << 4 | *hex_digit(line_[i]);
+    if (i < line_.size() && line_[i] == ',') {
+        command.has_value = true;
+        for (++i; i < line_.size() && hex_digit(line_[i]); ++i) {
+            command.value = command.value << 4 | *hex_digit(line_[i]);
+        }
+    }
+    if (i != line_.size()) return std::nullopt;
+    return command;
+}
+
+void MonitorSession::receive_data(std::span<const uint8_t>& bytes) {
+    const size_t count = std::min<size_t>(bytes.size(), data_remaining_);
+    chip_.write_block(data_address_, bytes.first(count));
+    chip_.clock().advance(usb_transfer_time(count));
+    data_address_ += static_cast<uint32_t>(count);
+    data_remaining_ -= static_cast<uint32_t>(count);
+    bytes = bytes.subspan(count);
+}
+
+void MonitorSession::execute(const Command& command) {
+    if (trace_) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%8.6f %c %08X,%08X", chip_.clock().seconds(), command.letter,
+                      command.address, command.value);
+        trace_(text);
+    }
+    const uint64_t resets_before = chip_.stats().resets;
+    switch (command.letter) {
+    case 'N':
+        round_trip();
+        terminal_mode_ = false;
+        reply("\n\r");
+        break;
+    case 'T':
+        round_trip();
+        reply(terminal_mode_ ? "\n\r\n\r>" : "\n\r>");
+        terminal_mode_ = true;
+        break;
+    case 'V':
+        round_trip();
+        reply(std::string(kMonitorVersion) + "\n\r");
+        if (terminal_mode_) reply(">");
+        break;
+    case 'o': read_and_reply(command, 1); break;
+    case 'h': read_and_reply(command, 2); break;
+    case 'w': read_and_reply(command, 4); break;
+    case 'O':
+    case 'H':
+    case 'W': {
+        const unsigned size = command.letter == 'O' ? 1 : command.letter == 'H' ? 2 : 4;
+        chip_.write(command.address, size, command.value);
+        if (terminal_mode_) prompt();
+        break;
+    }
+    case 'S':
+        data_address_ = command.address;
+        data_remaining_ = command.value;
+        break;
+    case 'R':
+        round_trip();
+        chip_.clock().advance(usb_transfer_time(command.value));
+        send_memory(command.address, command.value);
+        break;
+    case 'G': {
+        round_trip();
+        const RunResult result = chip_.go(command.address);
+        if (!result.returned() && log_) {
+            char text[160];
+            std::snprintf(text, sizeof text, "code started at 0x%08X %s (pc 0x%08X%s%s)", command.address,
+                          outcome_text(result.outcome), result.pc, result.detail.empty() ? "" : ", ",
+                          result.detail.c_str());
+            log_(text);
+        }
+        if (terminal_mode_) prompt();
+        break;
+    }
+    }
+    // A reset restarts the monitor in its initial mode.
+    if (chip_.stats().resets != resets_before) terminal_mode_ = false;
+}
+
+void MonitorSession::read_and_reply(const Command& command, unsigned size) {
+    round_trip();
+    const uint32_t value = chip_.read(command.address, size);
+    if (terminal_mode_) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%0*X\n\r>", static_cast<int>(size * 2), value);
+        reply(text);
+        return;
+    }
+    std::array<uint8_t, 4> bytes{};
+    for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    if (sink_.send({bytes.data(), size})) chip_.stats().bytes_out += size;
+}
+
+void MonitorSession::send_memory(uint32_t address, uint32_t length) {
+    std::vector<uint8_t> chunk;
+    uint64_t remaining = length;
+    while (remaining > 0) {
+        chunk.resize(static_cast<size_t>(std::min<uint64_t>(remaining, kReadChunk)));
+        chip_.read_block(address, chunk);
+        if (!sink_.send(chunk)) return;  // the host left mid-reply
+        chip_.stats().bytes_out += chunk.size();
+        address += static_cast<uint32_t>(chunk.size());
+        remaining -= chunk.size();
+    }
+}
+
+void MonitorSession::reply(std::string_view text) {
+    if (sink_.send({reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
+        chip_.stats().bytes_out += text.size();
+    }
+}
+
+void MonitorSession::prompt() {
+    round_trip();
+    reply("\n\r>");
+}
+
+void MonitorSession::round_trip() { chip_.clock().advance(kReplyRoundTrip); }
+
+}  // namespace castorel::sim

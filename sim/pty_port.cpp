@@ -1,0 +1,92 @@
+#include "sim/pty_port.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace castorel::sim {
+
+namespace {
+
+// A host that keeps the port open but stops reading loses the rest of a reply after this long.
+constexpr int kSendStallLimitMs = 10000;
+
+std::system_error os_error(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+
+}  // namespace
+
+PtyPort::PtyPort(const sigset_t& signal_mask) : wait_mask_(signal_mask) {
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw os_error("openpty");
+    termios settings{};
+    if (tcgetattr(slave, &settings) == 0) {
+        cfmakeraw(&settings);
+        tcsetattr(slave, TCSANOW, &settings);
+    }
+    ::close(slave);
+    slave_path_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyPort::~PtyPort() { close(); }
+
+void PtyPort::close() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+PtyPort::ReadResult PtyPort::read(std::span<uint8_t> buffer, size_t& received, int timeout_ms) {
+    received = 0;
+    if (master_ < 0) return ReadResult::HostAbsent;
+    pollfd descriptor{master_, POLLIN, 0};
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    const int ready = ppoll(&descriptor, 1, timeout_ms < 0 ? nullptr : &timeout, &wait_mask_);
+    if (ready <= 0) return ReadResult::NoData;  // timeout or a signal
+    const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+    if (n > 0) {
+        received = static_cast<size_t>(n);
+        return ReadResult::Data;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return ReadResult::NoData;
+    return ReadResult::HostAbsent;  // EIO: no process has the slave open
+}
+
+bool PtyPort::send(std::span<const uint8_t> bytes) {
+    while (!bytes.empty() && master_ >= 0) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        // The pty buffer is full: wait until the host reads.
+        pollfd descriptor{master_, POLLOUT, 0};
+        timespec timeout{kSendStallLimitMs / 1000, 0};
+        const int ready = ppoll(&descriptor, 1, &timeout, &wait_mask_);
+        if (ready == 0) return false;
+        if (ready < 0) return false;  // only a stop signal interrupts the wait
+        if (ready > 0 && (descriptor.revents & (POLLERR | POLLHUP))) return false;
+    }
+    return bytes.empty();
+}
+
+void replace_symlink(const std::string& target, const std::string& link) {
+    const std::string temporary = link + ".tmp" + std::to_string(getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) throw os_error(("symlink " + temporary).c_str());
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        const auto error = os_error(("rename to " + link).c_str());
+        ::unlink(temporary.c_str());
+        throw error;
+    }
+}
+
+}  // namespace castorel::sim
