@@ -195,5 +195,7 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, U
   }
   bool failed = false;
   const LRESULT result = self->GuardedWindowProc(msg, wp, lp, failed);
-  return failed ? ::DefSubclassProc(hwnd, msg, wp, lp) : result;
+  if (!failed) return result;
+  // A failed paint still has to be painted, or it would come back at once.
+  return msg == WM_PAINT ? ::DefSubclassProc(hwnd, msg, wp, lp) : 0;
 }
