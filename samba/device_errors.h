@@ -1,0 +1,35 @@
+#pragma once
+// Device-level error codes of the SAM-BA monitor client. They come back through the
+// boot library's error-code out-parameter with a success HRESULT, and end a programming run
+// as its result code, so they keep clear of the run's own codes (0, -1, 2, 3, 4, 5, 0xF003)
+// and of small applet status words.
+
+#include <cstdint>
+
+namespace castorel::DeviceError {
+
+constexpr std::int32_t kNone = 0;
+// No complete reply within the time limit: the device stalled or went silent.
+constexpr std::int32_t kTimeout = 0xE001;
+// The port reported a hang-up or an I/O error: the device was unplugged or reset.
+constexpr std::int32_t kPortLost = 0xE002;
+// The device name maps to no port, or the port could not be opened.
+constexpr std::int32_t kOpenFailed = 0xE003;
+// The handle is not one that Open returned, or it was closed.
+constexpr std::int32_t kBadHandle = 0xE004;
+// The device sent bytes that fit no reply: the link is out of step.
+constexpr std::int32_t kProtocol = 0xE005;
+
+// A short English description for messages, or nullptr when the code is not one of these.
+constexpr const char* Describe(std::int32_t code) {
+  switch (code) {
+    case kTimeout: return "the device did not answer in time";
+    case kPortLost: return "the connection to the device was lost";
+    case kOpenFailed: return "the device port could not be opened";
+    case kBadHandle: return "the device handle is not open";
+    case kProtocol: return "the device sent an unexpected answer";
+    default: return nullptr;
+  }
+}
+
+}  // namespace castorel::DeviceError

@@ -1,0 +1,295 @@
+// SAM-BA monitor client: binary-mode commands (8 upper-case hex digits, '#'-terminated),
+// one write request per command and a separate one for S data, a time limit on every reply.
+
+#include "samba/samba_client.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "samba/device_errors.h"
+
+namespace castorel {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
+constexpr std::size_t kFlashPageBytes = 256;
+constexpr std::string_view kLeavingTerminalMode = "\n\r";
+// Bytes of leftover input dropped at open before giving up on a chattering device.
+constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+
+std::string Command(char letter, std::uint32_t address) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%c%08X#", letter, address);
+  return text.data();
+}
+
+std::string Command(char letter, std::uint32_t address, std::uint32_t argument) {
+  std::array<char, 24> text{};
+  std::snprintf(text.data(), text.size(), "%c%08X,%08X#", letter, address, argument);
+  return text.data();
+}
+
+// Word read: the length field is ignored by the monitor; ",4" as the peers send it.
+std::string ReadCommand(std::uint32_t address) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "w%08X,4#", address);
+  return text.data();
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::int32_t FromStatus(PortStatus status) {
+  switch (status) {
+    case PortStatus::kOk: return DeviceError::kNone;
+    case PortStatus::kTimeout: return DeviceError::kTimeout;
+    case PortStatus::kLost: return DeviceError::kPortLost;
+  }
+  return DeviceError::kPortLost;
+}
+
+// Runs a boot-library operation, turning escaping exceptions into HRESULTs: nothing may
+// cross the COM boundary above.
+template <typename Operation>
+HResult Guarded(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return kEOutOfMemory;
+  } catch (...) {
+    return kEFail;
+  }
+}
+
+}  // namespace
+
+struct SambaClient::Connection {
+  Connection(std::unique_ptr<SerialPort> p, const SambaTimeouts& t, std::int32_t why)
+      : port(std::move(p)), timeouts(t), failure(why) {}
+
+  // The first device error sticks: after a timeout or stray bytes the stream is out of
+  // step, and later replies could be taken for the wrong command.
+  std::int32_t Fail(std::int32_t code) {
+    if (code != DeviceError::kNone && failure == DeviceError::kNone) failure = code;
+    return failure != DeviceError::kNone ? failure : code;
+  }
+
+  std::int32_t Send(std::span<const std::uint8_t> bytes) {
+    const milliseconds limit = timeouts.write + milliseconds(bytes.size() / 100);
+    return Fail(FromStatus(port->Write(bytes, limit)));
+  }
+
+  std::int32_t Await(std::span<std::uint8_t> reply, milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t got = 0;
+    while (got < reply.size()) {
+      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+      if (left <= milliseconds::zero()) return Fail(DeviceError::kTimeout);
+      const PortRead r = port->Read(reply.subspan(got), left);
+      got += r.count;
+      if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+      if (r.status == PortStatus::kTimeout && got < reply.size()) return Fail(DeviceError::kTimeout);
+    }
+    return DeviceError::kNone;
+  }
+
+  // Nothing may be waiting before a command that answers: such bytes would be read as
+  // its reply.
+  std::int32_t ExpectQuiet() {
+    std::uint8_t stray = 0;
+    const PortRead r = port->Read({&stray, 1}, milliseconds::zero());
+    if (r.count > 0) return Fail(DeviceError::kProtocol);
+    if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+    return DeviceError::kNone;
+  }
+
+  std::int32_t Query(const std::string& command, std::span<std::uint8_t> reply, milliseconds limit) {
+    if (const std::int32_t e = ExpectQuiet()) return e;
+    if (const std::int32_t e = Send(Bytes(command))) return e;
+    return Await(reply, limit);
+  }
+
+  std::int32_t Handshake() {
+    // Drop whatever an interrupted session left in the device's output.
+    std::array<std::uint8_t, 256> junk{};
+    for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
+      const PortRead r = port->Read(junk, milliseconds::zero());
+      if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+      if (r.count == 0) break;
+      dropped += r.count;
+    }
+    if (const std::int32_t e = Send(Bytes("N#"))) return e;
+    // Binary mode answers N# with nothing, or with "\n\r" when it left terminal mode.
+    std::array<std::uint8_t, 2> answer{};
+    const PortRead r = port->Read(answer, timeouts.handshake);
+    if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+    const std::string_view got(reinterpret_cast<const char*>(answer.data()), r.count);
+    if (!got.empty() && got != kLeavingTerminalMode) return Fail(DeviceError::kProtocol);
+    return DeviceError::kNone;
+  }
+
+  std::unique_ptr<SerialPort> port;
+  const SambaTimeouts& timeouts;
+  std::int32_t failure;
+  std::uint64_t bytesSinceGo = 0;
+};
+
+SambaEnvironment SambaEnvironment::Platform() {
+  SambaEnvironment environment;
+  environment.scan = [] { return ScanUsbMonitors(); };
+  environment.openPort = [](const std::string& path) { return OpenSerialPort(path); };
+  return environment;
+}
+
+SambaClient::SambaClient() : SambaClient(SambaEnvironment::Platform()) {}
+
+SambaClient::SambaClient(SambaEnvironment environment) : environment_(std::move(environment)) {}
+
+SambaClient::~SambaClient() = default;
+
+SambaClient::Connection* SambaClient::Find(std::int32_t handle) {
+  const auto it = connections_.find(handle);
+  return it == connections_.end() ? nullptr : it->second.get();
+}
+
+HResult SambaClient::Close(std::int32_t handle) {
+  return Guarded([&] { return connections_.erase(handle) == 1 ? kSOk : kEInvalidArg; });
+}
+
+HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
+  if (!deviceName || !handle) return kEPointer;
+  return Guarded([&] {
+    const std::string_view name(deviceName);
+    std::string path(name);
+    if (IsUsbMonitorName(name)) path = FindMonitorPath(environment_.scan(), name);
+
+    std::unique_ptr<SerialPort> port = path.empty() ? nullptr : environment_.openPort(path);
+    const std::int32_t failure = port ? DeviceError::kNone : DeviceError::kOpenFailed;
+    auto connection = std::make_unique<Connection>(std::move(port), environment_.timeouts, failure);
+    if (connection->port) connection->Handshake();
+
+    const std::int32_t id = nextHandle_++;
+    connections_.emplace(id, std::move(connection));
+    *handle = id;
+    return kSOk;
+  });
+}
+
+HResult SambaClient::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
+                               std::int32_t* errorCode) {
+  if (!errorCode) return kEPointer;
+  if (address % 4 != 0) return kEInvalidArg;
+  return Guarded([&] {
+    Connection* c = Find(handle);
+    if (!c) *errorCode = DeviceError::kBadHandle;
+    else if (c->failure) *errorCode = c->failure;
+    else *errorCode = c->Send(Bytes(Command('W', address, value)));
+    return kSOk;
+  });
+}
+
+HResult SambaClient::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
+                                std::int32_t count, std::int32_t* errorCode) {
+  if (!errorCode) return kEPointer;
+  if (count < 0) return kEInvalidArg;
+  if (!bytes && count > 0) return kEPointer;
+  if (static_cast<std::uint64_t>(address) + static_cast<std::uint64_t>(count) > 0x1'0000'0000ULL) {
+    return kEInvalidArg;
+  }
+  return Guarded([&] {
+    Connection* c = Find(handle);
+    if (!c) {
+      *errorCode = DeviceError::kBadHandle;
+      return kSOk;
+    }
+    *errorCode = c->failure;
+    const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(count));
+    for (std::size_t done = 0; *errorCode == DeviceError::kNone && done < data.size();) {
+      const std::size_t piece = std::min(kBlockPiece, data.size() - done);
+      const auto at = static_cast<std::uint32_t>(address + done);
+      *errorCode = c->Send(Bytes(Command('S', at, static_cast<std::uint32_t>(piece))));
+      if (*errorCode == DeviceError::kNone) *errorCode = c->Send(data.subspan(done, piece));
+      done += piece;
+      c->bytesSinceGo += piece;
+    }
+    return kSOk;
+  });
+}
+
+HResult SambaClient::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
+                              std::int32_t* errorCode) {
+  if (!value || !errorCode) return kEPointer;
+  if (address % 4 != 0) return kEInvalidArg;
+  return Guarded([&] {
+    Connection* c = Find(handle);
+    if (!c) {
+      *errorCode = DeviceError::kBadHandle;
+      return kSOk;
+    }
+    *errorCode = c->failure;
+    std::array<std::uint8_t, 4> reply{};
+    if (*errorCode == DeviceError::kNone) {
+      *errorCode = c->Query(ReadCommand(address), reply, c->timeouts.reply);
+    }
+    if (*errorCode == DeviceError::kNone) {
+      *value = static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8 |
+               static_cast<std::uint32_t>(reply[2]) << 16 | static_cast<std::uint32_t>(reply[3]) << 24;
+    }
+    return kSOk;
+  });
+}
+
+HResult SambaClient::Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) {
+  if (!errorCode) return kEPointer;
+  return Guarded([&] {
+    Connection* c = Find(handle);
+    if (!c) {
+      *errorCode = DeviceError::kBadHandle;
+      return kSOk;
+    }
+    *errorCode = c->failure;
+    if (*errorCode == DeviceError::kNone) *errorCode = c->Send(Bytes(Command('G', address)));
+    if (*errorCode == DeviceError::kNone) {
+      // G has no reply. The monitor takes the next command only once the code has returned,
+      // so the answer to a word read marks the end of the run.
+      const std::uint64_t pages = (c->bytesSinceGo + kFlashPageBytes - 1) / kFlashPageBytes;
+      const milliseconds limit =
+          c->timeouts.goBase + c->timeouts.goPerPage * static_cast<std::int64_t>(pages);
+      std::array<std::uint8_t, 4> reply{};
+      *errorCode = c->Query(ReadCommand(address & ~3u), reply, limit);
+      c->bytesSinceGo = 0;
+    }
+    return kSOk;
+  });
+}
+
+HResult SambaClient::Scan(char** names) {
+  if (!names) return kEPointer;
+  return Guarded([&] {
+    std::vector<MonitorPort> ports = environment_.scan();
+    // A name that does not fit its buffer would be cut into one that opens nothing.
+    std::erase_if(ports, [](const MonitorPort& p) {
+      return p.name.empty() || p.name.size() >= static_cast<std::size_t>(kScanNameBytes);
+    });
+    const std::size_t count = std::min(ports.size(), static_cast<std::size_t>(kScanSlots - 1));
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!names[i]) return kEPointer;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(names[i], ports[i].name.c_str(), ports[i].name.size() + 1);
+    }
+    names[count] = nullptr;
+    return kSOk;
+  });
+}
+
+}  // namespace castorel

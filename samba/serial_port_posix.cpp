@@ -1,0 +1,159 @@
+// Serial port over a POSIX terminal device (USB CDC ttyACM or a pty): raw mode, non-blocking
+// descriptor, poll() against a deadline for every wait.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "samba/serial_port.h"
+
+namespace castorel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Milliseconds left until `deadline`, rounded up so a wait never ends early.
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 60'000 ? 60'000 : static_cast<int>(ms);
+}
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  explicit PosixSerialPort(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+  PortStatus Write(std::span<const std::uint8_t> bytes,
+                   std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return PortStatus::kLost;
+      const PortStatus waited = WaitFor(POLLOUT, deadline);
+      if (waited != PortStatus::kOk) return waited;
+    }
+    return PortStatus::kOk;
+  }
+
+  PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    PortRead result;
+    while (result.count < buffer.size()) {
+      const ssize_t n = ::read(fd_.get(), buffer.data() + result.count, buffer.size() - result.count);
+      if (n > 0) {
+        result.count += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // A pty whose other side has gone reads EIO, a vanished ttyACM reads 0 or EIO.
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        result.status = PortStatus::kLost;
+        return result;
+      }
+      result.status = WaitFor(POLLIN, deadline);
+      if (result.status != PortStatus::kOk) return result;
+    }
+    return result;
+  }
+
+ private:
+  PortStatus WaitFor(short events, Clock::time_point deadline) {
+    for (;;) {
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0) return PortStatus::kTimeout;
+      pollfd p{fd_.get(), events, 0};
+      const int r = ::poll(&p, 1, left);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return PortStatus::kLost;
+      }
+      if (r == 0) continue;  // re-checks the deadline
+      if (p.revents & (POLLERR | POLLNVAL)) return PortStatus::kLost;
+      // POLLHUP alone may still have buffered bytes to read; the read then reports the loss.
+      return PortStatus::kOk;
+    }
+  }
+
+  FileDescriptor fd_;
+};
+
+void SetReason(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string* why) {
+  if (path.empty()) {
+    SetReason(why, "no port name");
+    return nullptr;
+  }
+  const int raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (raw < 0) {
+    SetReason(why, path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  FileDescriptor fd(raw);
+
+  // Only a terminal device is a port; writing commands into a regular file would damage it.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode) || !::isatty(fd.get())) {
+    SetReason(why, path + ": not a serial port");
+    return nullptr;
+  }
+
+  termios tio{};
+  if (::tcgetattr(fd.get(), &tio) != 0) {
+    SetReason(why, path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  // Binary data must pass untouched: no echo, no CR/LF translation, no line buffering.
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSTOPB | PARENB);
+  // With VMIN 0 an empty read returns 0, which could not be told from a hang-up; with
+  // VMIN 1 and O_NONBLOCK it fails with EAGAIN, and 0 means the device is gone.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, B115200);  // CDC ignores the rate; a real UART gets the monitor's
+  ::cfsetospeed(&tio, B115200);
+  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
+    SetReason(why, path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  ::tcflush(fd.get(), TCIOFLUSH);  // drop what an earlier session left behind
+
+  return std::make_unique<PosixSerialPort>(std::move(fd));
+}
+
+}  // namespace castorel

@@ -1,0 +1,193 @@
+// Serial port over a Win32 COM port (usbser.sys, or a Wine COM port on a pty). Reads loop on
+// ReadFile with finite total timeouts; no WaitCommEvent and no modem-line call is relied on,
+// since both fail on Wine's pty ports.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "samba/serial_port.h"
+
+namespace castorel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kInitialWriteLimit = 2000;
+
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  ScopedHandle& operator=(ScopedHandle&&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
+DWORD ClampMilliseconds(std::chrono::milliseconds ms) {
+  if (ms.count() <= 0) return 0;
+  return ms.count() > 600'000 ? 600'000 : static_cast<DWORD>(ms.count());
+}
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  explicit Win32SerialPort(ScopedHandle handle) : handle_(std::move(handle)) {}
+
+  PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
+    if (!SetTimeouts(currentReadLimit_, ClampMilliseconds(timeout))) return PortStatus::kLost;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+      if (!::WriteFile(handle_.get(), bytes.data() + done, chunk, &written, nullptr)) {
+        return PortStatus::kLost;
+      }
+      // A write cut short by the write timeout: the device takes no data.
+      if (written == 0) return PortStatus::kTimeout;
+      done += written;
+    }
+    return PortStatus::kOk;
+  }
+
+  PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    PortRead result;
+    const auto deadline = Clock::now() + timeout;
+    bool first = true;
+    while (result.count < buffer.size()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      // A zero limit only takes what is queued; after the first pass it means time is up.
+      if (left.count() <= 0 && !first) {
+        result.status = PortStatus::kTimeout;
+        return result;
+      }
+      const DWORD limit = ClampMilliseconds(left);
+      if (!SetTimeouts(limit == 0 ? kReadNow : limit, currentWriteLimit_)) {
+        result.status = PortStatus::kLost;
+        return result;
+      }
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - result.count, 1u << 20));
+      if (!::ReadFile(handle_.get(), buffer.data() + result.count, want, &got, nullptr)) {
+        result.status = PortStatus::kLost;
+        return result;
+      }
+      result.count += got;
+      if (limit == 0) {
+        if (result.count < buffer.size()) result.status = PortStatus::kTimeout;
+        return result;
+      }
+      first = false;
+    }
+    return result;
+  }
+
+ private:
+  static constexpr DWORD kReadNow = MAXDWORD;
+
+  // Total timeouts only: ReadFile returns when the request is full or the limit has run out.
+  // The values are kept, so the common case sets them once.
+  bool SetTimeouts(DWORD readLimit, DWORD writeLimit) {
+    if (readLimit == currentReadLimit_ && writeLimit == currentWriteLimit_) return true;
+    COMMTIMEOUTS t{};
+    if (readLimit == kReadNow) {
+      t.ReadIntervalTimeout = MAXDWORD;  // with both others zero: return at once
+    } else {
+      t.ReadTotalTimeoutConstant = readLimit;
+    }
+    t.WriteTotalTimeoutConstant = writeLimit == 0 ? 1 : writeLimit;
+    if (!::SetCommTimeouts(handle_.get(), &t)) return false;
+    currentReadLimit_ = readLimit;
+    currentWriteLimit_ = writeLimit;
+    return true;
+  }
+
+  ScopedHandle handle_;
+  // As OpenSerialPort leaves them.
+  DWORD currentReadLimit_ = kReadNow;
+  DWORD currentWriteLimit_ = kInitialWriteLimit;
+};
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  }
+  return wide;
+}
+
+// "COM9" -> "\\.\COM9" (needed from COM10 on, harmless below); device paths stay as given.
+std::wstring DevicePath(const std::string& name) {
+  std::wstring wide = Widen(name);
+  if (wide.rfind(L"\\\\", 0) == 0) return wide;
+  return L"\\\\.\\" + wide;
+}
+
+void SetReason(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string* why) {
+  if (path.empty()) {
+    SetReason(why, "no port name");
+    return nullptr;
+  }
+  ScopedHandle handle(::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  if (!handle.valid()) {
+    SetReason(why, path + ": cannot open (error " + std::to_string(::GetLastError()) + ")");
+    return nullptr;
+  }
+  if (::GetFileType(handle.get()) != FILE_TYPE_CHAR) {
+    SetReason(why, path + ": not a serial port");
+    return nullptr;
+  }
+
+  // 115200 8N1, binary, no flow control. A CDC port ignores the rate, and a port that
+  // refuses the settings may still carry the data, so a failure here is not fatal.
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
+  if (::GetCommState(handle.get(), &dcb)) {
+    dcb.BaudRate = CBR_115200;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    ::SetCommState(handle.get(), &dcb);
+  }
+  // Without finite timeouts a silent device would block ReadFile for good; that one is fatal.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.WriteTotalTimeoutConstant = kInitialWriteLimit;
+  if (!::SetCommTimeouts(handle.get(), &timeouts)) {
+    SetReason(why, path + ": cannot set time limits (error " + std::to_string(::GetLastError()) + ")");
+    return nullptr;
+  }
+  ::PurgeComm(handle.get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
+  return std::make_unique<Win32SerialPort>(std::move(handle));
+}
+
+}  // namespace castorel

@@ -1,0 +1,167 @@
+// Boot monitors on Windows: COM ports of USB devices 03EB:6124 (SetupAPI), then the ports a
+// setting names (a Wine COM port has no USB identity), each as "\usb\COMn".
+
+#include <windows.h>
+#include <initguid.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+#include <string>
+#include <utility>
+
+#include "samba/serial_port.h"
+#include "samba/usb_monitor_scan.h"
+#include "samba/usb_monitor_scan_win32.h"
+
+namespace castorel {
+namespace {
+
+constexpr wchar_t kSettingsKey[] = L"Software\\Velkora\\Castorel";
+constexpr wchar_t kSettingsValue[] = L"SambaPorts";
+constexpr wchar_t kSambaHardwareId[] = L"VID_03EB&PID_6124";
+
+class ScopedDeviceList {
+ public:
+  explicit ScopedDeviceList(HDEVINFO list) : list_(list) {}
+  ~ScopedDeviceList() {
+    if (list_ != INVALID_HANDLE_VALUE) ::SetupDiDestroyDeviceInfoList(list_);
+  }
+  ScopedDeviceList(const ScopedDeviceList&) = delete;
+  ScopedDeviceList& operator=(const ScopedDeviceList&) = delete;
+  HDEVINFO get() const { return list_; }
+
+ private:
+  HDEVINFO list_;
+};
+
+class ScopedKey {
+ public:
+  ScopedKey() = default;
+  ~ScopedKey() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  HKEY* out() { return &key_; }
+  HKEY get() const { return key_; }
+  void reset(HKEY key) {
+    if (key_) ::RegCloseKey(key_);
+    key_ = key == INVALID_HANDLE_VALUE ? nullptr : key;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                          nullptr);
+  }
+  return text;
+}
+
+std::wstring Upper(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
+  return text;
+}
+
+// A REG_SZ value, or empty.
+std::wstring ReadStringValue(HKEY key, const wchar_t* name) {
+  DWORD type = 0;
+  DWORD bytes = 0;
+  if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) {
+    return {};
+  }
+  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return text;
+}
+
+std::vector<std::string> UsbMonitorComPorts() {
+  std::vector<std::string> ports;
+  ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
+  if (devices.get() == INVALID_HANDLE_VALUE) return ports;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof(device);
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.get(), i, &device); ++i) {
+    wchar_t ids[2048] = {};
+    if (!::SetupDiGetDeviceRegistryPropertyW(devices.get(), &device, SPDRP_HARDWAREID, nullptr,
+                                             reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t),
+                                             nullptr)) {
+      continue;
+    }
+    bool monitor = false;
+    for (const wchar_t* id = ids; *id; id += wcslen(id) + 1) {
+      if (Upper(id).find(kSambaHardwareId) != std::wstring::npos) monitor = true;
+    }
+    if (!monitor) continue;
+    ScopedKey key;
+    key.reset(::SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    if (!key.get()) continue;
+    const std::wstring portName = ReadStringValue(key.get(), L"PortName");
+    if (!portName.empty()) ports.push_back(Narrow(portName));
+  }
+  return ports;
+}
+
+// "\\.\COM9" and "com9" both name COM9.
+std::string PortKey(std::string port) {
+  if (port.rfind("\\\\.\\", 0) == 0) port.erase(0, 4);
+  std::transform(port.begin(), port.end(), port.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return port;
+}
+
+// A named port counts as attached when it opens.
+bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr; }
+
+}  // namespace
+
+// The ports to report as boot monitors although they have no USB identity: the environment
+// variable, then the per-user registry value, both ';'-separated.
+std::vector<std::string> ConfiguredMonitorPorts() {
+  std::vector<std::string> ports;
+  const DWORD length = ::GetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", nullptr, 0);
+  if (length > 0) {
+    std::wstring value(length, L'\0');
+    value.resize(::GetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", value.data(), length));
+    for (std::string& port : SplitPortList(Narrow(value))) ports.push_back(std::move(port));
+  }
+  ScopedKey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
+    for (std::string& port : SplitPortList(Narrow(ReadStringValue(key.get(), kSettingsValue)))) {
+      ports.push_back(std::move(port));
+    }
+  }
+  return ports;
+}
+
+std::vector<MonitorPort> ScanUsbMonitors() {
+  std::vector<MonitorPort> monitors;
+  const auto add = [&](const std::string& port) {
+    const std::string key = PortKey(port);
+    if (key.empty()) return;
+    for (const MonitorPort& known : monitors) {
+      if (known.path == key) return;
+    }
+    monitors.push_back({std::string(kUsbMonitorPrefix) + key, key});
+  };
+  for (const std::string& port : UsbMonitorComPorts()) add(port);
+  for (const std::string& port : ConfiguredMonitorPorts()) {
+    if (PortOpens(port)) add(port);
+  }
+  return monitors;
+}
+
+}  // namespace castorel

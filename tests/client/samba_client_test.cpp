@@ -1,0 +1,329 @@
+// The SAM-BA monitor client against a scripted monitor: command bytes, handshake variants,
+// time limits, short and stray replies, lost ports, argument checks and the scan table.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "samba/device_errors.h"
+#include "samba/samba_client.h"
+#include "tests/client/fake_monitor_port.h"
+
+namespace castorel {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::FakeMonitor;
+using testing::FakeMonitorPort;
+
+constexpr std::uint32_t kChipIdAddress = 0xFFFFF240;
+
+class SambaClientTest : public ::testing::Test {
+ protected:
+  SambaClientTest() {
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
+    SambaEnvironment environment;
+    environment.scan = [this] { return ports_; };
+    environment.openPort = [this](const std::string& path) -> std::unique_ptr<SerialPort> {
+      openedPaths_.push_back(path);
+      if (!portAvailable_) return nullptr;
+      return std::make_unique<FakeMonitorPort>(monitor_);
+    };
+    environment.timeouts = timeouts_;
+    client_ = std::make_unique<SambaClient>(std::move(environment));
+  }
+
+  std::int32_t OpenDevice(const char* name = "/dev/ttyACM0") {
+    std::int32_t handle = 0;
+    EXPECT_EQ(client_->Open(name, &handle), kSOk);
+    return handle;
+  }
+
+  std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) {
+    std::int32_t error = -1;
+    EXPECT_EQ(client_->ReadWord(handle, value, kChipIdAddress, &error), kSOk);
+    return error;
+  }
+
+  // Writes after the handshake.
+  std::vector<std::string> CommandWrites() const {
+    return {monitor_->writes.begin() + 1, monitor_->writes.end()};
+  }
+
+  std::shared_ptr<FakeMonitor> monitor_ = std::make_shared<FakeMonitor>();
+  SambaTimeouts timeouts_{milliseconds(100), milliseconds(1000), milliseconds(2000), milliseconds(500),
+                          milliseconds(12)};
+  std::vector<MonitorPort> ports_;
+  std::vector<std::string> openedPaths_;
+  bool portAvailable_ = true;
+  std::unique_ptr<SambaClient> client_;
+};
+
+TEST_F(SambaClientTest, HandshakeAcceptsBothAnswersOfABinaryModeMonitor) {
+  for (const char* answer : {"", "\n\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(answer)));
+    monitor_ = std::make_shared<FakeMonitor>();
+    monitor_->handshakeAnswer = answer;
+    monitor_->SetWord(kChipIdAddress, 0x270B0940);
+    const std::int32_t handle = OpenDevice();
+    ASSERT_FALSE(monitor_->writes.empty());
+    EXPECT_EQ(monitor_->writes.front(), "N#");
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0940u);
+  }
+}
+
+TEST_F(SambaClientTest, ForeignHandshakeAnswerFailsEveryLaterCall) {
+  monitor_->handshakeAnswer = "N#";  // an echoing port, not a monitor
+  const std::int32_t handle = OpenDevice();
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kProtocol);
+  EXPECT_EQ(monitor_->writes.size(), 1u) << "nothing may be sent past a failed handshake";
+}
+
+TEST_F(SambaClientTest, CommandsCarryEightUpperCaseHexDigitsAndGoWaitsForTheMonitor) {
+  const std::int32_t handle = OpenDevice();
+  std::int32_t error = -1;
+  ASSERT_EQ(client_->WriteWord(handle, 0x5A000501, 0xFFFFFF64, &error), kSOk);
+  EXPECT_EQ(error, 0);
+  std::uint32_t value = 0;
+  EXPECT_EQ(ReadChipId(handle, &value), 0);
+  EXPECT_EQ(value, 0x270B0A40u);
+  ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(CommandWrites(), (std::vector<std::string>{"WFFFFFF64,5A000501#", "wFFFFF240,4#", "G00202000#",
+                                                        "w00202000,4#"}));
+  EXPECT_EQ(monitor_->Word(0xFFFFFF64), 0x5A000501u);
+  EXPECT_EQ(monitor_->goAddresses, std::vector<std::uint32_t>{0x00202000});
+}
+
+TEST_F(SambaClientTest, WriteBlockSendsDataApartFromItsCommandInPieces) {
+  const std::int32_t handle = OpenDevice();
+  std::vector<std::uint8_t> data(2 * SambaClient::kBlockPiece + 5);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  std::int32_t error = -1;
+  ASSERT_EQ(client_->WriteBlock(handle, 0x00202100, data.data(), static_cast<std::int32_t>(data.size()), &error),
+            kSOk);
+  EXPECT_EQ(error, 0);
+  const std::vector<std::string> writes = CommandWrites();
+  ASSERT_EQ(writes.size(), 6u);
+  EXPECT_EQ(writes[0], "S00202100,00002000#");
+  EXPECT_EQ(writes[1].size(), SambaClient::kBlockPiece);
+  EXPECT_EQ(writes[2], "S00204100,00002000#");
+  EXPECT_EQ(writes[4], "S00206100,00000005#");
+  EXPECT_EQ(writes[5].size(), 5u);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    ASSERT_EQ(monitor_->memory[0x00202100 + static_cast<std::uint32_t>(i)], data[i]) << "byte " << i;
+  }
+
+  ASSERT_EQ(client_->WriteBlock(handle, 0x00202000, data.data(), 0, &error), kSOk);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(CommandWrites().size(), 6u) << "an empty block sends nothing";
+}
+
+TEST_F(SambaClientTest, GoTimeLimitCoversProgrammingEveryPageUploadedSinceTheLastGo) {
+  const std::int32_t handle = OpenDevice();
+  std::vector<std::uint8_t> buffer(64 * 1024 + 1, 0xA5);
+  std::int32_t error = -1;
+  client_->WriteBlock(handle, 0x00203000, buffer.data(), static_cast<std::int32_t>(buffer.size()), &error);
+  ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase + 257 * timeouts_.goPerPage);
+  client_->Go(handle, 0x00202000, &error);
+  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase) << "the pages were counted once";
+}
+
+TEST_F(SambaClientTest, SilenceEndsInATimeoutThatSticks) {
+  const std::int32_t handle = OpenDevice();
+  monitor_->silent = true;
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.reply);
+
+  // A late reply could now be taken for the next command's: nothing more goes out.
+  monitor_->silent = false;
+  const std::size_t sent = monitor_->writes.size();
+  std::int32_t error = 0;
+  client_->WriteWord(handle, 1, 0x00202004, &error);
+  EXPECT_EQ(error, DeviceError::kTimeout);
+  client_->Go(handle, 0x00202000, &error);
+  EXPECT_EQ(error, DeviceError::kTimeout);
+  EXPECT_EQ(monitor_->writes.size(), sent);
+}
+
+TEST_F(SambaClientTest, GoOnASilentMonitorTimesOut) {
+  const std::int32_t handle = OpenDevice();
+  monitor_->silent = true;
+  std::int32_t error = 0;
+  ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kTimeout);
+}
+
+TEST_F(SambaClientTest, RepliesArrivingInPiecesAreJoined) {
+  const std::int32_t handle = OpenDevice();
+  monitor_->maxBytesPerRead = 1;
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+  EXPECT_EQ(id, 0x270B0A40u);
+}
+
+TEST_F(SambaClientTest, ReplyCutShortIsATimeout) {
+  const std::int32_t handle = OpenDevice();
+  monitor_->replyBytesKept = 2;
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+}
+
+TEST_F(SambaClientTest, StrayBytesBeforeAQueryAreAProtocolError) {
+  const std::int32_t handle = OpenDevice();
+  monitor_->output.push_back('>');
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kProtocol);
+}
+
+TEST_F(SambaClientTest, LeftoverOutputOfAnEarlierSessionIsDroppedAtOpen) {
+  monitor_->output.assign(300, 0x55);
+  const std::int32_t handle = OpenDevice();
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+  EXPECT_EQ(id, 0x270B0A40u);
+}
+
+TEST_F(SambaClientTest, LostPortIsReportedOnWriteAndOnRead) {
+  {
+    const std::int32_t handle = OpenDevice();
+    monitor_->loseOnWrite = monitor_->writes.size();
+    std::int32_t error = 0;
+    client_->WriteWord(handle, 0, 0x00202004, &error);
+    EXPECT_EQ(error, DeviceError::kPortLost);
+    std::vector<std::uint8_t> data(16);
+    client_->WriteBlock(handle, 0x00202100, data.data(), 16, &error);
+    EXPECT_EQ(error, DeviceError::kPortLost);
+  }
+  monitor_ = std::make_shared<FakeMonitor>();
+  const std::int32_t handle = OpenDevice();
+  monitor_->lostOnRead = true;
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kPortLost);
+}
+
+TEST_F(SambaClientTest, HandlesThatAreNotOpenGiveADeviceError) {
+  std::uint32_t value = 0;
+  std::int32_t error = 0;
+  EXPECT_EQ(client_->ReadWord(42, &value, kChipIdAddress, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kBadHandle);
+  const std::int32_t handle = OpenDevice();
+  EXPECT_EQ(client_->Close(handle), kSOk);
+  EXPECT_EQ(client_->WriteWord(handle, 0, 0x00202004, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kBadHandle);
+  EXPECT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kBadHandle);
+  EXPECT_EQ(client_->Close(handle), kEInvalidArg);
+}
+
+TEST_F(SambaClientTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
+  const std::int32_t handle = OpenDevice();
+  const std::size_t sent = monitor_->writes.size();
+  std::uint32_t value = 0;
+  std::int32_t error = 0;
+  std::uint8_t byte = 0;
+  std::int32_t newHandle = 0;
+  struct Case {
+    const char* what;
+    HResult got;
+    HResult expected;
+  };
+  const Case cases[] = {
+      {"Open without handle", client_->Open("/dev/ttyACM0", nullptr), kEPointer},
+      {"Open without name", client_->Open(nullptr, &newHandle), kEPointer},
+      {"WriteWord without error", client_->WriteWord(handle, 0, 0x00202004, nullptr), kEPointer},
+      {"WriteWord unaligned", client_->WriteWord(handle, 0, 0x00202006, &error), kEInvalidArg},
+      {"ReadWord without value", client_->ReadWord(handle, nullptr, kChipIdAddress, &error), kEPointer},
+      {"ReadWord without error", client_->ReadWord(handle, &value, kChipIdAddress, nullptr), kEPointer},
+      {"ReadWord unaligned", client_->ReadWord(handle, &value, 0x00202001, &error), kEInvalidArg},
+      {"WriteBlock negative", client_->WriteBlock(handle, 0x00202000, &byte, -1, &error), kEInvalidArg},
+      {"WriteBlock without bytes", client_->WriteBlock(handle, 0x00202000, nullptr, 4, &error), kEPointer},
+      {"WriteBlock past 4 GB", client_->WriteBlock(handle, 0xFFFFFFFF, &byte, 2, &error), kEInvalidArg},
+      {"WriteBlock without error", client_->WriteBlock(handle, 0x00202000, &byte, 1, nullptr), kEPointer},
+      {"Go without error", client_->Go(handle, 0x00202000, nullptr), kEPointer},
+      {"Scan without table", client_->Scan(nullptr), kEPointer},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(monitor_->writes.size(), sent);
+}
+
+TEST_F(SambaClientTest, UnopenablePortsGiveAHandleThatReportsOpenFailed) {
+  ports_ = {{"\\usb\\ARM0", "/dev/ttyACM3"}};
+  struct Case {
+    const char* name;
+    bool portAvailable;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"\\usb\\ARM7", true, {}},                 // no such monitor now
+      {"", true, {}},                            // no name at all
+      {"/dev/ttyACM9", false, {"/dev/ttyACM9"}},  // the port refuses
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openedPaths_.clear();
+    portAvailable_ = c.portAvailable;
+    const std::int32_t handle = OpenDevice(c.name);
+    EXPECT_NE(handle, 0);
+    EXPECT_EQ(openedPaths_, c.opened);
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kOpenFailed);
+    EXPECT_EQ(client_->Close(handle), kSOk);
+  }
+}
+
+TEST_F(SambaClientTest, ScannedNamesOpenTheirPorts) {
+  ports_ = {{"\\usb\\ARM0", "/dev/ttyACM3"}, {"\\usb\\ARM1", "/tmp/sim/ttyACM-sim"}};
+  std::array<std::array<char, kScanNameBytes>, kScanSlots> buffers{};
+  std::array<char*, kScanSlots> table{};
+  for (int i = 0; i < kScanSlots; ++i) table[i] = buffers[i].data();
+  ASSERT_EQ(client_->Scan(table.data()), kSOk);
+  EXPECT_STREQ(table[0], "\\usb\\ARM0");
+  EXPECT_STREQ(table[1], "\\usb\\ARM1");
+  EXPECT_EQ(table[2], nullptr);
+
+  const std::int32_t handle = OpenDevice(table[1]);
+  EXPECT_EQ(openedPaths_, std::vector<std::string>{"/tmp/sim/ttyACM-sim"});
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+}
+
+TEST_F(SambaClientTest, ScanStaysInsideTheCallersTable) {
+  for (int i = 0; i < 25; ++i) ports_.push_back({"\\usb\\ARM" + std::to_string(i), "/dev/ttyACM" + std::to_string(i)});
+  ports_[1].name = "\\usb\\" + std::string(kScanNameBytes - 5, 'L');  // 256 chars: no room for the NUL
+  ports_[2].name = "\\usb\\" + std::string(kScanNameBytes - 6, 'K');  // 255 chars: fits
+
+  // Each buffer sits in a larger block whose tail must stay untouched.
+  constexpr char kGuard = '\x7E';
+  std::vector<std::vector<char>> buffers(kScanSlots, std::vector<char>(kScanNameBytes + 16, kGuard));
+  std::array<char*, kScanSlots + 1> table{};
+  table[kScanSlots] = reinterpret_cast<char*>(&table);  // beyond the 20 slots: must stay
+  for (int i = 0; i < kScanSlots; ++i) table[i] = buffers[i].data();
+  ASSERT_EQ(client_->Scan(table.data()), kSOk);
+
+  int named = 0;
+  while (named < kScanSlots && table[named]) ++named;
+  EXPECT_EQ(named, kScanSlots - 1) << "the last slot carries the terminating null";
+  EXPECT_EQ(std::string(table[0]), "\\usb\\ARM0");
+  EXPECT_EQ(std::string(table[1]).size(), static_cast<std::size_t>(kScanNameBytes - 1));
+  EXPECT_EQ(std::string(table[2]), "\\usb\\ARM3");
+  EXPECT_EQ(table[kScanSlots], reinterpret_cast<char*>(&table));
+  for (const std::vector<char>& buffer : buffers) {
+    for (std::size_t i = kScanNameBytes; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kGuard);
+  }
+
+  std::array<char*, kScanSlots> holes{};
+  holes[0] = buffers[0].data();  // the second slot is missing
+  EXPECT_EQ(client_->Scan(holes.data()), kEPointer);
+}
+
+}  // namespace
+}  // namespace castorel

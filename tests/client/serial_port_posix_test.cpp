@@ -1,0 +1,114 @@
+// The POSIX serial port on a pty: raw bytes both ways, time limits, hang-up, non-ports.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "samba/serial_port.h"
+
+namespace castorel {
+namespace {
+
+using std::chrono::milliseconds;
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
+    path_ = ::ttyname(slave);
+    ::close(slave);  // left in cooked mode on purpose: the port must set raw mode itself
+  }
+  void TearDown() override {
+    if (master_ >= 0) ::close(master_);
+  }
+  std::string DrainMaster() {
+    std::string got;
+    std::array<char, 256> buffer{};
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < 50; ++i) {
+      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      if (n > 0) got.append(buffer.data(), static_cast<std::size_t>(n));
+      else ::usleep(2000);
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST_F(PtyTest, BinaryBytesPassUnchangedBothWays) {
+  auto port = OpenSerialPort(path_);
+  ASSERT_NE(port, nullptr);
+  // LF, CR and a control character would be translated or swallowed in cooked mode.
+  const std::string sent("\x0A\x0D\x03\xFF\x00#", 6);
+  ASSERT_EQ(port->Write({reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()}, milliseconds(500)),
+            PortStatus::kOk);
+  EXPECT_EQ(DrainMaster(), sent) << "no echo, no CR/LF translation";
+
+  const std::string answer("\x0A\x0D\x11\x13", 4);
+  ASSERT_EQ(::write(master_, answer.data(), answer.size()), 4);
+  std::array<std::uint8_t, 4> got{};
+  const PortRead r = port->Read(got, milliseconds(1000));
+  EXPECT_EQ(r.status, PortStatus::kOk);
+  ASSERT_EQ(r.count, 4u);
+  EXPECT_EQ(std::string(got.begin(), got.end()), answer);
+}
+
+TEST_F(PtyTest, ReadReturnsWhatCameWhenTheLimitRunsOut) {
+  auto port = OpenSerialPort(path_);
+  ASSERT_NE(port, nullptr);
+  ASSERT_EQ(::write(master_, "ab", 2), 2);
+  std::array<std::uint8_t, 4> got{};
+  const auto start = std::chrono::steady_clock::now();
+  const PortRead r = port->Read(got, milliseconds(50));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, PortStatus::kTimeout);
+  EXPECT_EQ(r.count, 2u);
+  EXPECT_GE(waited, milliseconds(50));
+  EXPECT_LT(waited, milliseconds(5000)) << "the limit must end the wait";
+
+  const PortRead now = port->Read(got, milliseconds(0));
+  EXPECT_EQ(now.status, PortStatus::kTimeout);
+  EXPECT_EQ(now.count, 0u);
+}
+
+TEST_F(PtyTest, HangUpIsReportedAsLost) {
+  auto port = OpenSerialPort(path_);
+  ASSERT_NE(port, nullptr);
+  ::close(master_);
+  master_ = -1;
+  std::array<std::uint8_t, 4> got{};
+  EXPECT_EQ(port->Read(got, milliseconds(2000)).status, PortStatus::kLost);
+  const std::uint8_t byte = '#';
+  EXPECT_EQ(port->Write({&byte, 1}, milliseconds(500)), PortStatus::kLost);
+}
+
+TEST(SerialPortOpen, RefusesWhatIsNotASerialPort) {
+  const auto file = std::filesystem::temp_directory_path() / "castorel-not-a-port.bin";
+  std::ofstream(file) << "firmware";
+  std::string why;
+  EXPECT_EQ(OpenSerialPort(file.string(), &why), nullptr);
+  EXPECT_NE(why.find("not a serial port"), std::string::npos) << why;
+  std::ifstream in(file);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "firmware") << "the file must be left alone";
+  std::filesystem::remove(file);
+
+  EXPECT_EQ(OpenSerialPort("/nonexistent/ttyACM0"), nullptr);
+  EXPECT_EQ(OpenSerialPort(""), nullptr);
+}
+
+}  // namespace
+}  // namespace castorel

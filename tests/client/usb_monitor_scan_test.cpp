@@ -1,0 +1,81 @@
+// Finding boot monitors: sysfs identity on Linux, the port-list setting, name mapping.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "samba/usb_monitor_scan.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SysfsTree {
+ public:
+  SysfsTree() : root_(fs::temp_directory_path() / ("castorel-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+    fs::create_directories(root_ / "class" / "tty");
+  }
+  ~SysfsTree() { fs::remove_all(root_); }
+
+  // A tty whose device link points into a USB interface under a USB device with these IDs,
+  // laid out as the kernel does (class/tty/<tty>/device -> devices/<usb>/<usb>:1.0).
+  void AddUsbTty(const std::string& tty, const std::string& vendor, const std::string& product) {
+    const fs::path usb = root_ / "devices" / ("usb-" + tty);
+    fs::create_directories(usb / "1-1:1.0");
+    std::ofstream(usb / "idVendor") << vendor << "\n";
+    std::ofstream(usb / "idProduct") << product << "\n";
+    fs::create_directories(root_ / "class" / "tty" / tty);
+    fs::create_directory_symlink(usb / "1-1:1.0", root_ / "class" / "tty" / tty / "device");
+  }
+  void AddPlainTty(const std::string& tty) { fs::create_directories(root_ / "class" / "tty" / tty); }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+TEST(UsbMonitorScan, SysfsFindsOnlyTheMonitorsIdentityInNaturalOrder) {
+  SysfsTree sys;
+  sys.AddUsbTty("ttyACM10", "03eb", "6124");
+  sys.AddUsbTty("ttyACM2", "03EB", "6124");
+  sys.AddUsbTty("ttyACM0", "03eb", "6119");  // another Atmel device
+  sys.AddUsbTty("ttyUSB0", "0403", "6001");
+  sys.AddPlainTty("ttyS0");
+  EXPECT_EQ(FindSysfsMonitorTtys(sys.root(), "/dev"), (std::vector<std::string>{"/dev/ttyACM2", "/dev/ttyACM10"}));
+}
+
+TEST(UsbMonitorScan, MissingSysfsFindsNothing) {
+  EXPECT_TRUE(FindSysfsMonitorTtys("/nonexistent/sys", "/dev").empty());
+}
+
+TEST(UsbMonitorScan, PortListSplitsOnSemicolonsAndDropsBlanks) {
+  EXPECT_EQ(SplitPortList(" COM9; COM5;;  "), (std::vector<std::string>{"COM9", "COM5"}));
+  EXPECT_EQ(SplitPortList("/tmp/a b/ttyACM-sim"), (std::vector<std::string>{"/tmp/a b/ttyACM-sim"}));
+  EXPECT_TRUE(SplitPortList("").empty());
+}
+
+TEST(UsbMonitorScan, ConfiguredPortsThatExistAreListedAsMonitors) {
+  SysfsTree sys;  // only for a temporary folder
+  const fs::path link = sys.root() / "ttyACM-sim";
+  std::ofstream(link) << "";
+  const std::string list = link.string() + ";" + (sys.root() / "gone").string();
+  ::setenv(kSambaPortsVariable, list.c_str(), 1);
+  const std::vector<MonitorPort> ports = ScanUsbMonitors();
+  ::unsetenv(kSambaPortsVariable);
+  ASSERT_FALSE(ports.empty());
+  const MonitorPort& last = ports.back();
+  EXPECT_EQ(last.path, link.string());
+  EXPECT_EQ(last.name, "\\usb\\ARM" + std::to_string(ports.size() - 1));
+  EXPECT_EQ(FindMonitorPath(ports, last.name), link.string());
+  EXPECT_EQ(FindMonitorPath(ports, "\\USB\\arm" + std::to_string(ports.size() - 1)), link.string());
+  EXPECT_EQ(FindMonitorPath(ports, "\\usb\\ARM99"), "");
+  EXPECT_TRUE(IsUsbMonitorName("\\usb\\ARM0"));
+  EXPECT_FALSE(IsUsbMonitorName("/dev/ttyACM0"));
+  EXPECT_FALSE(IsUsbMonitorName("\\usb\\"));
+}
+
+}  // namespace
+}  // namespace castorel
