@@ -1,0 +1,74 @@
+#include "samba/programming_thread.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "samba/programming_errors.h"
+#include "samba/programming_messages.h"
+#include "samba/programming_procedure.h"
+#include "samba/win32_programming_platform.h"
+
+namespace castorel {
+namespace {
+
+// Device names cross the boot library as narrow text in the thread's ANSI code page.
+std::string ToThreadAnsi(const wchar_t* text) {
+  const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0)
+    throw ProgrammingFailure(ProgrammingResult::kDeviceNameUnconvertible,
+                             "device name does not convert to the ANSI code page");
+  std::string narrow(static_cast<std::size_t>(bytes), '\0');
+  if (WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, narrow.data(), bytes, nullptr, nullptr) !=
+      bytes)
+    throw ProgrammingFailure(ProgrammingResult::kDeviceNameUnconvertible,
+                             "device name does not convert to the ANSI code page");
+  narrow.resize(static_cast<std::size_t>(bytes) - 1);  // the converted NUL
+  return narrow;
+}
+
+// Questions go to the page by a blocking send, answered on the user-interface thread;
+// notices are posted so the run never waits for the page.
+class PageHost final : public ProgrammingHost {
+ public:
+  explicit PageHost(HWND page) : page_(page) {}
+
+  std::optional<std::string> AskDeviceName() override {
+    const auto* name = reinterpret_cast<const wchar_t*>(SendMessageW(page_, GET_DEVICE_NAME, 0, 0));
+    if (name == nullptr) return std::nullopt;
+    return ToThreadAnsi(name);
+  }
+  const FirmwareView* AskFirmware() override {
+    return reinterpret_cast<const FirmwareView*>(SendMessageW(page_, GET_FIRMWARE, 0, 0));
+  }
+  void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) override {
+    PostMessageW(page_, PROGRAM_STEP, bytesWritten, static_cast<LPARAM>(imageCount));
+  }
+  void ProgrammingDone(std::int32_t result, HResult lastHr) override {
+    done_ = true;
+    PostMessageW(page_, PROGRAMMING_DONE, static_cast<std::uint32_t>(result),
+                 static_cast<LPARAM>(static_cast<std::uint32_t>(lastHr)));
+  }
+
+  bool done() const { return done_; }
+
+ private:
+  HWND page_;
+  bool done_ = false;
+};
+
+}  // namespace
+}  // namespace castorel
+
+DWORD WINAPI ProgrammingThreadProc(LPVOID pageWindow) {
+  castorel::PageHost host(static_cast<HWND>(pageWindow));
+  try {
+    castorel::Win32ProgrammingPlatform platform;
+    return static_cast<DWORD>(castorel::RunProgramming(platform, host));
+  } catch (...) {
+    // Nothing may leave a thread procedure, and the page waits for exactly one completion.
+    const std::int32_t result = castorel::ProgrammingResult::kInternalFailure;
+    if (!host.done()) host.ProgrammingDone(result, castorel::kEFail);
+    return static_cast<DWORD>(result);
+  }
+}
