@@ -89,22 +89,26 @@ class Device {
 
   void WriteWord(std::uint32_t value, std::uint32_t address, HResult* lastHr = nullptr) {
     std::int32_t code = 0;
-    Check(library_.WriteWord(handle_, value, address, &code), code, lastHr);
+    const HResult hr = library_.WriteWord(handle_, value, address, &code);
+    Check(hr, code, lastHr);
   }
   void WriteBlock(std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
                   HResult* lastHr = nullptr) {
     std::int32_t code = 0;
-    Check(library_.WriteBlock(handle_, address, bytes, count, &code), code, lastHr);
+    const HResult hr = library_.WriteBlock(handle_, address, bytes, count, &code);
+    Check(hr, code, lastHr);
   }
   std::uint32_t ReadWord(std::uint32_t address, HResult* lastHr = nullptr) {
     std::int32_t code = 0;
     std::uint32_t value = 0;
-    Check(library_.ReadWord(handle_, &value, address, &code), code, lastHr);
+    const HResult hr = library_.ReadWord(handle_, &value, address, &code);
+    Check(hr, code, lastHr);
     return value;
   }
   void Go(std::uint32_t address) {
     std::int32_t code = 0;
-    Check(library_.Go(handle_, address, &code), code, nullptr);
+    const HResult hr = library_.Go(handle_, address, &code);
+    Check(hr, code, nullptr);
   }
   // For the last write of a run, whose error code is the result rather than a stop.
   std::int32_t WriteWordForCode(std::uint32_t value, std::uint32_t address) {
