@@ -1,0 +1,54 @@
+#include "catalogue/device_identification_win32.h"
+
+#include <windows.h>
+
+#include "framework/registry_key.h"
+
+namespace castorel {
+
+std::vector<InputDeviceInfo> RawInputDeviceSource::Devices() const {
+  UINT count = 0;
+  if (::GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)) == static_cast<UINT>(-1) || count == 0)
+    return {};
+  std::vector<RAWINPUTDEVICELIST> list(count);
+  const UINT listed = ::GetRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST));
+  if (listed == static_cast<UINT>(-1) || listed == 0) return {};
+  list.resize(listed);
+
+  std::vector<InputDeviceInfo> devices;
+  for (const RAWINPUTDEVICELIST& entry : list) {
+    RID_DEVICE_INFO info{};
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    InputDeviceInfo device;
+    if (::GetRawInputDeviceInfoW(entry.hDevice, RIDI_DEVICEINFO, &info, &size) != static_cast<UINT>(-1)) {
+      device.readable = true;
+      device.isHid = info.dwType == RIM_TYPEHID;
+      if (device.isHid) {
+        device.vendorId = info.hid.dwVendorId;
+        device.productId = info.hid.dwProductId;
+      }
+    }
+    devices.push_back(device);
+  }
+  return devices;
+}
+
+std::uint16_t ConfiguredVendorId() {
+  wchar_t buffer[64];
+  const DWORD length = ::GetEnvironmentVariableW(L"CASTOREL_VENDOR_ID", buffer, 64);
+  if (length > 0 && length < 64) {
+    if (auto id = ParseVendorId(buffer)) return *id;
+  }
+  CRegistryKey key;
+  if (key.Open(HKEY_CURRENT_USER, L"Software\\Velkora\\Castorel")) {
+    if (auto value = key.ReadDword(L"VendorId"); value && *value <= 0xFFFF) return static_cast<std::uint16_t>(*value);
+    std::wstring text;
+    if (key.ReadString(L"VendorId", text)) {
+      if (auto id = ParseVendorId(text)) return *id;
+    }
+  }
+  return kDefaultVendorId;
+}
+
+}  // namespace castorel
