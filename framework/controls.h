@@ -1,6 +1,7 @@
 #pragma once
 // Thin wrappers of the standard controls that forms and pages bind by data exchange.
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <string>
