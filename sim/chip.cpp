@@ -41,7 +41,7 @@ Chip::Chip(const ChipConfig& config)
         if (page >= model_.pages()) {
             throw std::invalid_argument("failing page " + std::to_string(page) + " is beyond the flash");
         }
-        controllers_[page / kPagesPerPlane]->set_failing_page(page % kPagesPerPlane);
+        controllers_[page / kPagesPerPlane]->set_failing_page(page % kPagesPerPlane, config.failing_page_silent);
     }
     cpu_ = std::make_unique<ArmCpu>(sram_.get(), kSramBase, kSramSize, kFlashBase, model_.flash_size,
                                     static_cast<MemoryBus&>(*this));

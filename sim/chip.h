@@ -30,6 +30,7 @@ struct ChipConfig {
     std::optional<uint32_t> chip_id;  // default: the model's
     bool all_regions_locked = false;
     std::optional<uint32_t> failing_page;  // global page whose programming fails
+    bool failing_page_silent = false;      // ... without reporting PROGE
     std::vector<uint8_t> flash_image;      // initial content from offset 0; the rest erased
     bool realtime = false;
     FlashTiming timing{};

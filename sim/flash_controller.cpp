@@ -127,8 +127,10 @@ void FlashController::write_page(uint32_t page, bool then_lock) {
     }
     if (failing_page_ == page) {
         // The cells refuse the data: the page is left as the erase (if any) made it.
-        error_flags_ = fsr::kProgrammingError;
-        ++stats_.flash_errors;
+        if (!failing_page_silent_) {
+            error_flags_ = fsr::kProgrammingError;
+            ++stats_.flash_errors;
+        }
     } else {
         // Programming only clears bits; without the erase old data shows through.
         for (uint32_t i = 0; i < kPageSize; ++i) target[i] &= latch_[i];

@@ -79,8 +79,12 @@ public:
     bool busy() const;
     uint16_t lock_bits() const { return locks_; }
     void set_lock_bits(uint16_t locks) { locks_ = locks; }
-    // Programming this plane-relative page fails with PROGE (fault injection).
-    void set_failing_page(std::optional<uint32_t> page) { failing_page_ = page; }
+    // Programming this plane-relative page fails (fault injection): with
+    // PROGE, or silently, reporting success while the cells keep no data.
+    void set_failing_page(std::optional<uint32_t> page, bool silent = false) {
+        failing_page_ = page;
+        failing_page_silent_ = silent;
+    }
 
     // Chip reset: volatile state only; flash, lock and NVM bits stay.
     void reset();
@@ -102,6 +106,7 @@ private:
     uint16_t locks_ = 0;
     std::chrono::nanoseconds busy_until_{0};
     std::optional<uint32_t> failing_page_;
+    bool failing_page_silent_ = false;
 };
 
 }  // namespace castorel::sim
