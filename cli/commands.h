@@ -7,3 +7,5 @@
 #include <vector>
 
 int RunListCommand(const std::vector<std::string>& args);
+int RunFlashCommand(const std::vector<std::string>& args);
+int RunScanCommand(const std::vector<std::string>& args);

@@ -19,6 +19,9 @@ constexpr Command kCommands[] = {
     {"list", "list [--dir DIR] [--model VI640|VI680] [--json]\n"
              "      show the firmware images and update files found in DIR and the title text",
      RunListCommand},
+    {"flash", "flash --port PORT [--model VI640|VI680] [--image FILE] [--dir DIR]\n"
+              "      write the model's current image in DIR (or FILE) through the boot monitor on PORT", RunFlashCommand},
+    {"scan", "scan\n      list the SAM-BA boot monitors attached", RunScanCommand},
 };
 
 void PrintUsage(std::FILE* out) {
