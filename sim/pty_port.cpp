@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <stdexcept>
 #include <system_error>
 #include <termios.h>
@@ -35,10 +36,23 @@ PtyPort::PtyPort(const sigset_t& signal_mask) : wait_mask_(signal_mask) {
     fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 
-PtyPort::~PtyPort() { close(); }
+PtyPort::~PtyPort() { close(0); }
 
-void PtyPort::close() {
-    if (master_ >= 0) ::close(master_);
+void PtyPort::close(int drain_limit_ms) {
+    if (master_ < 0) return;
+    if (drain_limit_ms > 0) {
+        // Closing the master discards what the host has not read yet; the
+        // slave's input queue shows how much that is.
+        const int slave = ::open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        for (int waited = 0; slave >= 0 && waited < drain_limit_ms; waited += 5) {
+            int pending = 0;
+            if (ioctl(slave, FIONREAD, &pending) != 0 || pending == 0) break;
+            const timespec pause{0, 5 * 1000 * 1000};
+            ppoll(nullptr, 0, &pause, &wait_mask_);
+        }
+        if (slave >= 0) ::close(slave);
+    }
+    ::close(master_);
     master_ = -1;
 }
 

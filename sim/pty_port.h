@@ -29,8 +29,9 @@ public:
     // Waits up to `timeout_ms` for input (-1: no limit). Returns the bytes in `buffer`.
     ReadResult read(std::span<uint8_t> buffer, size_t& received, int timeout_ms);
     bool send(std::span<const uint8_t> bytes) override;
-    // The device disappears, as a USB device that is unplugged.
-    void close();
+    // The device disappears, as a USB device that is unplugged. Replies
+    // already sent stay readable for the host up to `drain_limit_ms`.
+    void close(int drain_limit_ms = 0);
 
 private:
     int master_ = -1;
