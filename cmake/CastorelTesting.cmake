@@ -22,9 +22,12 @@ function(castorel_add_gtest name)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "windows;${T_LABELS}")
   else()
+    # This CMake drops the escaping of list-valued discovered properties, so the labels travel as
+    # one joined label; ctest -L matches by regular expression, so -L e2e still selects it.
+    string(REPLACE ";" ":" joined_labels "native;${T_LABELS}")
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "native;${T_LABELS}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${joined_labels}")
   endif()
 endfunction()
