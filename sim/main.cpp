@@ -109,8 +109,8 @@ int run(const SimOptions& options) {
             host_present = true;
             session.feed({buffer.data(), received});
             if (options.drop_after && session.limit_reached()) {
-                port.close(1000);
                 remove_link_if_ours(options.link, port.slave_path());
+                port.close(1000);
             }
             break;
         case PtyPort::ReadResult::HostAbsent:

@@ -43,11 +43,16 @@ void PtyPort::close(int drain_limit_ms) {
     if (drain_limit_ms > 0) {
         // Closing the master discards what the host has not read yet; the
         // slave's input queue shows how much that is.
+        // The kernel moves written bytes to that queue a little later, so
+        // an empty queue counts only after a short settling time.
+        constexpr int kSettleMs = 20;
+        constexpr int kStepMs = 5;
         const int slave = ::open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        for (int waited = 0; slave >= 0 && waited < drain_limit_ms; waited += 5) {
+        for (int waited = 0; slave >= 0 && waited < drain_limit_ms; waited += kStepMs) {
             int pending = 0;
-            if (ioctl(slave, FIONREAD, &pending) != 0 || pending == 0) break;
-            const timespec pause{0, 5 * 1000 * 1000};
+            if (ioctl(slave, FIONREAD, &pending) != 0) break;
+            if (pending == 0 && waited >= kSettleMs) break;
+            const timespec pause{0, kStepMs * 1000 * 1000};
             ppoll(nullptr, 0, &pause, &wait_mask_);
         }
         if (slave >= 0) ::close(slave);
