@@ -5,17 +5,25 @@
 namespace castorel {
 namespace {
 
-TEST(SystemComErrorText, KnownCodesGetTheSystemsMessage) {
-  for (HResult hr : {kEPointer, kEInvalidArg, kEFail}) {
+constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
+
+TEST(SystemComErrorText, KnownCodesGetTheSystemsMessageWithoutItsLineBreak) {
+  // Codes with a message both on Windows and under Wine (Wine has none for E_POINTER).
+  for (HResult hr : {kEFail, kEInvalidArg, kENotImpl, kEOutOfMemory}) {
     SCOPED_TRACE(hr);
     const std::optional<std::wstring> raw = SystemMessageForHResult(hr);
     ASSERT_TRUE(raw.has_value());
-    const std::wstring text = SystemComErrorText(hr);
-    EXPECT_FALSE(text.empty());
-    EXPECT_NE(text.back(), L'\n');
-    EXPECT_NE(text.back(), L'\r');
-    EXPECT_EQ(raw->substr(0, text.size()), text);
-    EXPECT_EQ(text.find(L"Unknown error"), std::wstring::npos);
+    ASSERT_TRUE(raw->ends_with(L"\r\n"));
+    EXPECT_EQ(SystemComErrorText(hr), raw->substr(0, raw->size() - 2));
+  }
+}
+
+TEST(SystemComErrorText, EPointerHasTheSystemsTextWhereThereIsOne) {
+  const std::wstring text = SystemComErrorText(kEPointer);
+  if (const std::optional<std::wstring> raw = SystemMessageForHResult(kEPointer)) {
+    EXPECT_EQ(text + L"\r\n", *raw);
+  } else {
+    EXPECT_EQ(text, L"Unknown error 0x80004003");
   }
 }
 
