@@ -1,0 +1,49 @@
+#pragma once
+// Runs castorel-sim for one scenario: a private folder with the link, the flash dump and the
+// report; start waits for the ready line, stop ends the process and collects both files.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace castorel::testing {
+
+class SimProcess {
+ public:
+  // `simPath` is the castorel-sim executable.
+  explicit SimProcess(std::filesystem::path simPath);
+  ~SimProcess();  // stops the simulator and removes the folder
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Starts `castorel-sim --chip <chip> --link ... --dump ... --report ... <extra>` and waits up
+  // to 10 s for it to print the link. False (with `error()` set) when it does not come up.
+  bool Start(const std::string& chip, const std::vector<std::string>& extra = {});
+  // SIGTERM, then SIGKILL if it has not ended within 5 s. Safe to call twice.
+  void Stop();
+
+  // The link's name contains "ttyACM", which the peer flasher needs to pick its USB mode.
+  const std::filesystem::path& link() const { return link_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  std::vector<std::uint8_t> Dump() const;  // the flash as written at exit
+  // A number from the report ("pages_programmed", "virtual_seconds", ...); nullopt if absent.
+  std::optional<double> ReportValue(const std::string& key) const;
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path simPath_;
+  std::filesystem::path folder_;
+  std::filesystem::path link_;
+  pid_t pid_ = -1;
+  std::string error_;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace castorel::testing
