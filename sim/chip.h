@@ -35,7 +35,7 @@ struct ChipConfig {
     bool realtime = false;
     FlashTiming timing{};
     // A `G` that has not returned within these budgets is ended with an error.
-    std::chrono::microseconds go_wall_budget = std::chrono::seconds(10);
+    std::chrono::microseconds go_wall_budget = std::chrono::seconds(5);
     std::chrono::nanoseconds go_device_budget = std::chrono::seconds(10);
 };
 

@@ -28,9 +28,14 @@ uint32_t FlashController::read_register(FlashRegister reg, StatusReader reader) 
         }
         error_flags_ = 0;  // LOCKE and PROGE clear on read
         // Emulated polling loops cost no host round trips, so each of their
-        // reads lets a slice of the busy period pass.
+        // reads lets a slice of the busy period pass. In real time one sleep
+        // to the end is more faithful than many short ones.
         if (was_busy && reader == StatusReader::Cpu) {
-            clock_.advance(std::min(timing_.cpu_poll_step, busy_until_ - clock_.now()));
+            if (clock_.realtime()) {
+                clock_.advance_to(busy_until_);
+            } else {
+                clock_.advance(std::min(timing_.cpu_poll_step, busy_until_ - clock_.now()));
+            }
         }
         return status;
     }
