@@ -48,7 +48,8 @@ class CWinApp {
   virtual BOOL OnCmdMsg(UINT id);
 
   const std::wstring& AppTitle() const { return m_appTitle; }
-  HINSTANCE Instance() const { return m_instance; }
+  // The module whose resources the framework loads (the program's own by default).
+  HINSTANCE Instance() const { return m_instance ? m_instance : ::GetModuleHandleW(nullptr); }
   CFrameWnd* MainWnd() const { return m_mainWnd; }
   HWND MainHwnd() const;
   void SetMainWnd(CFrameWnd* frame) { m_mainWnd = frame; }
