@@ -39,6 +39,8 @@ class ProgrammingHost {
   // The image to program; nullptr when there is none.
   virtual const FirmwareView* AskFirmware() = 0;
   virtual void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) = 0;
+  // The chip ID register as read, and masked; a host may show it. Called once it has been read.
+  virtual void ChipIdentified(std::uint32_t /*raw*/, std::uint32_t /*masked*/) {}
   virtual void ProgrammingDone(std::int32_t result, HResult lastHr) = 0;
 };
 

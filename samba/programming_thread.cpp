@@ -44,6 +44,11 @@ class PageHost final : public ProgrammingHost {
   void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) override {
     PostMessageW(page_, PROGRAM_STEP, bytesWritten, static_cast<LPARAM>(imageCount));
   }
+  // The register as read, revision included: the page's chip field is for the user, who may
+  // need to tell one silicon revision from another.
+  void ChipIdentified(std::uint32_t raw, std::uint32_t /*masked*/) override {
+    PostMessageW(page_, SET_CHIP_ID, raw, 0);
+  }
   void ProgrammingDone(std::int32_t result, HResult lastHr) override {
     done_ = true;
     PostMessageW(page_, PROGRAMMING_DONE, static_cast<std::uint32_t>(result),
