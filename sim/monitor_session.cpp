@@ -1,5 +1,6 @@
 #include "sim/monitor_session.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
