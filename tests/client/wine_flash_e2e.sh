@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Drives wine_flash_e2e_test.exe: for each phase it starts the native castorel-sim on the
+# Wine session's COM9 link, runs the phase's test under Wine, stops the simulator and, after a
+# programming run, compares the simulator's flash with the image.
+#   wine_flash_e2e.sh <test exe> <castorel-sim> <applet> <build dir> <source dir>
+# Exit 77 (skipped) when the native simulator has not been built.
+set -uo pipefail
+exe=$1 sim=$2 applet=$3 build=$4 source=$5
+
+if [ ! -x "$sim" ]; then
+  echo "skipped: no native castorel-sim at $sim (build the native tree first)"
+  exit 77
+fi
+if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
+  bash "$source/scripts/wine-session" start "$build" >/dev/null || exit 1
+  export CASTOREL_WINE_ENV=$build/wine-session.env
+fi
+. "$CASTOREL_WINE_ENV"
+link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/castorel-wine-e2e.XXXXXX")
+sim_pid=
+stop_sim() {
+  [ -n "$sim_pid" ] || return 0
+  kill -TERM "$sim_pid" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+trap 'stop_sim; rm -rf "$work"' EXIT
+
+start_sim() {  # start_sim <extra args...>
+  rm -f "$work/flash.bin" "$work/ready"
+  "$sim" --chip sam7s256 --link "$link" --dump "$work/flash.bin" "$@" >"$work/ready" 2>"$work/sim.log" &
+  sim_pid=$!
+  for _ in $(seq 100); do grep -qF "$link" "$work/ready" 2>/dev/null && return 0; sleep 0.1; done
+  echo "castorel-sim did not start:"; cat "$work/sim.log"; return 1
+}
+
+run_phase() {  # run_phase <gtest name>
+  CASTOREL_E2E_IMAGE=$work/image.bin CASTOREL_E2E_APPLET=$applet \
+    bash "$source/scripts/wine-run" "$exe" --gtest_filter="WineFlash.$1"
+}
+
+head -c 70001 /dev/urandom >"$work/image.bin"
+status=0
+
+start_sim || exit 1
+run_phase ConfiguredPortIsScannedAndTheRunWritesTheImage || status=1
+stop_sim
+if cmp -n 70001 "$work/image.bin" "$work/flash.bin"; then
+  echo "flash holds the image"
+else
+  echo "FAILED: the simulator's flash differs from the image"; status=1
+fi
+
+start_sim --stall-after 115 || exit 1
+run_phase StalledMonitorEndsTheRunWithATimeout || status=1
+stop_sim
+
+run_phase AbsentDeviceIsNotScannedAndDoesNotOpen || status=1
+exit $status
