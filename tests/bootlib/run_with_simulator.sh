@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the Windows test program against castorel-sim: starts the simulated chip behind the Wine
+# session's COM9, runs the program through wine-run, stops the chip and checks that its flash
+# holds the image and that it was reset once.
+#
+#   run_with_simulator.sh <castorel-sim> <test exe> <work dir> <chip> <image bytes>
+#
+# Uses the session named by $CASTOREL_WINE_ENV, or starts a private one for this run.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+sim=$1 exe=$2 work=$3 chip=$4 size=$5
+
+if [ ! -x "$sim" ]; then
+  echo "castorel-sim not found at $sim (build the native tree, or set CASTOREL_SIM_EXECUTABLE)" >&2
+  exit 1
+fi
+
+simpid=""
+private=""
+cleanup() {
+  if [ -n "$simpid" ]; then kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; fi
+  if [ -n "$private" ]; then bash "$root/scripts/wine-session" stop "$private" >/dev/null 2>&1; rm -rf "$private"; fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
+  private=$(mktemp -d "${TMPDIR:-/tmp}/castorel-bootlib.XXXXXX")
+  bash "$root/scripts/wine-session" start "$private" >/dev/null || exit 1
+  export CASTOREL_WINE_ENV=$private/wine-session.env
+fi
+. "$CASTOREL_WINE_ENV"
+link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
+
+rm -rf "$work"
+mkdir -p "$work" "$(dirname "$link")"
+image=$work/image.bin
+python3 -c "import random,sys; random.seed(640); sys.stdout.buffer.write(bytes(random.randrange(256) for _ in range($size)))" >"$image"
+
+"$sim" --chip "$chip" --link "$link" --dump "$work/flash.bin" --report "$work/report.json" \
+  >"$work/sim.out" 2>"$work/sim.log" &
+simpid=$!
+for _ in $(seq 100); do
+  [ -s "$work/sim.out" ] && break
+  kill -0 "$simpid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$work/sim.out" ]; then
+  echo "castorel-sim did not come up:" >&2
+  cat "$work/sim.log" >&2
+  exit 1
+fi
+
+CASTOREL_TEST_IMAGE=$image CASTOREL_SAMBA_PORTS=COM9 bash "$root/scripts/wine-run" "$exe"
+status=$?
+
+kill "$simpid" 2>/dev/null
+wait "$simpid" 2>/dev/null
+simpid=""
+
+if [ $status -eq 0 ]; then
+  if ! cmp -n "$size" "$image" "$work/flash.bin"; then
+    echo "the chip's flash does not hold the image" >&2
+    status=1
+  fi
+  if ! grep -q '"resets": 1,' "$work/report.json"; then
+    echo "the chip was not reset exactly once:" >&2
+    cat "$work/report.json" >&2
+    status=1
+  fi
+fi
+[ $status -eq 0 ] || { echo "--- simulator log" >&2; tail -n 20 "$work/sim.log" >&2; }
+exit $status
