@@ -49,9 +49,9 @@ constexpr std::array<ChipModel, 2> kChipModels = {{
     {0x27000A40, 0x80000, 2, 32},  // AT91SAM7S512
 }};
 
-const ChipModel* FindChipModel(std::uint32_t chipId) {
+const ChipModel* FindChipModel(std::uint32_t maskedId) {
   for (const ChipModel& model : kChipModels) {
-    if (model.maskedId == (chipId & kChipIdMask)) return &model;
+    if (model.maskedId == maskedId) return &model;
   }
   return nullptr;
 }
@@ -212,7 +212,11 @@ std::int32_t ResultOfCurrentFailure() {
 // From the chip ID read up to the reset; returns the result code. A COM error passes through.
 std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, ProgrammingHost& host,
                                HResult& lastHr) {
-  const ChipModel* chip = FindChipModel(device.ReadWord(kChipIdRegister, &lastHr));
+  const std::uint32_t chipId = device.ReadWord(kChipIdRegister, &lastHr);
+  const std::uint32_t maskedId = chipId & kChipIdMask;
+  // Also for a chip that is turned away: the user sees what is attached.
+  host.ChipIdentified(chipId, maskedId);
+  const ChipModel* chip = FindChipModel(maskedId);
   if (chip == nullptr) return ProgrammingResult::kChipNotAccepted;
 
   // An image of no bytes is no image: the chip would be unlocked and reset for nothing.

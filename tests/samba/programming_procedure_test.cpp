@@ -22,13 +22,14 @@ constexpr HResult kGenFailure = static_cast<HResult>(0x8007001F);
 struct ChipCase {
   const char* name;
   std::uint32_t rawId;
+  std::uint32_t maskedId;
   std::vector<std::uint32_t> flashModeRegisters;
   std::uint32_t lockRegions;
   std::size_t flashBytes;
 };
 
-const ChipCase kSmallChip{"256 KB", kSam7s256, {kFlashMode0}, 16, 0x40000};
-const ChipCase kLargeChip{"512 KB", kSam7s512, {kFlashMode0, kFlashMode1}, 32, 0x80000};
+const ChipCase kSmallChip{"256 KB", kSam7s256, 0x27000940, {kFlashMode0}, 16, 0x40000};
+const ChipCase kLargeChip{"512 KB", kSam7s512, 0x27000A40, {kFlashMode0, kFlashMode1}, 32, 0x80000};
 
 std::vector<std::uint32_t> Range(std::uint32_t count) {
   std::vector<std::uint32_t> values(count);
@@ -64,7 +65,8 @@ std::vector<std::string> ExpectedSuccessfulRun(const ChipCase& chip, const Rig& 
   const std::uint32_t bufferSize = rig.chip.applet.bufferSize;
   const auto total = static_cast<std::uint32_t>(rig.image.size());
   std::vector<std::string> e = {"CoInitialize", "Create", "AskDeviceName", "Open \\usb\\ARM0",
-                                ReadWordEvent(kChipIdRegister), "AskFirmware", "ReadApplet"};
+                                ReadWordEvent(kChipIdRegister), ChipEvent(chip.rawId, chip.maskedId), "AskFirmware",
+                                "ReadApplet"};
   for (std::uint32_t reg : chip.flashModeRegisters) e.push_back(WriteWordEvent(kFlashModeValue, reg));
   e.insert(e.end(), {WriteBlockEvent(256, kAppletAddress), WriteWordEvent(0, kArg0), WriteWordEvent(0, kCommand),
                      GoEvent(), ReadWordEvent(kCommand), ReadWordEvent(kStatus), ReadWordEvent(kArg1),
@@ -169,13 +171,15 @@ TEST(ProgrammingRun, ChecksTheImageSizeAgainstTheChipsFlash) {
 TEST(ProgrammingRun, AcceptsChipIdsThatDifferOnlyInRevisionOrSramSize) {
   struct Case {
     std::uint32_t rawId;
+    std::uint32_t maskedId;
     bool accepted;
   };
   const Case cases[] = {
-      {0x27000940, true},  {0x270D0940, true},  {0x270B0943, true},  {0x270F095F, true},
-      {0x270B0A40, true},  {0x270B0A4F, true},  {0x27000A5F, true},  {0x27000960, false},
-      {0x27008940, false}, {0x27100940, false}, {0x275B0940, false}, {0xA70B0940, false},
-      {0x270B0B40, false}, {0x00000000, false},
+      {0x27000940, 0x27000940, true},  {0x270D0940, 0x27000940, true},  {0x270B0943, 0x27000940, true},
+      {0x270F095F, 0x27000940, true},  {0x270B0A40, 0x27000A40, true},  {0x270B0A4F, 0x27000A40, true},
+      {0x27000A5F, 0x27000A40, true},  {0x27000960, 0x27000960, false}, {0x27008940, 0x27008940, false},
+      {0x27100940, 0x27100940, false}, {0x275B0940, 0x27500940, false}, {0xA70B0940, 0xA7000940, false},
+      {0x270B0B40, 0x27000B40, false}, {0x00000000, 0x00000000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("chip ID " + Hex(c.rawId));
@@ -184,6 +188,8 @@ TEST(ProgrammingRun, AcceptsChipIdsThatDifferOnlyInRevisionOrSramSize) {
     rig.SetImage(100);
 
     EXPECT_EQ(rig.Run(), c.accepted ? ProgrammingResult::kSuccess : ProgrammingResult::kChipNotAccepted);
+    // The host hears of every chip read, turned away or not.
+    EXPECT_TRUE(rig.Logged(ChipEvent(c.rawId, c.maskedId)));
     if (!c.accepted) {
       EXPECT_FALSE(rig.Logged("AskFirmware"));
       EXPECT_TRUE(NothingWritten(rig));
@@ -264,6 +270,9 @@ TEST(ProgrammingRun, DeviceErrorCodeStopsTheRunAtOnceAndClosesTheDevice) {
     EXPECT_EQ(rig.chip.calls.back().name, "Close");
     EXPECT_EQ(rig.chip.registers.count(kResetControl), 0u);
     EXPECT_EQ(rig.doneHr, rig.chip.HrOf(c.lastHrFrom));
+    // A chip ID that could not be read is not reported.
+    const bool chipReadFailed = c.call.name == "ReadWord" && c.call.address == kChipIdRegister;
+    EXPECT_EQ(rig.Logged(ChipEvent(c.chip.rawId, c.chip.maskedId)), !chipReadFailed);
   }
 }
 

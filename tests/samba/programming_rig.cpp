@@ -66,6 +66,7 @@ std::string GoEvent() { return "Go @" + Hex(kAppletAddress); }
 std::string StepEvent(std::uint32_t written, std::uint32_t total) {
   return "Step " + std::to_string(written) + "/" + std::to_string(total);
 }
+std::string ChipEvent(std::uint32_t raw, std::uint32_t masked) { return "Chip " + Hex(raw) + " " + Hex(masked); }
 std::string DoneEvent(std::int32_t result, HResult lastHr) {
   return "Done " + Hex(static_cast<std::uint32_t>(result)) + " " + Hex(static_cast<std::uint32_t>(lastHr));
 }
@@ -240,6 +241,8 @@ void FakeHost::ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount)
   stepOffsets.push_back(bytesWritten);
   if (onStep) onStep();
 }
+
+void FakeHost::ChipIdentified(std::uint32_t raw, std::uint32_t masked) { events_.push_back(ChipEvent(raw, masked)); }
 
 void FakeHost::ProgrammingDone(std::int32_t result, HResult lastHr) {
   events_.push_back(DoneEvent(result, lastHr));

@@ -122,6 +122,7 @@ class FakeHost : public ProgrammingHost {
   std::optional<std::string> AskDeviceName() override;
   const FirmwareView* AskFirmware() override;
   void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) override;
+  void ChipIdentified(std::uint32_t raw, std::uint32_t masked) override;
   void ProgrammingDone(std::int32_t result, HResult lastHr) override;
 
  private:
@@ -176,6 +177,7 @@ std::string ReadWordEvent(std::uint32_t address);
 std::string WriteBlockEvent(std::uint32_t count, std::uint32_t address);
 std::string GoEvent();
 std::string StepEvent(std::uint32_t written, std::uint32_t total);
+std::string ChipEvent(std::uint32_t raw, std::uint32_t masked);
 std::string DoneEvent(std::int32_t result, HResult lastHr);
 
 }  // namespace castorel::testing
