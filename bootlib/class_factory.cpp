@@ -15,13 +15,21 @@ class BootLibraryFactory final : public IClassFactory {
     if (!object) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
       *object = static_cast<IClassFactory*>(this);
+      AddRef();
       return S_OK;
     }
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  // The factory itself never goes away, but a client holding it must keep the DLL loaded.
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    module_lifetime::Lock();
+    return 2;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    module_lifetime::Unlock();
+    return 1;
+  }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;

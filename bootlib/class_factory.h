@@ -5,7 +5,7 @@
 
 namespace castorel {
 
-// Process-wide; its references do not keep the DLL loaded, server locks do.
+// Process-wide; its references and server locks keep the DLL loaded.
 IClassFactory& BootLibraryClassFactory();
 
 }  // namespace castorel

@@ -285,7 +285,22 @@ TEST_F(RealObject, TheDllStaysLoadedWhileAnObjectLives) {
       reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
   ASSERT_NE(canUnload, nullptr);
   EXPECT_EQ(canUnload(), S_FALSE);
+
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(CoGetClassObject(CLSID_BootLibrary, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   ReleaseAll();
+  factory->Release();
+  EXPECT_EQ(canUnload(), S_FALSE) << "a server lock did not count";
+
+  ASSERT_EQ(CoGetClassObject(CLSID_BootLibrary, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE) << "a held class object did not count";
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  factory->Release();
   EXPECT_EQ(canUnload(), S_OK);
 }
 
