@@ -7,6 +7,7 @@
 #include "framework/frame_wnd.h"
 #include "framework/win_app.h"
 #include "res/resource.h"
+#include "samba/update_wizard.h"
 
 namespace castorel {
 const UINT SHOW_SWITCH_OFF_DIALOG =
@@ -91,6 +92,7 @@ void CCastorelView::OnUpdateBluetooth() {
 void CCastorelView::OnUpdateFirmware() {
   // The update wizard runs here, modally, owned by the main window; nothing is refreshed
   // afterwards, whatever way it ended.
+  RunUpdateWizard();
 }
 
 bool CCastorelView::AnswerRegisteredMessage(UINT msg, WPARAM wp, LRESULT& answer) {
