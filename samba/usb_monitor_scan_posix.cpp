@@ -1,6 +1,7 @@
 // Boot monitors on Linux: USB CDC ttys with the monitor's identity, then the ports named in
 // CASTOREL_SAMBA_PORTS that exist (a simulator's link has no USB identity).
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -13,7 +14,10 @@ std::vector<MonitorPort> ScanUsbMonitors() {
   if (const char* configured = std::getenv(kSambaPortsVariable)) {
     for (std::string& path : SplitPortList(configured)) {
       std::error_code ec;
-      if (std::filesystem::exists(path, ec)) paths.push_back(std::move(path));
+      // Listed once, even when it is also a USB monitor found above.
+      if (std::filesystem::exists(path, ec) && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+        paths.push_back(std::move(path));
+      }
     }
   }
   std::vector<MonitorPort> ports;

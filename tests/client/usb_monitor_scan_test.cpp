@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,11 +62,13 @@ TEST(UsbMonitorScan, ConfiguredPortsThatExistAreListedAsMonitors) {
   SysfsTree sys;  // only for a temporary folder
   const fs::path link = sys.root() / "ttyACM-sim";
   std::ofstream(link) << "";
-  const std::string list = link.string() + ";" + (sys.root() / "gone").string();
+  const std::string list = link.string() + ";" + (sys.root() / "gone").string() + ";" + link.string();
   ::setenv(kSambaPortsVariable, list.c_str(), 1);
   const std::vector<MonitorPort> ports = ScanUsbMonitors();
   ::unsetenv(kSambaPortsVariable);
   ASSERT_FALSE(ports.empty());
+  EXPECT_EQ(std::count_if(ports.begin(), ports.end(), [&](const MonitorPort& p) { return p.path == link.string(); }), 1)
+      << "a port named twice is listed once; a missing one not at all";
   const MonitorPort& last = ports.back();
   EXPECT_EQ(last.path, link.string());
   EXPECT_EQ(last.name, "\\usb\\ARM" + std::to_string(ports.size() - 1));
