@@ -351,7 +351,8 @@ int RunFlashCommand(const std::vector<std::string>& args) {
   const std::int32_t result = castorel::RunProgramming(platform, host);
   if (!platform.usedApplet().empty()) facts.appletSource = platform.usedApplet().string();
   if (facts.chipId) std::printf("Chip ID: 0x%08X\n", *facts.chipId);
-  std::printf("%s\n", Sentence(result, host.lastHr(), facts).c_str());
+  std::printf("Result: 0x%X (last HRESULT 0x%08X)\n%s\n", static_cast<std::uint32_t>(result),
+              static_cast<std::uint32_t>(host.lastHr()), Sentence(result, host.lastHr(), facts).c_str());
   std::fflush(stdout);
   return result == castorel::ProgrammingResult::kSuccess ? 0 : 1;
 }
