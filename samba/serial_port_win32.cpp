@@ -61,6 +61,15 @@ class Win32SerialPort final : public SerialPort {
 
   PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
     PortRead result;
+    // The quiet check before each query: asking the queue avoids switching the time limits.
+    if (timeout.count() <= 0) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (::ClearCommError(handle_.get(), &errors, &status) && status.cbInQue == 0) {
+        result.status = buffer.empty() ? PortStatus::kOk : PortStatus::kTimeout;
+        return result;
+      }
+    }
     const auto deadline = Clock::now() + timeout;
     bool first = true;
     while (result.count < buffer.size()) {
