@@ -48,7 +48,8 @@ void CMainFrame::OnOpenFirmware() {
     if (file.FullPath().empty()) break;
     dialog.m_names.push_back(file.fname);
   }
-  if (dialog.DoModal() != IDOK) return;
+  // A dialog torn down without a choice (its loop ended from outside) changes nothing.
+  if (dialog.DoModal() != IDOK || dialog.m_selection < 0) return;
   if (document->m_deviceType == castorel::kDeviceVI640) document->m_catalogue.m_current640 = dialog.m_selection;
   else if (document->m_deviceType == castorel::kDeviceVI680) document->m_catalogue.m_current680 = dialog.m_selection;
   document->LoadFirmwareImage();

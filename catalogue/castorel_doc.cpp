@@ -111,7 +111,7 @@ void CCastorelDoc::LoadFirmwareImage() {
   const std::wstring path = image ? image->file.FullPath() : std::wstring();
   std::ifstream file;
   if (!path.empty()) file.open(std::filesystem::path(path), std::ios::binary);
-  if (!file) {
+  if (!file.is_open()) {
     AppMessageBox(L"Cannot open firmware file\n", MB_OK | MB_ICONERROR);
     return;
   }
