@@ -1,0 +1,100 @@
+// "Update Bluetooth": the copy onto the device's drive (checked in the Linux folder
+// behind E:), the restart message after the button is disabled, a missing feature
+// pack, and the button waiting for the drive.
+#include "tests/ui/castorel_ui.h"
+#include "tests/wine/wine_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace castorel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const wchar_t kRestartMessage[] =
+    L"Switch your NUVRA off and on again\r\rand wait for the update to complete";
+
+class Bluetooth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session_ = testing::WineSession::FromEnvironment();
+        ASSERT_TRUE(session_.HasUsbDrive()) << "not run through scripts/wine-run";
+        testing::ClearDriveFolder(session_);
+    }
+    void TearDown() override {
+        if (session_.HasUsbDrive()) testing::ClearDriveFolder(session_);
+    }
+    fs::path SystemFolder() const { return fs::path(session_.usbDir) / L"system"; }
+
+    testing::WineSession session_;
+};
+
+TEST_F(Bluetooth, CopiesBothFilesIntoSystemThenAsksForARestart) {
+    FixtureFolder folder("bluetooth_copy");
+    WriteCatalogue(folder, {"VI640_3_1_2"});
+    RunningCastorel castorel = StartCastorel(folder);
+    ASSERT_NE(castorel.view, nullptr);
+    HWND button = FindControl(castorel.view, kUpdateBluetoothButton);
+    ASSERT_TRUE(IsEnabled(button)) << "drive present at start-up, button still disabled";
+
+    Click(button);
+    MessageBoxSeen box = castorel.program.WaitForMessageBox();
+    ASSERT_TRUE(box) << "no restart message";
+    EXPECT_EQ(Ascii(box.text), Ascii(kRestartMessage));
+    EXPECT_FALSE(IsEnabled(button)) << "button enabled while the restart message shows";
+    EXPECT_EQ(ReadBytes(SystemFolder() / L"BT_1_2_3.DFU"), ImageBytes("BT_1_2_3", 300));
+    EXPECT_EQ(ReadBytes(SystemFolder() / L"FP_4_5_6.FPU"), ImageBytes("FP_4_5_6", 200));
+
+    ASSERT_TRUE(castorel.program.Dismiss(box));
+    EXPECT_FALSE(IsEnabled(button)) << "button enabled again after one update";
+    EXPECT_TRUE(castorel.program.MessageBoxes().empty());
+}
+
+TEST_F(Bluetooth, MissingFeaturePackReportsAnImproperArgumentAndCopiesNothing) {
+    FixtureFolder folder("bluetooth_no_fpu");
+    WriteCatalogue(folder, {"VI640_3_1_2"}, /*withFeaturePack=*/false);
+    RunningCastorel castorel = StartCastorel(folder);
+    ASSERT_NE(castorel.view, nullptr);
+    HWND button = FindControl(castorel.view, kUpdateBluetoothButton);
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(button); }, 3000ms));
+
+    Click(button);
+    MessageBoxSeen box = castorel.program.WaitForMessageBox();
+    ASSERT_TRUE(box) << "no message";
+    EXPECT_EQ(Ascii(box.text), "Encountered an improper argument.");
+    ASSERT_TRUE(castorel.program.Dismiss(box));
+
+    // Nothing may follow: no restart message, no copy, the button still usable.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(castorel.program.MessageBoxes().empty());
+    EXPECT_FALSE(fs::exists(SystemFolder())) << "something was copied";
+    EXPECT_TRUE(IsEnabled(button));
+}
+
+TEST_F(Bluetooth, ButtonWaitsForTheDriveAndIsEnabledSoonAfterItComes) {
+    FixtureFolder folder("bluetooth_drive_poll");
+    WriteCatalogue(folder, {"VI640_3_1_2"});
+    testing::UnpluggedDrive unplugged(session_);
+    RunningCastorel castorel = StartCastorel(folder);
+    ASSERT_NE(castorel.view, nullptr);
+    HWND button = FindControl(castorel.view, kUpdateBluetoothButton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(IsEnabled(button));
+    std::this_thread::sleep_for(1500ms);  // at least one poll that finds nothing
+    EXPECT_FALSE(IsEnabled(button));
+
+    unplugged.Replug();
+    const auto plugged = std::chrono::steady_clock::now();
+    // The poll runs once a second; the bound here only guards against never.
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(button); }, 5000ms)) << "drive never noticed";
+    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - plugged);
+    std::printf("button enabled %lld ms after the drive came\n",
+                static_cast<long long>(latency.count()));
+}
+
+}  // namespace
+}  // namespace castorel::ui
