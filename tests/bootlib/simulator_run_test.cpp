@@ -120,12 +120,14 @@ TEST(ProgrammingRun, AMissingAppletEndsWithCode4BeforeTheChipIsTouched) {
   ASSERT_TRUE(SetCurrentDirectoryW(ProgramDir().c_str()));
 
   EXPECT_EQ(result, 4u);
-  EXPECT_EQ(page.EventNames(), (std::vector<std::string>{"GET_DEVICE_NAME", "SET_CHIP_ID",
-                                                         "GET_FIRMWARE", "PROGRAMMING_DONE"}));
-  const PageEvent* done = page.Find("PROGRAMMING_DONE");
-  ASSERT_NE(done, nullptr);
-  EXPECT_EQ(done->wParam, 4u);
-  EXPECT_EQ(done->lParam, 0);  // the chip ID read's HRESULT
+  EXPECT_EQ(page.QuestionNames(), (std::vector<std::string>{"GET_DEVICE_NAME", "GET_FIRMWARE"}));
+  const std::vector<const PageEvent*> notices = page.Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0]->name, "SET_CHIP_ID");
+  EXPECT_EQ(notices[0]->wParam, kSimulatedChipId);
+  EXPECT_EQ(notices[1]->name, "PROGRAMMING_DONE");
+  EXPECT_EQ(notices[1]->wParam, 4u);
+  EXPECT_EQ(notices[1]->lParam, 0);  // the chip ID read's HRESULT
 }
 
 // Last, since it resets the chip. The image comes from the script, which compares the flash.
@@ -143,29 +145,26 @@ TEST(ProgrammingRun, TheThreadWritesTheImageAndReportsEachStep) {
   const DWORD result = page.RunProgrammingThread(std::chrono::seconds(180));
 
   EXPECT_EQ(result, 0u);
-  const std::vector<std::string> names = page.EventNames();
-  ASSERT_GE(names.size(), 5u);
-  EXPECT_EQ(names[0], "GET_DEVICE_NAME");
-  EXPECT_EQ(names[1], "SET_CHIP_ID");
-  EXPECT_EQ(names[2], "GET_FIRMWARE");
-  EXPECT_EQ(names.back(), "PROGRAMMING_DONE");
-  EXPECT_EQ(page.events[1].wParam, kSimulatedChipId);
+  EXPECT_EQ(page.QuestionNames(), (std::vector<std::string>{"GET_DEVICE_NAME", "GET_FIRMWARE"}));
+  const std::vector<const PageEvent*> notices = page.Notices();
+  ASSERT_GE(notices.size(), 3u);
+  EXPECT_EQ(notices.front()->name, "SET_CHIP_ID");
+  EXPECT_EQ(notices.front()->wParam, kSimulatedChipId);
 
   // Steps: bytes written so far, rising, over the image size; the last one is the whole image.
   std::uintptr_t previous = 0;
-  int steps = 0;
-  for (std::size_t i = 3; i + 1 < page.events.size(); ++i) {
-    const PageEvent& step = page.events[i];
+  for (std::size_t i = 1; i + 1 < notices.size(); ++i) {
+    const PageEvent& step = *notices[i];
     ASSERT_EQ(step.name, "PROGRAM_STEP");
     EXPECT_GT(step.wParam, previous);
     EXPECT_EQ(step.lParam, static_cast<std::intptr_t>(bytes.size()));
     previous = step.wParam;
-    ++steps;
   }
-  EXPECT_GT(steps, 1) << "the image should need several chunks";
+  EXPECT_GT(notices.size(), 4u) << "the image should need several chunks";
   EXPECT_EQ(previous, bytes.size());
 
-  const PageEvent& done = page.events.back();
+  const PageEvent& done = *notices.back();
+  EXPECT_EQ(done.name, "PROGRAMMING_DONE");
   EXPECT_EQ(done.wParam, 0u);
   EXPECT_EQ(done.lParam, 0);
 }

@@ -134,6 +134,26 @@ std::vector<std::string> RecordingPage::EventNames() const {
   return names;
 }
 
+namespace {
+bool IsQuestion(const PageEvent& event) {
+  return event.name == "GET_DEVICE_NAME" || event.name == "GET_FIRMWARE";
+}
+}  // namespace
+
+std::vector<std::string> RecordingPage::QuestionNames() const {
+  std::vector<std::string> names;
+  for (const PageEvent& event : events)
+    if (IsQuestion(event)) names.push_back(event.name);
+  return names;
+}
+
+std::vector<const PageEvent*> RecordingPage::Notices() const {
+  std::vector<const PageEvent*> notices;
+  for (const PageEvent& event : events)
+    if (!IsQuestion(event)) notices.push_back(&event);
+  return notices;
+}
+
 const PageEvent* RecordingPage::Find(const std::string& name) const {
   for (const PageEvent& event : events)
     if (event.name == name) return &event;

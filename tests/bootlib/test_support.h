@@ -65,6 +65,10 @@ class RecordingPage {
   DWORD RunProgrammingThread(std::chrono::seconds limit = std::chrono::seconds(60));
 
   std::vector<std::string> EventNames() const;
+  // A send can overtake an earlier post, so the run's questions (sent) and its notices
+  // (posted) each keep their own order, but not one relative to the other.
+  std::vector<std::string> QuestionNames() const;
+  std::vector<const PageEvent*> Notices() const;
   const PageEvent* Find(const std::string& name) const;
 
  private:
