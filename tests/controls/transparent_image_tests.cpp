@@ -142,10 +142,15 @@ TEST(TransparentImage, BannerOfTheMainForm) {
   const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
   EXPECT_EQ(host.ScreenPixel(banner.m_hWnd, 1, 1), face);
   EXPECT_EQ(host.ScreenPixel(banner.m_hWnd, client.right - 2, client.bottom - 2), face);
+  Canvas shot(client.right, client.bottom, RGB(0, 0, 0));
+  {
+    CWindowDC screen(banner.m_hWnd);
+    ::BitBlt(shot.Dc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+  }
   int magenta = 0, ink = 0;
-  for (int y = 0; y < client.bottom; y += 2)
-    for (int x = 0; x < client.right; x += 2) {
-      const COLORREF c = host.ScreenPixel(banner.m_hWnd, x, y);
+  for (int y = 0; y < client.bottom; ++y)
+    for (int x = 0; x < client.right; ++x) {
+      const COLORREF c = shot.Pixel(x, y);
       if (c == kMagenta) ++magenta;
       else if (c != face) ++ink;
     }
