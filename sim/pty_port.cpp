@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <system_error>
 #include <termios.h>
@@ -98,6 +99,11 @@ bool PtyPort::send(std::span<const uint8_t> bytes) {
 }
 
 void replace_symlink(const std::string& target, const std::string& link) {
+    // An old link from an earlier run is replaced; anything else at that path is kept.
+    struct stat existing {};
+    if (::lstat(link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        throw std::runtime_error(link + " exists and is not a symbolic link");
+    }
     const std::string temporary = link + ".tmp" + std::to_string(getpid());
     ::unlink(temporary.c_str());
     if (::symlink(target.c_str(), temporary.c_str()) != 0) throw os_error(("symlink " + temporary).c_str());

@@ -39,7 +39,8 @@ private:
     sigset_t wait_mask_;
 };
 
-// Points `link` at `target`, replacing an old link atomically.
+// Points `link` at `target`, replacing an old link atomically. Refuses to
+// replace anything but a symbolic link.
 void replace_symlink(const std::string& target, const std::string& link);
 
 }  // namespace castorel::sim

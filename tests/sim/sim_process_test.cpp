@@ -166,6 +166,7 @@ TEST(SimProcess, RejectsBadCommandLines) {
         {{"--chip", "sam7s256", "--verbose"}, 2, "unknown argument"},
         {{"--chip", "sam7s256", "--flash-image", (dir / "big.bin").string()}, 1, "larger than the flash"},
         {{"--chip", "sam7s256", "--flash-image", (dir / "missing.bin").string()}, 1, "cannot open"},
+        {{"--chip", "sam7s256", "--link", (dir / "big.bin").string()}, 1, "not a symbolic link"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {CASTOREL_SIM_EXE};
@@ -174,6 +175,7 @@ TEST(SimProcess, RejectsBadCommandLines) {
         EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 256u * 1024 + 1) << "a file in the link's place is kept";
 }
 
 }  // namespace
