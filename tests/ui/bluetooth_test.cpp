@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace castorel::ui {
 namespace {
@@ -51,6 +52,41 @@ TEST_F(Bluetooth, CopiesBothFilesIntoSystemThenAsksForARestart) {
     ASSERT_TRUE(castorel.program.Dismiss(box));
     EXPECT_FALSE(IsEnabled(button)) << "button enabled again after one update";
     EXPECT_TRUE(castorel.program.MessageBoxes().empty());
+}
+
+TEST_F(Bluetooth, AsksBeforeReplacingAndStillAsksForARestartWhenDeclined) {
+    FixtureFolder folder("bluetooth_replace");
+    WriteCatalogue(folder, {"VI640_3_1_2"});
+    const std::string old = "older update file";
+    fs::create_directories(SystemFolder());
+    for (const wchar_t* name : {L"BT_1_2_3.DFU", L"FP_4_5_6.FPU"}) {
+        std::ofstream(SystemFolder() / name, std::ios::binary) << old;
+    }
+    RunningCastorel castorel = StartCastorel(folder);
+    ASSERT_NE(castorel.view, nullptr);
+    HWND button = FindControl(castorel.view, kUpdateBluetoothButton);
+    ASSERT_TRUE(IsEnabled(button));
+
+    Click(button);
+    // The shell asks once per file (Wine's own question box); decline each.
+    int questions = 0;
+    while (HWND question = castorel.program.WaitForDialog(L"Confirm file overwrite", 3000ms)) {
+        ++questions;
+        PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(question, IDNO)));
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(question); })) << "the question stayed";
+        ASSERT_LE(questions, 2);
+    }
+    EXPECT_EQ(questions, 2) << "replaced without asking";
+
+    MessageBoxSeen box = castorel.program.WaitForMessageBox();
+    ASSERT_TRUE(box) << "no restart message after declining";
+    EXPECT_EQ(Ascii(box.text), Ascii(kRestartMessage));
+    EXPECT_FALSE(IsEnabled(button));
+    const std::vector<std::uint8_t> kept(old.begin(), old.end());
+    EXPECT_EQ(ReadBytes(SystemFolder() / L"BT_1_2_3.DFU"), kept);
+    EXPECT_EQ(ReadBytes(SystemFolder() / L"FP_4_5_6.FPU"), kept);
+    ASSERT_TRUE(castorel.program.Dismiss(box));
 }
 
 TEST_F(Bluetooth, MissingFeaturePackReportsAnImproperArgumentAndCopiesNothing) {
