@@ -1,0 +1,422 @@
+// Walks Castorel.exe through the firmware update wizard, as a user would, and checks what it
+// shows. Run from the fixture folder that holds Castorel.exe (by wizard_e2e.sh):
+//
+//   wizard_driver --model 640|680 [--version V] [--device NAME] [--handoff DIR] RUN...
+//
+// Each RUN is one wizard run in the same program session, in order:
+//   update            a whole update: wait page, progress page, bar to 100, finish page, "Done"
+//   update-cancel     the same, pressing Cancel and the close box while the run lasts
+//   error=TEXT        "&Start" ends in exactly one message box with TEXT, then the wizard closes
+//   library-error     the wait page's poll fails: exactly one box, then the wizard closes
+//   cancel-wait       no device turns up; Cancel closes the wizard without a box
+// With --handoff, before every run after the first the driver creates DIR\ready-N and waits
+// for DIR\go-N, so the calling script can change the device between runs.
+// Exit code 0 when every check held, 1 otherwise.
+
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/wizard/ui_probe.h"
+
+using namespace wizard_test;
+
+namespace {
+
+constexpr int kUpdateFirmwareButton = 1002;
+constexpr int kModelVI640 = 1008;
+constexpr int kModelVI680 = 1009;
+constexpr int kWarningText = 1005;
+constexpr int kWinSelHint = 1016;
+constexpr int kFirmwareVersion = 1010;
+constexpr int kTargetDevice = 1011;
+constexpr int kProgressBar = 1012;
+constexpr int kStartButton = 1013;
+constexpr int kUpdatedText = 1015;
+constexpr int kBackButton = 0x3023;
+constexpr int kNextButton = 0x3024;
+constexpr int kFinishButton = 0x3025;
+
+const std::wstring kKeysText =
+    L"For models with firmware version 2.8.0 or later, switch on the unit while pressing WinSel keys 1 and 3.";
+const std::wstring kLibraryErrorTail = L"\"\rCannot load bootloader library.\rPlease reinstall application and try again";
+
+// A check that does not hold ends the driver with exit code 1.
+struct CheckFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void Require(bool condition, const std::string& what) {
+  if (!condition) throw CheckFailed(what);
+}
+
+void Log(const std::string& line) {
+  std::printf("wizard_driver: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+enum class PageKind { None, Wait, Progress, Finish };
+
+struct Options {
+  int model = 0x640;
+  std::wstring version;
+  std::wstring device;
+  std::wstring handoff;
+  std::vector<std::wstring> runs;
+};
+
+std::string Narrow(const std::wstring& text) { return Printable(text); }
+
+std::wstring SystemText(HRESULT hr) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length ? std::wstring(buffer, length) : std::wstring();
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  return text;
+}
+
+class CastorelSession {
+ public:
+  explicit CastorelSession(const Options& options) : options_(options) {
+    getDeviceName_ = ::RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_GET_DEVICE_NAME");
+  }
+  ~CastorelSession() {
+    if (process_.hProcess) {
+      if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.hProcess, 1);
+      ::CloseHandle(process_.hProcess);
+      ::CloseHandle(process_.hThread);
+    }
+  }
+
+  void Start() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"Castorel.exe";
+    Require(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process_),
+            "Castorel.exe starts");
+    AnswerModelQuestion();
+    Require(WaitUntil([&] { return FindFrame(); }, milliseconds(20000)), "the main window shows");
+    view_ = ::GetParent(FindDescendant(frame_, kUpdateFirmwareButton));
+    Log("main window up");
+  }
+
+  void Close() {
+    ::PostMessageW(frame_, WM_CLOSE, 0, 0);
+    Require(::WaitForSingleObject(process_.hProcess, 15000) == WAIT_OBJECT_0, "Castorel.exe ends after closing");
+  }
+
+  void RunUpdate(bool tryCancel) {
+    OpenWizardAtWaitPage();
+    HWND page = WaitForPage(PageKind::Progress, milliseconds(15000), "the wait page moves on to the progress page");
+    CheckProgressPageFields(page);
+    HWND bar = ::GetDlgItem(page, kProgressBar);
+    HWND start = ::GetDlgItem(page, kStartButton);
+    Require(Ask(bar, PBM_GETPOS) == 0, "the bar starts at 0");
+    Require(::IsWindowEnabled(start), "\"&Start\" is enabled before the run");
+
+    PressButton(start);
+    int last = 0;
+    bool sawRunning = false;
+    bool triedCancel = false;
+    const bool finished = WaitUntil(
+        [&] {
+          RequireNoMessageBox("during a successful run");
+          if (CurrentPageKind() == PageKind::Finish) return true;
+          const int position = static_cast<int>(Ask(bar, PBM_GETPOS));
+          Require(position >= last, "the bar never moves back");
+          last = position;
+          if (!::IsWindowEnabled(start) && position < 100) {
+            sawRunning = true;
+            if (tryCancel && !triedCancel) {
+              TryCancelWhileRunning(page);
+              triedCancel = true;
+            }
+          }
+          return false;
+        },
+        milliseconds(120000));
+    Require(finished, "the wizard reaches the finish page");
+    if (tryCancel) Require(triedCancel, "Cancel could be tried while the run lasted");
+    Log("run seen in progress: " + std::string(sawRunning ? "yes" : "no") + ", last sampled position " +
+        std::to_string(last));
+    Require(Ask(bar, PBM_GETPOS) == 100, "the bar ends at 100");
+    CheckFinishPage();
+
+    PressButton(SheetButton(kFinishButton));
+    RequireWizardClosed("\"Done\"");
+    RequireNoBoxFor(milliseconds(500), "after \"Done\"");
+  }
+
+  void RunProgrammingError(const std::wstring& expected) {
+    OpenWizardAtWaitPage();
+    HWND page = WaitForPage(PageKind::Progress, milliseconds(15000), "the wait page moves on to the progress page");
+    CheckProgressPageFields(page);
+    PressButton(::GetDlgItem(page, kStartButton));
+    ExpectOneBoxThenClosed(expected, milliseconds(120000));
+  }
+
+  void RunLibraryError() {
+    PressButton(FindDescendant(frame_, kUpdateFirmwareButton));
+    Require(WaitUntil([&] { return FindSheet(); }, milliseconds(10000)), "the wizard opens");
+    const std::wstring expected = L"Error \"" + SystemText(REGDB_E_CLASSNOTREG) + kLibraryErrorTail;
+    ExpectOneBoxThenClosed(expected, milliseconds(10000));
+  }
+
+  void RunCancelWhileWaiting() {
+    OpenWizardAtWaitPage();
+    // Several polls find nothing: the page stays, asks nothing of the user and tells the view nothing.
+    std::this_thread::sleep_for(milliseconds(1600));
+    Require(CurrentPageKind() == PageKind::Wait, "the wait page stays while no device shows up");
+    RequireNoMessageBox("while waiting");
+    Require(Ask(view_, getDeviceName_) == 0, "no device name reaches the main view while waiting");
+    PressButton(SheetButton(IDCANCEL));
+    RequireWizardClosed("Cancel on the wait page");
+    RequireNoBoxFor(milliseconds(1000), "after Cancel on the wait page");
+    Require(Ask(view_, getDeviceName_) == 0, "Cancel on the wait page leaves the main view's device name empty");
+  }
+
+  bool Exited() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
+
+ private:
+  void AnswerModelQuestion() {
+    HWND dialog = nullptr;
+    Require(WaitUntil(
+                [&] {
+                  for (HWND w : TopWindows(process_.dwProcessId, L"#32770")) {
+                    if (TextOf(w) == L"Select your NUVRA VI type") dialog = w;
+                  }
+                  return dialog != nullptr;
+                },
+                milliseconds(20000)),
+            "the model question shows");
+    HWND radio = ::GetDlgItem(dialog, options_.model == 0x680 ? kModelVI680 : kModelVI640);
+    Ask(radio, BM_CLICK);
+    PressButton(::GetDlgItem(dialog, IDOK));
+  }
+
+  bool FindFrame() {
+    for (HWND w : TopWindows(process_.dwProcessId)) {
+      if (::IsWindowVisible(w) && ClassOf(w) != L"#32770" && FindDescendant(w, kUpdateFirmwareButton)) {
+        frame_ = w;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool FindSheet() {
+    sheet_ = nullptr;
+    for (HWND w : TopWindows(process_.dwProcessId, L"#32770")) {
+      if (::GetDlgItem(w, kNextButton) && ::IsWindow(w)) sheet_ = w;
+    }
+    return sheet_ != nullptr;
+  }
+
+  std::vector<HWND> MessageBoxes() const {
+    std::vector<HWND> boxes;
+    for (HWND w : TopWindows(process_.dwProcessId, L"#32770")) {
+      if (IsMessageBox(w) && ::IsWindowVisible(w)) boxes.push_back(w);
+    }
+    return boxes;
+  }
+
+  void RequireNoMessageBox(const std::string& when) {
+    const std::vector<HWND> boxes = MessageBoxes();
+    if (!boxes.empty()) Require(false, "no message box " + when + ", but one says: " + Narrow(MessageBoxText(boxes[0])));
+  }
+
+  void RequireNoBoxFor(milliseconds span, const std::string& when) {
+    WaitUntil(
+        [&] {
+          RequireNoMessageBox(when);
+          return false;
+        },
+        span);
+  }
+
+  HWND SheetButton(int id) const { return ::GetDlgItem(sheet_, id); }
+
+  HWND CurrentPage() const {
+    return sheet_ ? reinterpret_cast<HWND>(Ask(sheet_, PSM_GETCURRENTPAGEHWND)) : nullptr;
+  }
+
+  PageKind CurrentPageKind() const {
+    HWND page = CurrentPage();
+    if (!page) return PageKind::None;
+    if (::GetDlgItem(page, kWarningText)) return PageKind::Wait;
+    if (::GetDlgItem(page, kStartButton)) return PageKind::Progress;
+    if (::GetDlgItem(page, kUpdatedText)) return PageKind::Finish;
+    return PageKind::None;
+  }
+
+  HWND WaitForPage(PageKind kind, milliseconds limit, const std::string& what) {
+    Require(WaitUntil(
+                [&] {
+                  RequireNoMessageBox("before " + what);
+                  return CurrentPageKind() == kind;
+                },
+                limit),
+            what);
+    return CurrentPage();
+  }
+
+  // Every run begins on a freshly made wait page with Back and Next unavailable.
+  void OpenWizardAtWaitPage() {
+    Require(::IsWindowEnabled(frame_), "the main window is enabled before the wizard");
+    PressButton(FindDescendant(frame_, kUpdateFirmwareButton));
+    Require(WaitUntil([&] { return FindSheet(); }, milliseconds(10000)), "the wizard opens");
+    HWND page = WaitForPage(PageKind::Wait, milliseconds(5000), "the wizard starts at the wait page");
+    Require(TextOf(::GetDlgItem(page, kWarningText)) == L"Warning", "the warning label reads \"Warning\"");
+    Require(TextOf(::GetDlgItem(page, kWinSelHint)) == kKeysText, "the WinSel hint is in place");
+    Require(!::IsWindowEnabled(frame_), "the main window is disabled while the wizard runs");
+    // The page may already have moved on when a device is present from the start.
+    if (CurrentPageKind() == PageKind::Wait) {
+      Require(WaitUntil(
+                  [&] {
+                    return CurrentPageKind() != PageKind::Wait ||
+                           (!::IsWindowEnabled(SheetButton(kBackButton)) && !::IsWindowEnabled(SheetButton(kNextButton)));
+                  },
+                  milliseconds(2000)),
+              "Back and Next are unavailable on the wait page");
+    }
+  }
+
+  void CheckProgressPageFields(HWND page) {
+    const std::wstring device = TextOf(::GetDlgItem(page, kTargetDevice));
+    const std::wstring version = TextOf(::GetDlgItem(page, kFirmwareVersion));
+    Log("progress page: device \"" + Narrow(device) + "\", version \"" + Narrow(version) + "\"");
+    if (!options_.device.empty()) Require(device == options_.device, "the target device field shows the device found");
+    if (!options_.version.empty()) Require(version == options_.version, "the firmware version field shows the image's version");
+  }
+
+  void TryCancelWhileRunning(HWND page) {
+    PressButton(SheetButton(IDCANCEL));
+    ::PostMessageW(sheet_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    std::this_thread::sleep_for(milliseconds(300));
+    Require(::IsWindow(sheet_), "Cancel and the close box do not end the wizard while the run lasts");
+    Require(CurrentPage() == page || CurrentPageKind() == PageKind::Finish, "the wizard stays on the progress page");
+    Log("Cancel and close refused during the run");
+  }
+
+  void CheckFinishPage() {
+    HWND page = CurrentPage();
+    Require(TextOf(::GetDlgItem(page, kUpdatedText)) == L"Your device has been updated!!", "the finish text");
+    HWND done = SheetButton(kFinishButton);
+    // The buttons are set by a posted message: give it a moment to arrive.
+    const bool settled = WaitUntil(
+        [&] {
+          return ::IsWindowVisible(done) && ::IsWindowEnabled(done) && !::IsWindowVisible(SheetButton(IDCANCEL)) &&
+                 !::IsWindowVisible(SheetButton(kBackButton)) && !::IsWindowVisible(SheetButton(kNextButton));
+        },
+        milliseconds(2000));
+    Log("finish page: Done " + std::string(::IsWindowVisible(done) ? "visible" : "hidden") + ", Back " +
+        (::IsWindowVisible(SheetButton(kBackButton)) ? "visible" : "hidden") + ", Next " +
+        (::IsWindowVisible(SheetButton(kNextButton)) ? "visible" : "hidden") + ", Cancel " +
+        (::IsWindowVisible(SheetButton(IDCANCEL)) ? "visible" : "hidden"));
+    Require(settled, "the finish page offers only an enabled \"Done\" (Back, Next and Cancel hidden)");
+    Require(TextOf(done) == L"Done", "the Finish button reads \"Done\"");
+  }
+
+  void RequireWizardClosed(const std::string& after) {
+    HWND sheet = sheet_;
+    Require(WaitUntil([&] { return !::IsWindow(sheet); }, milliseconds(5000)), "the wizard closes after " + after);
+    sheet_ = nullptr;
+    Require(WaitUntil([&] { return ::IsWindowEnabled(frame_) != FALSE; }, milliseconds(2000)),
+            "the main window is enabled again after " + after);
+  }
+
+  void ExpectOneBoxThenClosed(const std::wstring& expected, milliseconds limit) {
+    std::vector<HWND> boxes;
+    Require(WaitUntil(
+                [&] {
+                  boxes = MessageBoxes();
+                  return !boxes.empty();
+                },
+                limit),
+            "a message box shows");
+    std::this_thread::sleep_for(milliseconds(300));
+    boxes = MessageBoxes();
+    Require(boxes.size() == 1, "exactly one message box at a time");
+    const std::wstring text = MessageBoxText(boxes[0]);
+    Log("message box: \"" + Narrow(text) + "\", caption \"" + Narrow(TextOf(boxes[0])) + "\"");
+    Require(text == expected, "the message reads \"" + Narrow(expected) + "\"");
+    Require(TextOf(boxes[0]) == L"Castorel", "the box is captioned \"Castorel\"");
+    DismissMessageBox(boxes[0]);
+    RequireWizardClosed("the error box");
+    RequireNoBoxFor(milliseconds(1500), "after the error box");
+  }
+
+  const Options& options_;
+  PROCESS_INFORMATION process_{};
+  HWND frame_ = nullptr;
+  HWND view_ = nullptr;
+  HWND sheet_ = nullptr;
+  UINT getDeviceName_ = 0;
+};
+
+void Handoff(const std::wstring& dir, size_t run) {
+  const std::wstring ready = dir + L"\\ready-" + std::to_wstring(run);
+  const std::wstring go = dir + L"\\go-" + std::to_wstring(run);
+  HANDLE file = ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  Require(file != INVALID_HANDLE_VALUE, "the handoff file can be written");
+  ::CloseHandle(file);
+  Log("waiting for the script before run " + std::to_string(run));
+  Require(WaitUntil([&] { return ::GetFileAttributesW(go.c_str()) != INVALID_FILE_ATTRIBUTES; }, milliseconds(60000)),
+          "the script answers the handoff");
+}
+
+Options ParseOptions(int argc, wchar_t** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    const auto value = [&]() -> std::wstring {
+      Require(i + 1 < argc, "a value after " + Narrow(arg));
+      return argv[++i];
+    };
+    if (arg == L"--model") options.model = value() == L"680" ? 0x680 : 0x640;
+    else if (arg == L"--version") options.version = value();
+    else if (arg == L"--device") options.device = value();
+    else if (arg == L"--handoff") options.handoff = value();
+    else options.runs.push_back(arg);
+  }
+  Require(!options.runs.empty(), "at least one run to drive");
+  return options;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  try {
+    const Options options = ParseOptions(argc, argv);
+    CastorelSession session(options);
+    session.Start();
+    for (size_t i = 0; i < options.runs.size(); ++i) {
+      const std::wstring& run = options.runs[i];
+      if (i > 0 && !options.handoff.empty()) Handoff(options.handoff, i);
+      Log("run " + std::to_string(i) + ": " + Narrow(run));
+      if (run == L"update") session.RunUpdate(false);
+      else if (run == L"update-cancel") session.RunUpdate(true);
+      else if (run == L"library-error") session.RunLibraryError();
+      else if (run == L"cancel-wait") session.RunCancelWhileWaiting();
+      else if (run.rfind(L"error=", 0) == 0) session.RunProgrammingError(run.substr(6));
+      else Require(false, "a known run kind: " + Narrow(run));
+      Require(!session.Exited(), "Castorel.exe is still running after the wizard");
+    }
+    session.Close();
+    Log("PASSED");
+    return 0;
+  } catch (const CheckFailed& failed) {
+    Log("FAILED: " + std::string(failed.what()));
+    return 1;
+  }
+}
