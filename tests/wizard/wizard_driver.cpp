@@ -6,7 +6,8 @@
 // Each RUN is one wizard run in the same program session, in order:
 //   update            a whole update: wait page, progress page, bar to 100, finish page, "Done"
 //   update-cancel     the same, pressing Cancel and the close box while the run lasts
-//   error=TEXT        "&Start" ends in exactly one message box with TEXT, then the wizard closes
+//   error=TEXT        "&Start" ends in exactly one message box with TEXT, then the wizard closes;
+//                     TEXT may list alternatives separated by '|' 
 //   library-error     the wait page's poll fails: exactly one box, then the wizard closes
 //   cancel-wait       no device turns up; Cancel closes the wizard without a box
 // With --handoff, before every run after the first the driver creates DIR\ready-N and waits
@@ -17,6 +18,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -168,7 +170,10 @@ class CastorelSession {
   void RunLibraryError() {
     PressButton(FindDescendant(frame_, kUpdateFirmwareButton));
     Require(WaitUntil([&] { return FindSheet(); }, milliseconds(10000)), "the wizard opens");
-    const std::wstring expected = L"Error \"" + SystemText(REGDB_E_CLASSNOTREG) + kLibraryErrorTail;
+    // The class is not registered; where the system has no text for that, its number shows.
+    std::wstring comText = SystemText(REGDB_E_CLASSNOTREG);
+    if (comText.empty()) comText = L"Unknown error 0x80040154";
+    const std::wstring expected = L"Error \"" + comText + kLibraryErrorTail;
     ExpectOneBoxThenClosed(expected, milliseconds(10000));
   }
 
@@ -349,7 +354,13 @@ class CastorelSession {
     Require(boxes.size() == 1, "exactly one message box at a time");
     const std::wstring text = MessageBoxText(boxes[0]);
     Log("message box: \"" + Narrow(text) + "\", caption \"" + Narrow(TextOf(boxes[0])) + "\"");
-    Require(text == expected, "the message reads \"" + Narrow(expected) + "\"");
+    bool matches = false;
+    for (size_t begin = 0; begin <= expected.size();) {
+      const size_t end = std::min(expected.find(L'|', begin), expected.size());
+      if (text == expected.substr(begin, end - begin)) matches = true;
+      begin = end + 1;
+    }
+    Require(matches, "the message reads \"" + Narrow(expected) + "\"");
     Require(TextOf(boxes[0]) == L"Castorel", "the box is captioned \"Castorel\"");
     DismissMessageBox(boxes[0]);
     RequireWizardClosed("the error box");

@@ -123,6 +123,14 @@ expect_flash_untouched() {  # expect_flash_untouched <dump> <chip>
   log "flash untouched"
 }
 
+# A failed run that was meant to stop in the middle of the write did write something.
+expect_partly_written() {  # expect_partly_written <dump> <chip>
+  local erased=$work/erased-flash.bin
+  erased_flash "$erased" "$2"
+  cmp -s "$1" "$erased" && fail "the failed run wrote nothing: the fault came before the write"
+  log "the failed run left the flash partly written"
+}
+
 # The program folder as the user has it: program files, applets, firmware and updates.
 make_fixture() {
   fixture=$work/fixture
@@ -258,8 +266,7 @@ case $case_name in
     }
     run_driver --model 640 'error=Programming error: 0x18, 0x0' update || fail "driver"
     stop_sim
-    cmp -s "$work/flash-after-error.bin" <(head -c 262144 /dev/zero | tr '\0' '\377') &&
-      fail "the failed run wrote nothing, so the fault came too early to test anything"
+    expect_partly_written "$work/flash-after-error.bin" sam7s256
     expect_flash_holds "$dump" "$image" sam7s256
     ;;
   link_dropped)
@@ -273,8 +280,12 @@ case $case_name in
       mv "$dump" "$work/flash-after-error.bin"
       start_sim "$dump" --chip sam7s256 --flash-image "$work/flash-after-error.bin"
     }
-    run_driver --model 640 "error=Programming error: 0x${DROP_ERROR:-E002}, 0x0" update || fail "driver"
+    # Under Wine a vanished pty shows as silence (the library's timeout, 0xE001) or as a failed
+    # write (port lost, 0xE002), whichever the client meets first.
+    run_driver --model 640 'error=Programming error: 0xE001, 0x0|Programming error: 0xE002, 0x0' update ||
+      fail "driver"
     stop_sim
+    expect_partly_written "$work/flash-after-error.bin" sam7s256
     expect_flash_holds "$dump" "$image" sam7s256
     ;;
   *)
