@@ -11,7 +11,9 @@
 //   library-error     the wait page's poll fails: exactly one box, then the wizard closes
 //   cancel-wait       no device turns up; Cancel closes the wizard without a box
 // With --handoff, before every run after the first the driver creates DIR\ready-N and waits
-// for DIR\go-N, so the calling script can change the device between runs.
+// for DIR\go-N, so the calling script can change the device between runs. With --snapshots,
+// it does the same at each page of an update (DIR\<n-page>.ready, then DIR\<n-page>.go), so a
+// script can take a picture of the screen.
 // Exit code 0 when every check held, 1 otherwise.
 
 #include <windows.h>
@@ -70,8 +72,20 @@ struct Options {
   std::wstring version;
   std::wstring device;
   std::wstring handoff;
+  std::wstring snapshots;
   std::vector<std::wstring> runs;
 };
+
+// Lets the calling script act at a point of the run: DIR\<name>.ready, then wait for DIR\<name>.go.
+void Rendezvous(const std::wstring& dir, const std::wstring& name) {
+  const std::wstring ready = dir + L"\\" + name + L".ready";
+  const std::wstring go = dir + L"\\" + name + L".go";
+  HANDLE file = ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  Require(file != INVALID_HANDLE_VALUE, "the rendezvous file can be written");
+  ::CloseHandle(file);
+  Require(WaitUntil([&] { return ::GetFileAttributesW(go.c_str()) != INVALID_FILE_ATTRIBUTES; }, milliseconds(60000)),
+          "the script answers at " + Printable(name));
+}
 
 std::string Narrow(const std::wstring& text) { return Printable(text); }
 
@@ -125,8 +139,10 @@ class CastorelSession {
     HWND start = ::GetDlgItem(page, kStartButton);
     Require(Ask(bar, PBM_GETPOS) == 0, "the bar starts at 0");
     Require(::IsWindowEnabled(start), "\"&Start\" is enabled before the run");
+    Snapshot(L"2-progress-page");
 
     PressButton(start);
+    bool pictured = false;
     int last = 0;
     bool sawRunning = false;
     bool triedCancel = false;
@@ -139,6 +155,10 @@ class CastorelSession {
           last = position;
           if (!::IsWindowEnabled(start) && position < 100) {
             sawRunning = true;
+            if (!pictured && position >= 30) {
+              Snapshot(L"3-programming");
+              pictured = true;
+            }
             if (tryCancel && !triedCancel) {
               TryCancelWhileRunning(page);
               triedCancel = true;
@@ -153,6 +173,7 @@ class CastorelSession {
         std::to_string(last));
     Require(Ask(bar, PBM_GETPOS) == 100, "the bar ends at 100");
     CheckFinishPage();
+    Snapshot(L"4-finish-page");
 
     PressButton(SheetButton(kFinishButton));
     RequireWizardClosed("\"Done\"");
@@ -193,6 +214,10 @@ class CastorelSession {
   bool Exited() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
 
  private:
+  void Snapshot(const wchar_t* name) {
+    if (!options_.snapshots.empty()) Rendezvous(options_.snapshots, name);
+  }
+
   void AnswerModelQuestion() {
     HWND dialog = nullptr;
     Require(WaitUntil(
@@ -284,6 +309,7 @@ class CastorelSession {
     Require(TextOf(::GetDlgItem(page, kWarningText)) == L"Warning", "the warning label reads \"Warning\"");
     Require(TextOf(::GetDlgItem(page, kWinSelHint)) == kKeysText, "the WinSel hint is in place");
     Require(!::IsWindowEnabled(frame_), "the main window is disabled while the wizard runs");
+    Snapshot(L"1-wait-page");
     // The page may already have moved on when a device is present from the start.
     if (CurrentPageKind() == PageKind::Wait) {
       Require(WaitUntil(
@@ -376,14 +402,8 @@ class CastorelSession {
 };
 
 void Handoff(const std::wstring& dir, size_t run) {
-  const std::wstring ready = dir + L"\\ready-" + std::to_wstring(run);
-  const std::wstring go = dir + L"\\go-" + std::to_wstring(run);
-  HANDLE file = ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  Require(file != INVALID_HANDLE_VALUE, "the handoff file can be written");
-  ::CloseHandle(file);
   Log("waiting for the script before run " + std::to_string(run));
-  Require(WaitUntil([&] { return ::GetFileAttributesW(go.c_str()) != INVALID_FILE_ATTRIBUTES; }, milliseconds(60000)),
-          "the script answers the handoff");
+  Rendezvous(dir, L"run-" + std::to_wstring(run));
 }
 
 Options ParseOptions(int argc, wchar_t** argv) {
@@ -398,6 +418,7 @@ Options ParseOptions(int argc, wchar_t** argv) {
     else if (arg == L"--version") options.version = value();
     else if (arg == L"--device") options.device = value();
     else if (arg == L"--handoff") options.handoff = value();
+    else if (arg == L"--snapshots") options.snapshots = value();
     else options.runs.push_back(arg);
   }
   Require(!options.runs.empty(), "at least one run to drive");

@@ -155,9 +155,9 @@ run_driver() {
   driver_pid=$!
   local n=1
   while kill -0 "$driver_pid" 2>/dev/null; do
-    if [ -f "$handoff/ready-$n" ]; then
+    if [ -f "$handoff/run-$n.ready" ]; then
       on_handoff "$n"
-      touch "$handoff/go-$n"
+      touch "$handoff/run-$n.go"
       n=$((n + 1))
     fi
     sleep 0.1
