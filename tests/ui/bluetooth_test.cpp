@@ -132,5 +132,21 @@ TEST_F(Bluetooth, ButtonWaitsForTheDriveAndIsEnabledSoonAfterItComes) {
                 static_cast<long long>(latency.count()));
 }
 
+TEST_F(Bluetooth, DriveAttachedWhileTheWizardIsOpenEnablesTheButtonBehindIt) {
+    FixtureFolder folder("bluetooth_poll_behind_wizard");
+    WriteCatalogue(folder, {"VI640_3_1_2"});
+    testing::UnpluggedDrive unplugged(session_);
+    RunningCastorel castorel = StartCastorel(folder);
+    ASSERT_NE(castorel.view, nullptr);
+    HWND button = FindControl(castorel.view, kUpdateBluetoothButton);
+
+    Click(FindControl(castorel.view, kUpdateFirmwareButton));
+    HWND wizard = castorel.program.WaitForDialog(L"Waiting for Bootloader...");
+    ASSERT_NE(wizard, nullptr) << "the update wizard did not open";
+    unplugged.Replug();
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(button); }, 5000ms)) << "no poll behind the wizard";
+    EXPECT_TRUE(IsWindow(wizard)) << "the wizard closed by itself";
+}
+
 }  // namespace
 }  // namespace castorel::ui
