@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <utility>
 
 namespace {
 
@@ -65,8 +66,13 @@ void CLabel::SetForeColor(COLORREF color) {
 }
 
 void CLabel::RemakeFont() {
-  m_labelFont.DeleteObject();
-  m_labelFont.CreateFontIndirect(m_logFont);
+  CFont font;
+  font.CreateFontIndirect(m_logFont);
+  // Some static controls select their own font after asking for colours, which would undo the
+  // selection made there; handing the control the font too keeps the label's look either way.
+  // The new font is handed over before the old one is deleted.
+  if (m_hWnd) SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
+  m_labelFont = std::move(font);
 }
 
 void CLabel::Redraw() {
