@@ -36,7 +36,7 @@ link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 rm -rf "$work"
 mkdir -p "$work" "$(dirname "$link")"
 image=$work/image.bin
-python3 -c "import random,sys; random.seed(640); sys.stdout.buffer.write(bytes(random.randrange(256) for _ in range($size)))" >"$image"
+python3 -c "import random,sys; r = random.Random(640); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range($size)))" >"$image"
 
 "$sim" --chip "$chip" --link "$link" --dump "$work/flash.bin" --report "$work/report.json" \
   >"$work/sim.out" 2>"$work/sim.log" &

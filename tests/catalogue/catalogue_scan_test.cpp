@@ -21,8 +21,8 @@ class CatalogueFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     m_previous = fs::current_path();
-    std::random_device seed;
-    m_root = fs::temp_directory_path() / ("castorel-catalogue-" + std::to_string(seed()));
+    std::random_device entropy;
+    m_root = fs::temp_directory_path() / ("castorel-catalogue-" + std::to_string(entropy()));
     fs::create_directories(m_root);
     fs::current_path(m_root);
     m_root = fs::current_path();  // as the system spells it

@@ -32,8 +32,8 @@ struct ChipCase {
 
 std::ostream& operator<<(std::ostream& out, const ChipCase& chip) { return out << chip.name; }
 
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned salt) {
+  std::mt19937 random(salt);
   std::vector<std::uint8_t> bytes(size);
   for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
   return bytes;

@@ -19,8 +19,8 @@ std::vector<uint8_t> applet_bytes() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> random_bytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
+std::vector<uint8_t> random_bytes(size_t count, unsigned salt) {
+    std::mt19937 random(salt);
     std::vector<uint8_t> bytes(count);
     for (auto& b : bytes) b = static_cast<uint8_t>(random());
     return bytes;

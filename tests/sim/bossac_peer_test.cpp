@@ -12,8 +12,8 @@ namespace {
 
 constexpr auto kBossacTimeout = 120s;
 
-std::vector<uint8_t> random_image(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
+std::vector<uint8_t> random_image(size_t size, unsigned salt) {
+    std::mt19937 random(salt);
     std::vector<uint8_t> image(size);
     for (auto& b : image) b = static_cast<uint8_t>(random());
     return image;

@@ -7,11 +7,11 @@ namespace castorel::ui {
 
 std::vector<std::uint8_t> ImageBytes(const std::string& name, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
-    std::uint32_t seed = 2166136261u;
-    for (char c : name) seed = (seed ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    std::uint32_t state = 2166136261u;
+    for (char c : name) state = (state ^ static_cast<std::uint8_t>(c)) * 16777619u;
     for (std::size_t i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        bytes[i] = static_cast<std::uint8_t>(seed >> 24);
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = static_cast<std::uint8_t>(state >> 24);
     }
     return bytes;
 }
