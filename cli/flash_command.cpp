@@ -93,12 +93,24 @@ bool ParseFlashOptions(const std::vector<std::string>& args, FlashOptions* optio
   return true;
 }
 
+// nullopt, with errno set, when the path is no readable regular file. A folder opens as a
+// stream on Linux and then fails its first read by throwing.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  try {
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+  } catch (const std::ios_base::failure&) {
+    errno = EIO;
+    return std::nullopt;
+  }
 }
 
 fs::path ExecutableFolder() {

@@ -104,6 +104,14 @@ TEST_F(CliFlash, UsageErrorsTouchNoDevice) {
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
 
+TEST_F(CliFlash, AnImageThatIsAFolderIsRefusedBeforeTheDevice) {
+  const CommandResult run = RunCli("flash --port '" + sim_.link().string() + "' --image '" + dir_.string() + "'");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("cannot read image"), std::string::npos) << run.output;
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+}
+
 TEST_F(CliFlash, ScanListsTheConfiguredLink) {
   const CommandResult found = RunCli("scan", "CASTOREL_SAMBA_PORTS='" + sim_.link().string() + "'");
   EXPECT_EQ(found.status, 0) << found.output;
