@@ -51,6 +51,9 @@ class LabelTest : public testing::Test {
   void SetUp() override {
     control = host.AddChild(L"Static", L"WARNING!", SS_CENTER | SS_CENTERIMAGE, kLabelId, RECT{10, 10, 410, 90});
     ASSERT_NE(control, nullptr);
+    // A template's control gets the dialog's font, and the static control selects it again
+    // after asking for colours.
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     ASSERT_TRUE(label.SubclassDlgItem(kLabelId, host.Handle()));
   }
 
