@@ -274,6 +274,54 @@ TEST_F(DocumentTest, BluetoothCopiesBothFilesThenAsksForARestartWithTheButtonDis
   EXPECT_TRUE(fs::exists(drive / "system" / "FP_4_5_6.FPU"));
 }
 
+TEST_F(DocumentTest, FrameHasWhiteMenuBarStatusPanesAndShrinksOnlyToTheForm) {
+  CCastorelDoc* document = Open({Hid(kVendor, 0x640)});
+  ASSERT_NE(document, nullptr);
+  HWND frame = Frame()->m_hWnd;
+  HMENU bar = ::GetMenu(frame);
+  MENUINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIM_BACKGROUND;
+  ASSERT_TRUE(::GetMenuInfo(bar, &info));
+  EXPECT_EQ(info.hbrBack, Frame()->m_menuBrush.Get());
+  LOGBRUSH colour{};
+  ASSERT_TRUE(::GetObjectW(info.hbrBack, sizeof colour, &colour));
+  EXPECT_EQ(colour.lbColor, RGB(255, 255, 255));
+  MENUINFO fileMenu{};
+  fileMenu.cbSize = sizeof fileMenu;
+  fileMenu.fMask = MIM_BACKGROUND;
+  ASSERT_TRUE(::GetMenuInfo(::GetSubMenu(bar, 0), &fileMenu));
+  EXPECT_EQ(fileMenu.hbrBack, nullptr);  // drop-downs keep the system's colours
+  // The Bluetooth item of the Open menu is enabled and does nothing.
+  EXPECT_EQ(::GetMenuState(bar, ID_FILE_OPEN_BLUETOOTH, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED), 0u);
+
+  HWND status = ::GetDlgItem(frame, 59393);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(::SendMessageW(status, SB_GETPARTS, 0, 0), 4);
+  wchar_t pane[32] = {};
+  ::SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(pane));
+  EXPECT_STREQ(pane, L"Ready");
+
+  // Larger than the form: the view shrinks to it. Smaller: the frame keeps its size.
+  const SIZE form = View()->FormSize();
+  ::SetWindowPos(frame, nullptr, 0, 0, form.cx + 300, form.cy + 300, SWP_NOMOVE | SWP_NOZORDER);
+  ::SendMessageW(frame, WM_COMMAND, ID_FILE_NEW, 0);
+  RECT view = View()->GetClientRect();
+  EXPECT_EQ(view.right, form.cx);
+  EXPECT_EQ(view.bottom, form.cy);
+  ::SetWindowPos(frame, nullptr, 0, 0, form.cx / 2, form.cy / 2 + 80, SWP_NOMOVE | SWP_NOZORDER);
+  const RECT small = Frame()->GetWindowRect();
+  ::SendMessageW(frame, WM_COMMAND, ID_FILE_OPEN_BLUETOOTH, 0);
+  ::SendMessageW(frame, WM_COMMAND, ID_FILE_NEW, 0);
+  const RECT after = Frame()->GetWindowRect();
+  EXPECT_EQ(after.right - after.left, small.right - small.left);
+  EXPECT_EQ(after.bottom - after.top, small.bottom - small.top);
+
+  // With the drive known at the initial update no poll runs.
+  EXPECT_TRUE(View()->m_bluetoothButton.IsWindowEnabled());
+  EXPECT_FALSE(::KillTimer(View()->m_hWnd, CCastorelView::kDrivePollTimer));
+}
+
 TEST_F(DocumentTest, ShellOperationRunsOnlyWithAFittingRecord) {
   const std::vector<wchar_t> list = BuildPathList({L"a", L"bc"});
   EXPECT_EQ(std::wstring(list.begin(), list.end()), std::wstring(L"a\0bc\0\0", 6));
