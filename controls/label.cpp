@@ -36,8 +36,12 @@ CLabel::CLabel()
 }
 
 // The font and both brushes are deleted by their owning members; the base destructor then
-// hands the control back to the static control.
-CLabel::~CLabel() = default;
+// hands the control back to the static control. A control that outlives its label must not
+// keep the label's font handle, so it goes back to its parent's font.
+CLabel::~CLabel() {
+  if (m_hWnd && reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)) == m_labelFont.Get())
+    SendMessage(WM_SETFONT, ::SendMessageW(GetParent(), WM_GETFONT, 0, 0), FALSE);
+}
 
 void CLabel::SetFaceName(const std::wstring& faceName) {
   constexpr size_t capacity = LF_FACESIZE;  // terminator included

@@ -200,6 +200,19 @@ TEST_F(LabelTest, TimerTicksFlashAsTheModeSays) {
   EXPECT_EQ(BrushColor(label.m_flashBrush), BrushColor(label.m_backBrush));
 }
 
+TEST_F(LabelTest, ControlOutlivingItsLabelKeepsALiveFont) {
+  label.UnsubclassWindow();
+  {
+    CLabel early;
+    ASSERT_TRUE(early.SubclassDlgItem(kLabelId, host.Handle()));
+    early.SetFaceName(L"Arial");
+    early.SetCharHeight(-50);
+  }
+  // The label's font is gone with it; the control must not be left holding that handle.
+  const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0));
+  EXPECT_TRUE(font == nullptr || ::GetObjectType(font) == OBJ_FONT) << font;
+}
+
 struct ShellCall {
   int count = 0;
   HWND owner = reinterpret_cast<HWND>(1);
