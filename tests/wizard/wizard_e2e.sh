@@ -245,8 +245,12 @@ case $case_name in
     make_image "$image" 70001
     mv "$fixture/applets/applet-flash-at91sam7s512.bin" "$work/applet.bin"
     start_sim "$dump" --chip sam7s256
+    # The simulator writes its dump only as it ends: stop it to see what the failed run left.
     on_handoff() {
-      cp "$dump" "$work/flash-after-error.bin" 2>/dev/null
+      stop_sim
+      mv "$dump" "$work/flash-after-error.bin"
+      expect_flash_untouched "$work/flash-after-error.bin" sam7s256
+      start_sim "$dump" --chip sam7s256
       mv "$work/applet.bin" "$fixture/applets/applet-flash-at91sam7s512.bin"
     }
     run_driver --model 640 'error=Programming error: 0x4, 0x0' update || fail "driver"
