@@ -7,11 +7,16 @@
 namespace castorel {
 
 std::unique_ptr<ComBootLibrary> ComBootLibrary::Create() {
+  // E_NOINTERFACE from any step leaves the object empty instead of failing the creation: the
+  // caller then meets E_POINTER at its first call.
+  const auto empty = [] { return std::unique_ptr<ComBootLibrary>(new ComBootLibrary(ComPtr<IBootLibrary>())); };
   ComPtr<IUnknown> unknown;
   HRESULT hr = CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown,
                                 reinterpret_cast<void**>(unknown.Put()));
+  if (hr == E_NOINTERFACE) return empty();
   if (FAILED(hr)) throw ComError(hr);
   hr = OleRun(unknown.Get());
+  if (hr == E_NOINTERFACE) return empty();
   if (FAILED(hr)) throw ComError(hr);
 
   ComPtr<IBootLibrary> library;

@@ -13,8 +13,8 @@ namespace castorel {
 class ComBootLibrary final : public BootLibrary {
  public:
   // CoCreateInstance(CLSCTX_ALL) for IUnknown, OleRun, then the query for IBootLibrary.
-  // Throws ComError with the HRESULT of a failing step. A class without the interface
-  // (E_NOINTERFACE) gives an empty object whose every call fails with E_POINTER.
+  // Throws ComError with the HRESULT of a failing step. E_NOINTERFACE from any step gives an
+  // empty object whose every call fails with E_POINTER.
   static std::unique_ptr<ComBootLibrary> Create();
 
   bool IsEmpty() const { return !library_; }

@@ -181,6 +181,30 @@ TEST(CreationPath, AFailingStepRaisesItsHResult) {
   }
 }
 
+TEST(CreationPath, ENoInterfaceFromAnyStepLeavesAnEmptyObject) {
+  struct Case {
+    const char* what;
+    StandInBehaviour behaviour;
+  };
+  const Case cases[] = {
+      {"creation", {E_NOINTERFACE, S_OK, false, S_OK}},
+      {"OleRun", {S_OK, E_NOINTERFACE, true, S_OK}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInFactory factory(c.behaviour);
+    try {
+      const std::unique_ptr<ComBootLibrary> library = ComBootLibrary::Create();
+      EXPECT_TRUE(library->IsEmpty());
+      std::int32_t handle = 0;
+      EXPECT_EQ(library->Open("\\usb\\COM9", &handle), E_POINTER);
+    } catch (const ComError& error) {
+      ADD_FAILURE() << "COM error 0x" << std::hex << static_cast<unsigned>(error.hr());
+    }
+    EXPECT_EQ(liveStandIns, 0) << "the object was not released";
+  }
+}
+
 TEST(CreationPath, AClassWithoutTheInterfaceFailsEveryCallWithEPointer) {
   StandInFactory factory(StandInBehaviour{});
   const std::unique_ptr<ComBootLibrary> library = ComBootLibrary::Create();
