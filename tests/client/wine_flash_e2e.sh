@@ -11,15 +11,9 @@ if [ ! -x "$sim" ]; then
   echo "skipped: no native castorel-sim at $sim (build the native tree first)"
   exit 77
 fi
-if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
-  bash "$source/scripts/wine-session" start "$build" >/dev/null || exit 1
-  export CASTOREL_WINE_ENV=$build/wine-session.env
-fi
-. "$CASTOREL_WINE_ENV"
-link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/castorel-wine-e2e.XXXXXX")
 sim_pid=
+private=
 stop_sim() {
   [ -n "$sim_pid" ] || return 0
   kill -TERM "$sim_pid" 2>/dev/null
@@ -28,9 +22,25 @@ stop_sim() {
   wait "$sim_pid" 2>/dev/null
   sim_pid=
 }
-trap 'stop_sim; rm -rf "$work"' EXIT
+# A session this script started is its own and ends with it; a shared one is left running.
+cleanup() {
+  stop_sim
+  [ -z "$private" ] || bash "$source/scripts/wine-session" stop "$private" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
+  private=$work/wine
+  bash "$source/scripts/wine-session" start "$private" >/dev/null || exit 1
+  export CASTOREL_WINE_ENV=$private/wine-session.env
+fi
+. "$CASTOREL_WINE_ENV"
+link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 
 start_sim() {  # start_sim <extra args...>
+  mkdir -p "$(dirname "$link")"
   rm -f "$work/flash.bin" "$work/ready"
   "$sim" --chip sam7s256 --link "$link" --dump "$work/flash.bin" "$@" >"$work/ready" 2>"$work/sim.log" &
   sim_pid=$!
