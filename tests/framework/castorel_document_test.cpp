@@ -272,6 +272,12 @@ TEST_F(DocumentTest, BluetoothCopiesBothFilesThenAsksForARestartWithTheButtonDis
   EXPECT_EQ(boxes.Boxes()[0].text, L"Switch your NUVRA off and on again\r\rand wait for the update to complete");
   EXPECT_TRUE(fs::exists(drive / "system" / "BT_1_2_3.DFU"));
   EXPECT_TRUE(fs::exists(drive / "system" / "FP_4_5_6.FPU"));
+
+  // The drive stays known, yet only a New with the drive present offers the button again.
+  PumpMessages(1300);
+  EXPECT_FALSE(View()->m_bluetoothButton.IsWindowEnabled());
+  ::SendMessageW(Frame()->m_hWnd, WM_COMMAND, ID_FILE_NEW, 0);
+  EXPECT_TRUE(View()->m_bluetoothButton.IsWindowEnabled());
 }
 
 TEST_F(DocumentTest, FrameHasWhiteMenuBarStatusPanesAndShrinksOnlyToTheForm) {
