@@ -22,14 +22,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/wizard/ui_probe.h"
+#include "tests/ui/driver/ui_driver.h"
 
-using namespace wizard_test;
+using castorel::ui::Ask;
+using castorel::ui::ClassName;
+using castorel::ui::Ascii;
+using castorel::ui::Click;
+using castorel::ui::FindControl;
+using castorel::ui::MessageBoxSeen;
+using castorel::ui::Program;
+using castorel::ui::WaitFor;
+using castorel::ui::WindowText;
+using Milliseconds = castorel::ui::Milliseconds;
 
 namespace {
 
@@ -83,11 +94,9 @@ void Rendezvous(const std::wstring& dir, const std::wstring& name) {
   HANDLE file = ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   Require(file != INVALID_HANDLE_VALUE, "the rendezvous file can be written");
   ::CloseHandle(file);
-  Require(WaitUntil([&] { return ::GetFileAttributesW(go.c_str()) != INVALID_FILE_ATTRIBUTES; }, milliseconds(60000)),
-          "the script answers at " + Printable(name));
+  Require(WaitFor([&] { return ::GetFileAttributesW(go.c_str()) != INVALID_FILE_ATTRIBUTES; }, Milliseconds(60000)),
+          "the script answers at " + Ascii(name));
 }
-
-std::string Narrow(const std::wstring& text) { return Printable(text); }
 
 std::wstring SystemText(HRESULT hr) {
   wchar_t* buffer = nullptr;
@@ -103,37 +112,27 @@ std::wstring SystemText(HRESULT hr) {
 class CastorelSession {
  public:
   explicit CastorelSession(const Options& options) : options_(options) {
-    getDeviceName_ = ::RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_GET_DEVICE_NAME");
-  }
-  ~CastorelSession() {
-    if (process_.hProcess) {
-      if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.hProcess, 1);
-      ::CloseHandle(process_.hProcess);
-      ::CloseHandle(process_.hThread);
-    }
+    getDeviceName_ = castorel::ui::RegisteredMessage(L"GET_DEVICE_NAME");
   }
 
+  // The program runs from the current folder, which holds it and its data.
   void Start() {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    std::wstring commandLine = L"Castorel.exe";
-    Require(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &process_),
-            "Castorel.exe starts");
+    const std::filesystem::path folder = std::filesystem::current_path();
+    program_.emplace(Program::Launch(folder / L"Castorel.exe", folder));
     AnswerModelQuestion();
-    Require(WaitUntil([&] { return FindFrame(); }, milliseconds(20000)), "the main window shows");
-    view_ = ::GetParent(FindDescendant(frame_, kUpdateFirmwareButton));
+    Require(WaitFor([&] { return FindFrame(); }, Milliseconds(20000)), "the main window shows");
+    view_ = ::GetParent(FindControl(frame_, kUpdateFirmwareButton));
     Log("main window up");
   }
 
   void Close() {
     ::PostMessageW(frame_, WM_CLOSE, 0, 0);
-    Require(::WaitForSingleObject(process_.hProcess, 15000) == WAIT_OBJECT_0, "Castorel.exe ends after closing");
+    Require(program_->WaitForExit(Milliseconds(15000)).has_value(), "Castorel.exe ends after closing");
   }
 
   void RunUpdate(bool tryCancel) {
     OpenWizardAtWaitPage();
-    HWND page = WaitForPage(PageKind::Progress, milliseconds(15000), "the wait page moves on to the progress page");
+    HWND page = WaitForPage(PageKind::Progress, Milliseconds(15000), "the wait page moves on to the progress page");
     CheckProgressPageFields(page);
     HWND bar = ::GetDlgItem(page, kProgressBar);
     HWND start = ::GetDlgItem(page, kStartButton);
@@ -141,16 +140,18 @@ class CastorelSession {
     Require(::IsWindowEnabled(start), "\"&Start\" is enabled before the run");
     Snapshot(L"2-progress-page");
 
-    PressButton(start);
+    Click(start);
     bool pictured = false;
     int last = 0;
     bool sawRunning = false;
     bool triedCancel = false;
-    const bool finished = WaitUntil(
+    const bool finished = WaitFor(
         [&] {
           RequireNoMessageBox("during a successful run");
           if (CurrentPageKind() == PageKind::Finish) return true;
-          const int position = static_cast<int>(Ask(bar, PBM_GETPOS));
+          const std::optional<LRESULT> answer = Ask(bar, PBM_GETPOS);
+          Require(answer.has_value(), "the progress bar answers");
+          const int position = static_cast<int>(*answer);
           Require(position >= last, "the bar never moves back");
           last = position;
           if (!::IsWindowEnabled(start) && position < 100) {
@@ -166,7 +167,7 @@ class CastorelSession {
           }
           return false;
         },
-        milliseconds(120000));
+        Milliseconds(120000));
     Require(finished, "the wizard reaches the finish page");
     if (tryCancel) Require(triedCancel, "Cancel could be tried while the run lasted");
     Log("run seen in progress: " + std::string(sawRunning ? "yes" : "no") + ", last sampled position " +
@@ -175,43 +176,43 @@ class CastorelSession {
     CheckFinishPage();
     Snapshot(L"4-finish-page");
 
-    PressButton(SheetButton(kFinishButton));
+    Click(SheetButton(kFinishButton));
     RequireWizardClosed("\"Done\"");
-    RequireNoBoxFor(milliseconds(500), "after \"Done\"");
+    RequireNoBoxFor(Milliseconds(500), "after \"Done\"");
   }
 
   void RunProgrammingError(const std::wstring& expected) {
     OpenWizardAtWaitPage();
-    HWND page = WaitForPage(PageKind::Progress, milliseconds(15000), "the wait page moves on to the progress page");
+    HWND page = WaitForPage(PageKind::Progress, Milliseconds(15000), "the wait page moves on to the progress page");
     CheckProgressPageFields(page);
-    PressButton(::GetDlgItem(page, kStartButton));
-    ExpectOneBoxThenClosed(expected, milliseconds(120000));
+    Click(::GetDlgItem(page, kStartButton));
+    ExpectOneBoxThenClosed(expected, Milliseconds(120000));
   }
 
   void RunLibraryError() {
-    PressButton(FindDescendant(frame_, kUpdateFirmwareButton));
-    Require(WaitUntil([&] { return FindSheet(); }, milliseconds(10000)), "the wizard opens");
+    Click(FindControl(frame_, kUpdateFirmwareButton));
+    Require(WaitFor([&] { return FindSheet(); }, Milliseconds(10000)), "the wizard opens");
     // The class is not registered; where the system has no text for that, its number shows.
     std::wstring comText = SystemText(REGDB_E_CLASSNOTREG);
     if (comText.empty()) comText = L"Unknown error 0x80040154";
     const std::wstring expected = L"Error \"" + comText + kLibraryErrorTail;
-    ExpectOneBoxThenClosed(expected, milliseconds(10000));
+    ExpectOneBoxThenClosed(expected, Milliseconds(10000));
   }
 
   void RunCancelWhileWaiting() {
     OpenWizardAtWaitPage();
     // Several polls find nothing: the page stays, asks nothing of the user and tells the view nothing.
-    std::this_thread::sleep_for(milliseconds(1600));
+    std::this_thread::sleep_for(Milliseconds(1600));
     Require(CurrentPageKind() == PageKind::Wait, "the wait page stays while no device shows up");
     RequireNoMessageBox("while waiting");
     Require(Ask(view_, getDeviceName_) == 0, "no device name reaches the main view while waiting");
-    PressButton(SheetButton(IDCANCEL));
+    Click(SheetButton(IDCANCEL));
     RequireWizardClosed("Cancel on the wait page");
-    RequireNoBoxFor(milliseconds(1000), "after Cancel on the wait page");
+    RequireNoBoxFor(Milliseconds(1000), "after Cancel on the wait page");
     Require(Ask(view_, getDeviceName_) == 0, "Cancel on the wait page leaves the main view's device name empty");
   }
 
-  bool Exited() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
+  bool Exited() const { return !program_->Running(); }
 
  private:
   void Snapshot(const wchar_t* name) {
@@ -219,24 +220,16 @@ class CastorelSession {
   }
 
   void AnswerModelQuestion() {
-    HWND dialog = nullptr;
-    Require(WaitUntil(
-                [&] {
-                  for (HWND w : TopWindows(process_.dwProcessId, L"#32770")) {
-                    if (TextOf(w) == L"Select your NUVRA VI type") dialog = w;
-                  }
-                  return dialog != nullptr;
-                },
-                milliseconds(20000)),
-            "the model question shows");
+    HWND dialog = program_->WaitForDialog(L"Select your NUVRA VI type", Milliseconds(20000));
+    Require(dialog != nullptr, "the model question shows");
     HWND radio = ::GetDlgItem(dialog, options_.model == 0x680 ? kModelVI680 : kModelVI640);
     Ask(radio, BM_CLICK);
-    PressButton(::GetDlgItem(dialog, IDOK));
+    Click(::GetDlgItem(dialog, IDOK));
   }
 
   bool FindFrame() {
-    for (HWND w : TopWindows(process_.dwProcessId)) {
-      if (::IsWindowVisible(w) && ClassOf(w) != L"#32770" && FindDescendant(w, kUpdateFirmwareButton)) {
+    for (HWND w : program_->TopLevelWindows()) {
+      if (::IsWindowVisible(w) && ClassName(w) != L"#32770" && FindControl(w, kUpdateFirmwareButton)) {
         frame_ = w;
         return true;
       }
@@ -246,27 +239,22 @@ class CastorelSession {
 
   bool FindSheet() {
     sheet_ = nullptr;
-    for (HWND w : TopWindows(process_.dwProcessId, L"#32770")) {
-      if (::GetDlgItem(w, kNextButton) && ::IsWindow(w)) sheet_ = w;
+    for (HWND w : program_->TopLevelWindows()) {
+      if (ClassName(w) == L"#32770" && ::GetDlgItem(w, kNextButton)) sheet_ = w;
     }
     return sheet_ != nullptr;
   }
 
-  std::vector<HWND> MessageBoxes() const {
-    std::vector<HWND> boxes;
-    for (HWND w : TopWindows(process_.dwProcessId, L"#32770")) {
-      if (IsMessageBox(w) && ::IsWindowVisible(w)) boxes.push_back(w);
-    }
-    return boxes;
-  }
+  // Any caption: a box captioned wrongly must not pass unseen.
+  std::vector<MessageBoxSeen> MessageBoxes() const { return program_->MessageBoxesOfAnyCaption(); }
 
   void RequireNoMessageBox(const std::string& when) {
-    const std::vector<HWND> boxes = MessageBoxes();
-    if (!boxes.empty()) Require(false, "no message box " + when + ", but one says: " + Narrow(MessageBoxText(boxes[0])));
+    const std::vector<MessageBoxSeen> boxes = MessageBoxes();
+    if (!boxes.empty()) Require(false, "no message box " + when + ", but one says: " + Ascii(boxes[0].text));
   }
 
-  void RequireNoBoxFor(milliseconds span, const std::string& when) {
-    WaitUntil(
+  void RequireNoBoxFor(Milliseconds span, const std::string& when) {
+    WaitFor(
         [&] {
           RequireNoMessageBox(when);
           return false;
@@ -277,7 +265,7 @@ class CastorelSession {
   HWND SheetButton(int id) const { return ::GetDlgItem(sheet_, id); }
 
   HWND CurrentPage() const {
-    return sheet_ ? reinterpret_cast<HWND>(Ask(sheet_, PSM_GETCURRENTPAGEHWND)) : nullptr;
+    return sheet_ ? reinterpret_cast<HWND>(Ask(sheet_, PSM_GETCURRENTPAGEHWND).value_or(0)) : nullptr;
   }
 
   PageKind CurrentPageKind() const {
@@ -289,8 +277,8 @@ class CastorelSession {
     return PageKind::None;
   }
 
-  HWND WaitForPage(PageKind kind, milliseconds limit, const std::string& what) {
-    Require(WaitUntil(
+  HWND WaitForPage(PageKind kind, Milliseconds limit, const std::string& what) {
+    Require(WaitFor(
                 [&] {
                   RequireNoMessageBox("before " + what);
                   return CurrentPageKind() == kind;
@@ -303,37 +291,37 @@ class CastorelSession {
   // Every run begins on a freshly made wait page with Back and Next unavailable.
   void OpenWizardAtWaitPage() {
     Require(::IsWindowEnabled(frame_), "the main window is enabled before the wizard");
-    PressButton(FindDescendant(frame_, kUpdateFirmwareButton));
-    Require(WaitUntil([&] { return FindSheet(); }, milliseconds(10000)), "the wizard opens");
-    HWND page = WaitForPage(PageKind::Wait, milliseconds(5000), "the wizard starts at the wait page");
-    Require(TextOf(::GetDlgItem(page, kWarningText)) == L"Warning", "the warning label reads \"Warning\"");
-    Require(TextOf(::GetDlgItem(page, kWinSelHint)) == kKeysText, "the WinSel hint is in place");
+    Click(FindControl(frame_, kUpdateFirmwareButton));
+    Require(WaitFor([&] { return FindSheet(); }, Milliseconds(10000)), "the wizard opens");
+    HWND page = WaitForPage(PageKind::Wait, Milliseconds(5000), "the wizard starts at the wait page");
+    Require(WindowText(::GetDlgItem(page, kWarningText)) == L"Warning", "the warning label reads \"Warning\"");
+    Require(WindowText(::GetDlgItem(page, kWinSelHint)) == kKeysText, "the WinSel hint is in place");
     Require(!::IsWindowEnabled(frame_), "the main window is disabled while the wizard runs");
     Snapshot(L"1-wait-page");
     // The page may already have moved on when a device is present from the start.
     if (CurrentPageKind() == PageKind::Wait) {
-      Require(WaitUntil(
+      Require(WaitFor(
                   [&] {
                     return CurrentPageKind() != PageKind::Wait ||
                            (!::IsWindowEnabled(SheetButton(kBackButton)) && !::IsWindowEnabled(SheetButton(kNextButton)));
                   },
-                  milliseconds(2000)),
+                  Milliseconds(2000)),
               "Back and Next are unavailable on the wait page");
     }
   }
 
   void CheckProgressPageFields(HWND page) {
-    const std::wstring device = TextOf(::GetDlgItem(page, kTargetDevice));
-    const std::wstring version = TextOf(::GetDlgItem(page, kFirmwareVersion));
-    Log("progress page: device \"" + Narrow(device) + "\", version \"" + Narrow(version) + "\"");
+    const std::wstring device = WindowText(::GetDlgItem(page, kTargetDevice));
+    const std::wstring version = WindowText(::GetDlgItem(page, kFirmwareVersion));
+    Log("progress page: device \"" + Ascii(device) + "\", version \"" + Ascii(version) + "\"");
     if (!options_.device.empty()) Require(device == options_.device, "the target device field shows the device found");
     if (!options_.version.empty()) Require(version == options_.version, "the firmware version field shows the image's version");
   }
 
   void TryCancelWhileRunning(HWND page) {
-    PressButton(SheetButton(IDCANCEL));
+    Click(SheetButton(IDCANCEL));
     ::PostMessageW(sheet_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_for(Milliseconds(300));
     Require(::IsWindow(sheet_), "Cancel and the close box do not end the wizard while the run lasts");
     Require(CurrentPage() == page || CurrentPageKind() == PageKind::Finish, "the wizard stays on the progress page");
     Log("Cancel and close refused during the run");
@@ -341,60 +329,60 @@ class CastorelSession {
 
   void CheckFinishPage() {
     HWND page = CurrentPage();
-    Require(TextOf(::GetDlgItem(page, kUpdatedText)) == L"Your device has been updated!!", "the finish text");
+    Require(WindowText(::GetDlgItem(page, kUpdatedText)) == L"Your device has been updated!!", "the finish text");
     HWND done = SheetButton(kFinishButton);
     // The buttons are set by a posted message: give it a moment to arrive.
-    const bool settled = WaitUntil(
+    const bool settled = WaitFor(
         [&] {
           return ::IsWindowVisible(done) && ::IsWindowEnabled(done) && !::IsWindowVisible(SheetButton(IDCANCEL)) &&
                  !::IsWindowVisible(SheetButton(kBackButton)) && !::IsWindowVisible(SheetButton(kNextButton));
         },
-        milliseconds(2000));
+        Milliseconds(2000));
     Log("finish page: Done " + std::string(::IsWindowVisible(done) ? "visible" : "hidden") + ", Back " +
         (::IsWindowVisible(SheetButton(kBackButton)) ? "visible" : "hidden") + ", Next " +
         (::IsWindowVisible(SheetButton(kNextButton)) ? "visible" : "hidden") + ", Cancel " +
         (::IsWindowVisible(SheetButton(IDCANCEL)) ? "visible" : "hidden"));
     Require(settled, "the finish page offers only an enabled \"Done\" (Back, Next and Cancel hidden)");
-    Require(TextOf(done) == L"Done", "the Finish button reads \"Done\"");
+    Require(WindowText(done) == L"Done", "the Finish button reads \"Done\"");
   }
 
   void RequireWizardClosed(const std::string& after) {
     HWND sheet = sheet_;
-    Require(WaitUntil([&] { return !::IsWindow(sheet); }, milliseconds(5000)), "the wizard closes after " + after);
+    Require(WaitFor([&] { return !::IsWindow(sheet); }, Milliseconds(5000)), "the wizard closes after " + after);
     sheet_ = nullptr;
-    Require(WaitUntil([&] { return ::IsWindowEnabled(frame_) != FALSE; }, milliseconds(2000)),
+    Require(WaitFor([&] { return ::IsWindowEnabled(frame_) != FALSE; }, Milliseconds(2000)),
             "the main window is enabled again after " + after);
   }
 
-  void ExpectOneBoxThenClosed(const std::wstring& expected, milliseconds limit) {
-    std::vector<HWND> boxes;
-    Require(WaitUntil(
+  void ExpectOneBoxThenClosed(const std::wstring& expected, Milliseconds limit) {
+    std::vector<MessageBoxSeen> boxes;
+    Require(WaitFor(
                 [&] {
                   boxes = MessageBoxes();
                   return !boxes.empty();
                 },
                 limit),
             "a message box shows");
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_for(Milliseconds(300));
     boxes = MessageBoxes();
     Require(boxes.size() == 1, "exactly one message box at a time");
-    const std::wstring text = MessageBoxText(boxes[0]);
-    Log("message box: \"" + Narrow(text) + "\", caption \"" + Narrow(TextOf(boxes[0])) + "\"");
+    const std::wstring text = boxes[0].text;
+    Log("message box: \"" + Ascii(text) + "\", caption \"" + Ascii(WindowText(boxes[0].window)) + "\"");
     bool matches = false;
     for (size_t begin = 0; begin <= expected.size();) {
       const size_t end = std::min(expected.find(L'|', begin), expected.size());
       if (text == expected.substr(begin, end - begin)) matches = true;
       begin = end + 1;
     }
-    Require(matches, "the message reads \"" + Narrow(expected) + "\"");
-    Require(TextOf(boxes[0]) == L"Castorel", "the box is captioned \"Castorel\"");
-    DismissMessageBox(boxes[0]);
+    Require(matches, "the message reads \"" + Ascii(expected) + "\"");
+    Require(WindowText(boxes[0].window) == L"Castorel", "the box is captioned \"Castorel\"");
+    Require(program_->Dismiss(boxes[0]), "the box goes on OK");
     RequireWizardClosed("the error box");
-    RequireNoBoxFor(milliseconds(1500), "after the error box");
+    RequireNoBoxFor(Milliseconds(1500), "after the error box");
   }
 
   const Options& options_;
-  PROCESS_INFORMATION process_{};
+  std::optional<Program> program_;
   HWND frame_ = nullptr;
   HWND view_ = nullptr;
   HWND sheet_ = nullptr;
@@ -411,7 +399,7 @@ Options ParseOptions(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
     const auto value = [&]() -> std::wstring {
-      Require(i + 1 < argc, "a value after " + Narrow(arg));
+      Require(i + 1 < argc, "a value after " + Ascii(arg));
       return argv[++i];
     };
     if (arg == L"--model") options.model = value() == L"680" ? 0x680 : 0x640;
@@ -435,19 +423,19 @@ int wmain(int argc, wchar_t** argv) {
     for (size_t i = 0; i < options.runs.size(); ++i) {
       const std::wstring& run = options.runs[i];
       if (i > 0 && !options.handoff.empty()) Handoff(options.handoff, i);
-      Log("run " + std::to_string(i) + ": " + Narrow(run));
+      Log("run " + std::to_string(i) + ": " + Ascii(run));
       if (run == L"update") session.RunUpdate(false);
       else if (run == L"update-cancel") session.RunUpdate(true);
       else if (run == L"library-error") session.RunLibraryError();
       else if (run == L"cancel-wait") session.RunCancelWhileWaiting();
       else if (run.rfind(L"error=", 0) == 0) session.RunProgrammingError(run.substr(6));
-      else Require(false, "a known run kind: " + Narrow(run));
+      else Require(false, "a known run kind: " + Ascii(run));
       Require(!session.Exited(), "Castorel.exe is still running after the wizard");
     }
     session.Close();
     Log("PASSED");
     return 0;
-  } catch (const CheckFailed& failed) {
+  } catch (const std::exception& failed) {
     Log("FAILED: " + std::string(failed.what()));
     return 1;
   }

@@ -201,6 +201,20 @@ HWND Program::WaitForMainWindow(Milliseconds limit) const {
         limit);
 }
 
+std::vector<MessageBoxSeen> Program::MessageBoxesOfAnyCaption() const {
+    constexpr int kWizardNextButton = 0x3024;
+    std::vector<MessageBoxSeen> boxes;
+    for (HWND window : TopLevelWindows()) {
+        if (!IsWindowVisible(window) || ClassName(window) != L"#32770" ||
+            GetDlgItem(window, kWizardNextButton)) {
+            continue;
+        }
+        HWND text = GetDlgItem(window, 0xFFFF);
+        if (text) boxes.push_back({window, WindowText(text)});
+    }
+    return boxes;
+}
+
 std::vector<MessageBoxSeen> Program::MessageBoxes() const {
     std::vector<MessageBoxSeen> boxes;
     for (HWND window : TopLevelWindows()) {

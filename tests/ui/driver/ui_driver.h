@@ -104,6 +104,9 @@ public:
     // Presses OK on a message box and waits until it has gone.
     bool Dismiss(const MessageBoxSeen& box, Milliseconds limit = kDefaultWait) const;
     std::vector<MessageBoxSeen> MessageBoxes() const;
+    // Every visible message box of the program, whatever its caption, so that a box with the
+    // wrong caption is noticed too. A property sheet is no message box.
+    std::vector<MessageBoxSeen> MessageBoxesOfAnyCaption() const;
 
     // Reads memory of the program: an address that one of its messages answered.
     std::vector<std::uint8_t> ReadMemory(std::uint64_t address, std::size_t size) const;
