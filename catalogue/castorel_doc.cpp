@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <stdexcept>
 
 #include "catalogue/ask_nuvra_type_dlg.h"
@@ -110,13 +110,17 @@ void CCastorelDoc::LoadFirmwareImage() {
   const castorel::Firmware* image = m_catalogue.CurrentImage(m_deviceType);
   const std::wstring path = image ? image->file.FullPath() : std::wstring();
   std::ifstream file;
-  if (!path.empty()) file.open(std::filesystem::path(path), std::ios::binary);
-  if (!file.is_open()) {
+  if (!path.empty()) file.open(std::filesystem::path(path), std::ios::binary | std::ios::ate);
+  const std::streamoff length = file.is_open() ? static_cast<std::streamoff>(file.tellg()) : -1;
+  // The image's count is 32-bit: a longer file cannot be held, and a wrapped count would
+  // hand the run a piece of it as if it were the whole image.
+  if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) {
     AppMessageBox(L"Cannot open firmware file\n", MB_OK | MB_ICONERROR);
     return;
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  file.seekg(0);
+  if (length > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), length)) {
     AppMessageBox(L"Cannot open firmware file\n", MB_OK | MB_ICONERROR);
     return;
   }

@@ -200,6 +200,15 @@ TEST_F(DocumentTest, ImageThatCannotBeOpenedIsReportedAndLeavesNoBytes) {
   document->LoadFirmwareImage();
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);  // an empty image is no image
   EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+  // Longer than a 32-bit count can say (sparse, so nothing is written): refused, not cut short.
+  fs::resize_file("firmware/VI640_2_9_9.bin", std::uintmax_t{1} << 31);
+  document->LoadFirmwareImage();
+  PumpMessages(100);
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[1].text, L"Cannot open firmware file\n");
+  EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);
+  fs::remove("firmware/VI640_2_9_9.bin");
 }
 
 TEST_F(DocumentTest, EmptyCatalogueStartsWithoutImageAndNewRebuildsFromEmpty) {
