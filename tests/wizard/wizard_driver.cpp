@@ -1,7 +1,7 @@
 // Walks Castorel.exe through the firmware update wizard, as a user would, and checks what it
 // shows. Run from the fixture folder that holds Castorel.exe (by wizard_e2e.sh):
 //
-//   wizard_driver --model 640|680 [--version V] [--device NAME] [--handoff DIR] RUN...
+//   wizard_driver --model 640|680 [--version V] [--device NAME] [--chip-id HEX] [--handoff DIR] RUN...
 //
 // Each RUN is one wizard run in the same program session, in order:
 //   update            a whole update: wait page, progress page, bar to 100, finish page, "Done"
@@ -10,6 +10,8 @@
 //                     TEXT may list alternatives separated by '|' 
 //   library-error     the wait page's poll fails: exactly one box, then the wizard closes
 //   cancel-wait       no device turns up; Cancel closes the wizard without a box
+//   page-messages     without "&Start", the driver posts the run's notices to the progress page
+//                     itself: steps, a chip ID, then a failed completion with a 64-bit wParam
 // With --handoff, before every run after the first the driver creates DIR\ready-N and waits
 // for DIR\go-N, so the calling script can change the device between runs. With --snapshots,
 // it does the same at each page of an update (DIR\<n-page>.ready, then DIR\<n-page>.go), so a
@@ -53,7 +55,9 @@ constexpr int kFirmwareVersion = 1010;
 constexpr int kTargetDevice = 1011;
 constexpr int kProgressBar = 1012;
 constexpr int kStartButton = 1013;
+constexpr int kChipId = 1014;
 constexpr int kUpdatedText = 1015;
+constexpr int kProgressPageIndex = 1;
 constexpr int kBackButton = 0x3023;
 constexpr int kNextButton = 0x3024;
 constexpr int kFinishButton = 0x3025;
@@ -82,6 +86,7 @@ struct Options {
   int model = 0x640;
   std::wstring version;
   std::wstring device;
+  std::wstring chipId;
   std::wstring handoff;
   std::wstring snapshots;
   std::vector<std::wstring> runs;
@@ -174,11 +179,40 @@ class CastorelSession {
         std::to_string(last));
     Require(Ask(bar, PBM_GETPOS) == 100, "the bar ends at 100");
     CheckFinishPage();
+    if (!options_.chipId.empty()) {
+      // The progress page stays in the sheet, hidden, once the wizard has moved on.
+      HWND progressPage = reinterpret_cast<HWND>(Ask(sheet_, PSM_INDEXTOHWND, kProgressPageIndex).value_or(0));
+      const std::wstring chipId = WindowText(::GetDlgItem(progressPage, kChipId));
+      Require(chipId == options_.chipId, "the chip ID field shows " + Ascii(options_.chipId) + ", not \"" +
+                                             Ascii(chipId) + "\"");
+    }
     Snapshot(L"4-finish-page");
 
     Click(SheetButton(kFinishButton));
     RequireWizardClosed("\"Done\"");
     RequireNoBoxFor(Milliseconds(500), "after \"Done\"");
+  }
+
+  // The notices a run posts, handled by the page exactly as they come: the bar in unsigned
+  // 32-bit arithmetic, the chip ID in upper-case hexadecimal, both error numbers as 32-bit values.
+  void RunPageMessages() {
+    OpenWizardAtWaitPage();
+    HWND page = WaitForPage(PageKind::Progress, Milliseconds(15000), "the wait page moves on to the progress page");
+    HWND bar = ::GetDlgItem(page, kProgressBar);
+    const UINT programStep = castorel::ui::RegisteredMessage(L"PROGRAM_STEP");
+    ::PostMessageW(page, programStep, 1, 3);
+    Require(WaitFor([&] { return Ask(bar, PBM_GETPOS) == LRESULT{33}; }, Milliseconds(2000)), "1 of 3 bytes puts the bar at 33");
+    ::PostMessageW(page, programStep, 3, 3);
+    Require(WaitFor([&] { return Ask(bar, PBM_GETPOS) == LRESULT{100}; }, Milliseconds(2000)), "3 of 3 bytes puts the bar at 100");
+    ::PostMessageW(page, castorel::ui::RegisteredMessage(L"SET_CHIP_ID"), 0x27000A40, 0);
+    HWND chipField = ::GetDlgItem(page, kChipId);
+    Require(WaitFor([&] { return WindowText(chipField) == L"27000A40"; }, Milliseconds(2000)),
+            "SET_CHIP_ID shows 27000A40, not \"" + Ascii(WindowText(chipField)) + "\"");
+    Require(::IsWindow(sheet_) && CurrentPage() == page, "the notices leave the wizard on the progress page");
+    // Result -1 and E_OUTOFMEMORY, both sign-extended to the machine word as a 64-bit sender has them.
+    ::PostMessageW(page, castorel::ui::RegisteredMessage(L"PROGRAMMING_DONE"), static_cast<WPARAM>(INT_PTR{-1}),
+                   static_cast<LPARAM>(static_cast<LONG>(0x8007000E)));
+    ExpectOneBoxThenClosed(L"Programming error: 0xFFFFFFFF, 0x8007000E", Milliseconds(5000));
   }
 
   void RunProgrammingError(const std::wstring& expected) {
@@ -405,6 +439,7 @@ Options ParseOptions(int argc, wchar_t** argv) {
     if (arg == L"--model") options.model = value() == L"680" ? 0x680 : 0x640;
     else if (arg == L"--version") options.version = value();
     else if (arg == L"--device") options.device = value();
+    else if (arg == L"--chip-id") options.chipId = value();
     else if (arg == L"--handoff") options.handoff = value();
     else if (arg == L"--snapshots") options.snapshots = value();
     else options.runs.push_back(arg);
@@ -428,6 +463,7 @@ int wmain(int argc, wchar_t** argv) {
       else if (run == L"update-cancel") session.RunUpdate(true);
       else if (run == L"library-error") session.RunLibraryError();
       else if (run == L"cancel-wait") session.RunCancelWhileWaiting();
+      else if (run == L"page-messages") session.RunPageMessages();
       else if (run.rfind(L"error=", 0) == 0) session.RunProgrammingError(run.substr(6));
       else Require(false, "a known run kind: " + Ascii(run));
       Require(!session.Exited(), "Castorel.exe is still running after the wizard");

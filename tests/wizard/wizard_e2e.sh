@@ -183,7 +183,7 @@ case $case_name in
     image=$fixture/firmware/VI640_3_1_2.bin
     make_image "$image" 200003
     start_sim "$dump" --chip sam7s256
-    run_driver --model 640 --version 3.1.2 --device '\usb\COM9' update update || fail "driver"
+    run_driver --model 640 --version 3.1.2 --device '\usb\COM9' --chip-id 270B0940 update update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
     ;;
@@ -192,7 +192,7 @@ case $case_name in
     image=$fixture/firmware/VI680_2_0_1.bin
     make_image "$image" 400001
     start_sim "$dump" --chip sam7s512
-    run_driver --model 680 --version 2.0.1 --device '\usb\COM9' update || fail "driver"
+    run_driver --model 680 --version 2.0.1 --device '\usb\COM9' --chip-id 270B0A40 update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s512
     ;;
@@ -225,6 +225,14 @@ case $case_name in
     run_driver --model 640 library-error update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
+    ;;
+  page_messages)
+    # The progress page's own handling of the run's notices; no run is started.
+    make_image "$fixture/firmware/VI640_3_1_2.bin" 5001
+    start_sim "$dump" --chip sam7s256
+    run_driver --model 640 page-messages || fail "driver"
+    stop_sim
+    expect_flash_untouched "$dump" sam7s256
     ;;
   foreign_chip)
     make_image "$fixture/firmware/VI640_3_1_2.bin" 5001
