@@ -19,6 +19,11 @@ constexpr std::int32_t kOpenFailed = 0xE003;
 constexpr std::int32_t kBadHandle = 0xE004;
 // The device sent bytes that fit no reply: the link is out of step.
 constexpr std::int32_t kProtocol = 0xE005;
+// After opening, the device never answered in step with our commands (still busy with an
+// interrupted run's work, or answering something else), so nothing it says can be trusted.
+constexpr std::int32_t kOutOfStep = 0xE006;
+// Another program holds the port.
+constexpr std::int32_t kPortBusy = 0xE007;
 
 // A short English description for messages, or nullptr when the code is not one of these.
 constexpr const char* Describe(std::int32_t code) {
@@ -28,6 +33,8 @@ constexpr const char* Describe(std::int32_t code) {
     case kOpenFailed: return "the device port could not be opened";
     case kBadHandle: return "the device handle is not open";
     case kProtocol: return "the device sent an unexpected answer";
+    case kOutOfStep: return "the device did not get in step with the connection";
+    case kPortBusy: return "the device port is in use by another program";
     default: return nullptr;
   }
 }
