@@ -47,6 +47,8 @@ struct Chip {
 };
 constexpr Chip kChips[] = {{"sam7s256", 0x40000, "0x270B0A40"}, {"sam7s512", 0x80000, "0x270B0940"}};
 
+std::ostream& operator<<(std::ostream& out, const Chip& chip) { return out << chip.name; }
+
 // Half the flash and a bit: several chunks, a last page only partly used, and on the 512 the
 // second controller's plane.
 std::vector<std::uint8_t> ImageFor(const Chip& chip) {
