@@ -100,10 +100,22 @@ TEST(WineFlash, StalledMonitorEndsTheRunWithATimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no hang on a silent port";
 }
 
+bool RunningOnWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Windows refuses a second open of a COM port held with share mode 0 (ERROR_ACCESS_DENIED).
+// Wine checks share modes of files and folders only, not of devices: there the second open
+// succeeds, so the check can only be made on Windows.
 TEST(WineFlash, ASecondOpenerOfTheComPortIsTurnedAwayAsBusy) {
   PortOpenFailure failure;
   std::unique_ptr<SerialPort> holder = OpenSerialPort("COM9", &failure);
   ASSERT_NE(holder, nullptr) << failure.reason;
+  if (RunningOnWine()) {
+    EXPECT_NE(OpenSerialPort("COM9"), nullptr) << "Wine now enforces share modes on devices: drop this skip";
+    GTEST_SKIP() << "Wine does not enforce share mode 0 on a COM port";
+  }
 
   EXPECT_EQ(OpenSerialPort("COM9", &failure), nullptr);
   EXPECT_TRUE(failure.busy);
@@ -133,7 +145,8 @@ TEST(WineFlash, AWriteToADeviceTakingBytesSlowlyEndsAtItsDeadline) {
   EXPECT_EQ(port->Write(filler, std::chrono::milliseconds(1000)), PortStatus::kTimeout);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the limit was stretched";
+  // A limit restarted by each partial write took about 4 s here.
+  EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the limit was stretched";
 }
 
 TEST(WineFlash, AbsentDeviceIsNotScannedAndDoesNotOpen) {
