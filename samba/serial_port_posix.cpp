@@ -50,7 +50,7 @@ class PosixSerialPort final : public SerialPort {
   PosixSerialPort(FileDescriptor fd, bool terminalExclusive)
       : fd_(std::move(fd)), terminalExclusive_(terminalExclusive) {}
   ~PosixSerialPort() override {
-    // Handed back explicitly: closing alone does not clear it on every kind of terminal.
+    // Cleared explicitly rather than trusting every driver's last close to do it.
     if (terminalExclusive_) ::ioctl(fd_.get(), TIOCNXCL);
   }
 
@@ -150,7 +150,8 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
 
   // Two writers on one monitor interleave their commands. Checked before any setting or flush
   // touches the port, which would upset the program that holds it. The lock keeps out programs
-  // that lock too (and any opener as root); the exclusive flag keeps out those that do not.
+  // that take it too, root included; the exclusive flag keeps out those that do not (but not
+  // root).
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) return Fail(failure, path + ": " + kInUse, true);
