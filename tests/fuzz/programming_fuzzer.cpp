@@ -133,10 +133,23 @@ class RandomBootLibrary final : public castorel::BootLibrary {
     std::map<std::uint32_t, std::uint32_t>& m = w_.words;
     m[kMailboxStatus] = w_.Next(15) == 15 ? w_.Any() : 0;
     switch (m[kMailboxCommand]) {
-      case 0:  // initialise: a buffer right after the applet, or wherever the input says
-        m[kMailboxArg1] = w_.Next(7) == 7 ? w_.Any() : ((w_.appletEnd + 3) & ~3u);
-        m[kMailboxArg2] = w_.Next(7) == 7 ? w_.Any() : 0x1000;
+      case 0: {  // initialise: a buffer right after the applet, near its edges, or anywhere
+        std::uint32_t& address = m[kMailboxArg1];
+        std::uint32_t& size = m[kMailboxArg2];
+        switch (w_.Next(7)) {
+          case 6: address = w_.appletEnd + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-256, 256)); break;
+          case 7: address = w_.Any(); break;
+          default: address = (w_.appletEnd + 3) & ~3u; break;
+        }
+        switch (w_.Next(7)) {
+          case 6:
+            size = castorel::kSramEndAddress - address + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-8, 8));
+            break;
+          case 7: size = w_.Any(); break;
+          default: size = 0x1000; break;
+        }
         break;
+      }
       case 2: {  // write: what the buffer holds goes to the flash, perhaps only in part
         const std::uint32_t count = m[kMailboxArg1];
         std::uint32_t written = count;
@@ -189,7 +202,8 @@ class Platform final : public castorel::ProgrammingPlatform {
   explicit Platform(World& world) : w_(world) {}
   HResult InitializeCom() override {
     ++comInitialised;
-    return w_.Next(31) == 31 ? static_cast<HResult>(0x80000000u | w_.Any()) : castorel::kSOk;
+    comFailed = w_.Next(31) == 31;
+    return comFailed ? static_cast<HResult>(0x80000000u | w_.Any()) : castorel::kSOk;
   }
   void UninitializeCom() override { ++comUninitialised; }
   std::unique_ptr<castorel::BootLibrary> CreateBootLibrary() override {
@@ -214,6 +228,7 @@ class Platform final : public castorel::ProgrammingPlatform {
   }
 
   int comInitialised = 0;
+  bool comFailed = false;
   int comUninitialised = 0;
 
  private:
@@ -248,7 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(host.doneCount == 1);
   FUZZ_CHECK(host.doneResult == result);
   FUZZ_CHECK(platform.comInitialised == 1);
-  FUZZ_CHECK(platform.comUninitialised == (result == castorel::ProgrammingResult::kComInitFailed ? 0 : 1));
+  // A device code may equal any result, -1 included, so the outcome of the set-up is asked.
+  FUZZ_CHECK(platform.comUninitialised == (platform.comFailed ? 0 : 1));
+  if (platform.comFailed) FUZZ_CHECK(result == castorel::ProgrammingResult::kComInitFailed && !world.opened);
   FUZZ_CHECK(!world.callAfterReset);
   if (result == castorel::ProgrammingResult::kSuccess) {
     FUZZ_CHECK(world.resetWritten);
