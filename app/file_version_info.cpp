@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint16_t kPrimaryLanguageMask = 0x00FF;
 constexpr std::uint16_t kNeutralLanguage = 0x0000;
 constexpr std::uint16_t kEnglish = 0x0009;
-constexpr DWORD kOwnPathCapacity = 260;
 
 // First entry with exactly `language`, or else the first with the same low 8 bits.
 std::optional<std::size_t> FindLanguage(const std::vector<CFileVersionInfo::Translation>& table,
@@ -41,6 +40,21 @@ std::wstring QueryText(const void* block, const std::wstring& path) {
   if (!::VerQueryValueW(block, path.c_str(), &value, &length) || !value) return {};
   const auto* text = static_cast<const wchar_t*>(value);
   return std::wstring(text, ::wcsnlen(text, length));
+}
+
+// The running program's full path, however deep it is installed: the buffer grows until the
+// path fits, since a cut path names no file and the About box would show no version.
+std::wstring OwnModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace
@@ -105,7 +119,5 @@ BOOL CFileVersionInfo::ReadFrom(const std::wstring& path) {
 }
 
 BOOL CFileVersionInfo::ReadOwnModule() {
-  wchar_t path[kOwnPathCapacity] = {};
-  ::GetModuleFileNameW(nullptr, path, kOwnPathCapacity);
-  return ReadFrom(path);
+  return ReadFrom(OwnModulePath());
 }

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "samba/applet_sram.h"
 #include "samba/com_boot_library.h"
 
 namespace castorel {
@@ -41,10 +42,22 @@ std::optional<std::vector<std::uint8_t>> Win32ProgrammingPlatform::ReadAppletFil
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsOpen()) return std::nullopt;
 
+  // A pipe or a device named like the applet has no size to trust and may block the read for
+  // ever; only a file on disk, and not a folder, is taken.
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file.Get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+
   DWORD sizeHigh = 0;
   const DWORD size = GetFileSize(file.Get(), &sizeHigh);
-  // An applet never comes near 4 GB; an empty file would start whatever SRAM holds.
-  if (size == INVALID_FILE_SIZE || sizeHigh != 0 || size == 0) return std::nullopt;
+  // Checked before anything is allocated: an empty file would start whatever SRAM holds, and
+  // one larger than SRAM above the load address cannot be uploaded at all.
+  if (size == INVALID_FILE_SIZE || sizeHigh != 0 || size == 0 || size > kAppletMaxBytes) {
+    return std::nullopt;
+  }
 
   std::vector<std::uint8_t> bytes(size);
   DWORD read = 0;

@@ -20,7 +20,8 @@ class Win32ProgrammingPlatform final : public ProgrammingPlatform {
   HResult InitializeCom() override;
   void UninitializeCom() override;
   std::unique_ptr<BootLibrary> CreateBootLibrary() override;
-  // nullopt when the file cannot be opened, is empty, or does not read in full.
+  // nullopt when the file cannot be opened, is not a file on disk, is empty or larger than SRAM
+  // above the applet's load address, or does not read in full.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override;
 
  private:
