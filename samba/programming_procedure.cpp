@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include "samba/applet_sram.h"
 #include "samba/com_error.h"
 #include "samba/programming_errors.h"
 
@@ -21,7 +22,6 @@ constexpr std::uint32_t kResetControl = 0xFFFFFD00;
 // Key 0xA5; processor, peripheral and external reset.
 constexpr std::uint32_t kResetEverything = 0xA500000D;
 
-constexpr std::uint32_t kSramEnd = 0x00210000;
 constexpr std::int32_t kFlashPageBytes = 256;
 
 // The applet loads and starts here; its mailbox follows its first word.
@@ -148,7 +148,7 @@ void StopOnStatus(std::uint32_t status) {
 // The buffer has to lie in SRAM above the uploaded applet, or chunks would overwrite the applet,
 // its mailbox or the monitor; a buffer of no bytes would never finish the image.
 bool BufferIsUsable(std::uint32_t address, std::uint32_t size, std::uint32_t appletEnd) {
-  return size != 0 && address >= appletEnd && address < kSramEnd && size <= kSramEnd - address;
+  return size != 0 && address >= appletEnd && address < kSramEndAddress && size <= kSramEndAddress - address;
 }
 
 AppletBuffer InitialiseApplet(Device& device, std::uint32_t appletEnd) {
@@ -232,7 +232,7 @@ std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, Pr
 
   // An empty applet would start whatever SRAM holds; an oversized one would run past SRAM.
   const std::optional<std::vector<std::uint8_t>> applet = platform.ReadAppletFile();
-  if (!applet || applet->empty() || applet->size() > kSramEnd - kAppletAddress) {
+  if (!applet || applet->empty() || applet->size() > kAppletMaxBytes) {
     return ProgrammingResult::kAppletMissing;
   }
   const auto appletSize = static_cast<std::uint32_t>(applet->size());

@@ -178,12 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   castorel::SambaEnvironment environment;
   environment.scan = [&] { return scanned; };
-  environment.openPort = [&](const std::string& path) -> std::unique_ptr<castorel::SerialPort> {
+  environment.openPort = [&](const std::string& path,
+                             castorel::PortOpenFailure*) -> std::unique_ptr<castorel::SerialPort> {
     if (path != "COM9" || link.Next(15) == 15) return nullptr;
     return std::make_unique<ScriptedPort>(link);
   };
   // The scripted port never waits, so the limits only decide how often the client retries.
-  environment.timeouts.handshake = milliseconds(1);
+  environment.timeouts.resync = milliseconds(20);
+  environment.timeouts.resyncProbe = milliseconds(1);
   environment.timeouts.reply = milliseconds(5);
   environment.timeouts.write = milliseconds(5);
   environment.timeouts.goBase = milliseconds(5);
