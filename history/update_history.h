@@ -7,9 +7,10 @@
 //   "tool"           text   "Castorel.exe" or "castorel"
 //   "tool_version"   text   the tool's version, "3.0.0.0"
 //   "model"          text   "VI640" or "VI680" (empty when not known)
-//   "image_file"     text   full path of the image, UTF-8, in the platform's own form
-//   "image_size"     number bytes in the image
-//   "image_sha256"   text   SHA-256 of the image's bytes, 64 lower-case hex digits
+//   "image_file"     text   full path of the image, UTF-8, in the platform's own form (empty
+//                           when there was none)
+//   "image_size"     number bytes in the image the run was given (0 when none)
+//   "image_sha256"   text   SHA-256 of those bytes, 64 lower-case hex digits (empty when none)
 //   "image_version"  text   the image's version text, "3.1.2"
 //   "device"         text   the boot monitor's device name
 //   "chip_id"        number the chip ID register as read, or null when it was not read
