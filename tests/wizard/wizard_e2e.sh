@@ -187,7 +187,7 @@ expect_history() {
 
 rm -rf "$work"
 mkdir -p "$work"
-history_files | while read -r old; do rm -f "$old"; done
+history_files | while read -r old; do rm -rf "$old"; done
 make_fixture
 register_library || fail "cannot register the boot library"
 dump=$work/flash.bin
@@ -327,6 +327,22 @@ case $case_name in
     expect_partly_written "$work/flash-after-error.bin" sam7s256
     expect_flash_holds "$dump" "$image" sam7s256
     expect_history VI640 "$image" "0xE001|0xE002" 0
+    ;;
+  history_unwritable)
+    # A folder where the history file belongs: the record cannot be written, and the update
+    # goes on exactly as without a history.
+    local_data=$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Local' \
+                   -not -path '*/Public/*' | head -n1)
+    [ -n "$local_data" ] || fail "no local application data folder in the Wine prefix"
+    mkdir -p "$local_data/Castorel/history.jsonl"
+    image=$fixture/firmware/VI640_3_1_2.bin
+    make_image "$image" 70001
+    start_sim "$dump" --chip sam7s256
+    run_driver --model 640 update || fail "driver"
+    stop_sim
+    expect_flash_holds "$dump" "$image" sam7s256
+    [ -d "$local_data/Castorel/history.jsonl" ] || fail "the folder in the history's place was replaced"
+    rmdir "$local_data/Castorel/history.jsonl"
     ;;
   wrong_model)
     # The user picks the VI680 while a VI640 (a SAM7S256) is in update mode: its image does not
