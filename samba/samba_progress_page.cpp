@@ -12,13 +12,13 @@
 #include "framework/message_boundary.h"
 #include "framework/resource_string.h"
 #include "framework/win_app.h"
+#include "history/update_history.h"
 #include "res/resource.h"
 #include "samba/main_view_window.h"
 #include "samba/programming_messages.h"
 #include "samba/programming_procedure.h"
 #include "samba/programming_thread.h"
 #include "samba/result_explanation.h"
-#include "history/update_history.h"
 
 namespace {
 
