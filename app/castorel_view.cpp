@@ -1,8 +1,15 @@
 #include "app/castorel_view.h"
 
+#include <cwchar>
+#include <iterator>
+
 #include "app/shell_file_operation.h"
 #include "app/window_messages.h"
 #include "catalogue/castorel_doc.h"
+#include "catalogue/disk_file_win32.h"
+#include "framework/message_boundary.h"
+#include "framework/resource_string.h"
+#include "framework/standard_ids.h"
 #include "framework/data_exchange.h"
 #include "framework/frame_wnd.h"
 #include "framework/win_app.h"
@@ -17,6 +24,15 @@ const UINT SHOW_SWITCH_OFF_DIALOG =
 namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr wchar_t kSwitchOffText[] = L"Switch your NUVRA off and on again\r\rand wait for the update to complete";
+
+// Refused as an improper argument, as a missing update file is, with the reason after it.
+void RequireDiskFile(const std::wstring& path) {
+  if (castorel::CheckDiskFile(path) != castorel::DiskFileStatus::kNotDiskFile) return;
+  throw CUserError(LoadResString(kInvalidArgumentString, L"Encountered an improper argument.") +
+                   L"\n\nThe Bluetooth update file " + castorel::AbsolutePath(path) +
+                   L" is not an ordinary file on a disk, so nothing was copied. Put the real update file in the "
+                   L"updates folder and try again.");
+}
 }  // namespace
 
 CCastorelView::CCastorelView() : CFormView(IDD_CASTOREL_FORM), m_brush(kWhite) {}
@@ -75,8 +91,12 @@ void CCastorelView::OnUpdateBluetooth() {
   CShellFileOperation operation;
   operation.Reset();
   // Both paths are taken before anything is copied: a missing file stops the command here.
-  operation.AddSourceFile(document->GetCurrentDfuPath());
-  operation.AddSourceFile(document->GetCurrentFpuPath());
+  const std::wstring dfu = document->GetCurrentDfuPath();
+  const std::wstring fpu = document->GetCurrentFpuPath();
+  // A device or a pipe named like an update file would hang or feed the copy without end.
+  for (const std::wstring& path : {dfu, fpu}) RequireDiskFile(path);
+  operation.AddSourceFile(dfu);
+  operation.AddSourceFile(fpu);
   operation.AddDestFile(document->m_drive + L"system\\");
   operation.m_operation.hwnd = m_hWnd;
   operation.m_operation.wFunc = FO_COPY;
@@ -92,7 +112,14 @@ void CCastorelView::OnUpdateBluetooth() {
 void CCastorelView::OnUpdateFirmware() {
   // The update wizard runs here, modally, owned by the main window; nothing is refreshed
   // afterwards, whatever way it ended.
-  RunUpdateWizard();
+  UpdateRunInfo info;
+  if (const CCastorelDoc* document = GetDocument()) {
+    wchar_t model[16];
+    std::swprintf(model, std::size(model), L"VI%X", static_cast<unsigned>(document->m_deviceType));
+    info.model = model;
+    info.imageFile = document->CurrentImagePath();
+  }
+  RunUpdateWizard(info);
 }
 
 bool CCastorelView::AnswerRegisteredMessage(UINT msg, WPARAM wp, LRESULT& answer) {

@@ -1,16 +1,49 @@
 #include "catalogue/castorel_doc.h"
 
-#include <filesystem>
-#include <fstream>
-#include <limits>
+#include <cwchar>
+#include <iterator>
 #include <stdexcept>
 
 #include "catalogue/ask_nuvra_type_dlg.h"
 #include "catalogue/device_identification_win32.h"
+#include "catalogue/disk_file_win32.h"
 #include "framework/win_app.h"
 
 namespace {
 constexpr wchar_t kDriveLibraryFile[] = L"GetNuvraDrives.dll";
+constexpr std::uint64_t kLargestImageBytes = 0x80000 + 1;
+
+// The fixed first line, then a blank line and what happened and what to do.
+std::wstring FirmwareOpenFailureText(const std::wstring& explanation) {
+  return L"Cannot open firmware file\n\n" + explanation;
+}
+
+std::wstring ModelText(castorel::DeviceType type) {
+  wchar_t text[16];
+  std::swprintf(text, std::size(text), L"VI%X", static_cast<unsigned>(type));
+  return text;
+}
+
+std::wstring NoImageExplanation(castorel::DeviceType type) {
+  const std::wstring model = ModelText(type);
+  const std::wstring pattern = type == castorel::kDeviceVI680 ? castorel::kImages680Pattern : castorel::kImages640Pattern;
+  const std::wstring folder = castorel::AbsolutePath(pattern.substr(0, pattern.find_last_of(L'\\') + 1));
+  return L"No firmware file for the " + model + L" was found in the folder " + folder + L". Put the " + model +
+         L"'s firmware file (" + model + L"*.bin) there and try again.";
+}
+
+std::wstring UnreadableImageExplanation(const std::wstring& path, castorel::DiskFileStatus status) {
+  switch (status) {
+    case castorel::DiskFileStatus::kNotDiskFile:
+      return path + L" is not an ordinary file on a disk, so it cannot be a firmware image. Put the real firmware file there and try again.";
+    case castorel::DiskFileStatus::kTooLarge:
+      return L"The file " + path + L" is larger than 512 KB, the largest flash of either model, so it is not a firmware image. Put the right file there and try again.";
+    case castorel::DiskFileStatus::kReadFailed:
+      return L"The file " + path + L" could not be read to its end. Check the file and the disk it is on, and try again.";
+    default:
+      return L"The file " + path + L" could not be opened: it is missing or may not be read. Check the file and try again.";
+  }
+}
 }  // namespace
 
 void CFirmwareImage::Assign(std::vector<std::uint8_t> bytes) {
@@ -104,27 +137,27 @@ int CCastorelDoc::QueryDriveLetter() {
   return 1;
 }
 
+std::wstring CCastorelDoc::CurrentImagePath() const {
+  const castorel::Firmware* image = m_catalogue.CurrentImage(m_deviceType);
+  return image ? castorel::AbsolutePath(image->file.FullPath()) : std::wstring();
+}
+
 void CCastorelDoc::LoadFirmwareImage() {
   // Nothing of an earlier image may stay behind under a new title.
   m_firmwareImage.RemoveAll();
-  const castorel::Firmware* image = m_catalogue.CurrentImage(m_deviceType);
-  const std::wstring path = image ? image->file.FullPath() : std::wstring();
-  std::ifstream file;
-  if (!path.empty()) file.open(std::filesystem::path(path), std::ios::binary | std::ios::ate);
-  const std::streamoff length = file.is_open() ? static_cast<std::streamoff>(file.tellg()) : -1;
-  // The image's count is 32-bit: a longer file cannot be held, and a wrapped count would
-  // hand the run a piece of it as if it were the whole image.
-  if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) {
-    AppMessageBox(L"Cannot open firmware file\n", MB_OK | MB_ICONERROR);
+  const std::wstring path = CurrentImagePath();
+  if (path.empty()) {
+    AppMessageBox(FirmwareOpenFailureText(NoImageExplanation(m_deviceType)), MB_OK | MB_ICONERROR);
     return;
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  file.seekg(0);
-  if (length > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), length)) {
-    AppMessageBox(L"Cannot open firmware file\n", MB_OK | MB_ICONERROR);
+  // Bounded by the largest flash plus one byte: an image one byte too large still loads, so
+  // the run can tell the user it does not fit, and nothing larger is ever allocated.
+  castorel::DiskFileRead file = castorel::ReadDiskFile(path, kLargestImageBytes);
+  if (file.status != castorel::DiskFileStatus::kOk) {
+    AppMessageBox(FirmwareOpenFailureText(UnreadableImageExplanation(path, file.status)), MB_OK | MB_ICONERROR);
     return;
   }
-  m_firmwareImage.Assign(std::move(bytes));
+  m_firmwareImage.Assign(std::move(file.bytes));
 }
 
 void CCastorelDoc::UpdateTitle() {

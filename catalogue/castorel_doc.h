@@ -65,6 +65,8 @@ class CCastorelDoc : public CDocument {
   // Loads the current image of the model's list; an image that cannot be opened is
   // reported and leaves the image empty.
   void LoadFirmwareImage();
+  // The full path of the model's current image; empty when the list has none.
+  std::wstring CurrentImagePath() const;
   void UpdateTitle();
 
   // Where the device search looks and which vendor it matches; tests replace them.

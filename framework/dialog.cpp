@@ -1,6 +1,7 @@
 #include "framework/dialog.h"
 
 #include "framework/win_app.h"
+#include "framework/window_placement.h"
 
 INT_PTR CDialog::DoModal() {
   CWinApp* app = CWinApp::Current();
@@ -23,8 +24,12 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 LRESULT CDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog();
+    case WM_INITDIALOG: {
+      const RECT before = GetWindowRect();
+      const BOOL result = OnInitDialog();
+      if (NeedsPlacing(m_hWnd, before)) CenterWindow(m_hWnd, ::GetWindow(m_hWnd, GW_OWNER));
+      return result;
+    }
     case WM_COMMAND:
       if (OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp))) return 0;
       if (HIWORD(wp) == BN_CLICKED || lp == 0) {

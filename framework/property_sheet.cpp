@@ -3,6 +3,17 @@
 #include <commctrl.h>
 
 #include "framework/win_app.h"
+#include "framework/window_placement.h"
+
+namespace {
+
+// The sheet opens where the dialog manager puts it; nothing of ours places it, so centre it.
+int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM) {
+  if (message == PSCB_INITIALIZED) CenterWindow(sheet, ::GetWindow(sheet, GW_OWNER));
+  return 0;
+}
+
+}  // namespace
 
 CPropertyPage::CPropertyPage(UINT templateId) : CDialog(templateId) {
   m_psp.dwSize = sizeof m_psp;
@@ -56,7 +67,8 @@ INT_PTR CALLBACK CPropertyPage::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 
 CPropertySheet::CPropertySheet() {
   m_psh.dwSize = sizeof m_psh;
-  m_psh.dwFlags = PSH_PROPSHEETPAGE;
+  m_psh.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
+  m_psh.pfnCallback = &SheetCallback;
 }
 
 void CPropertySheet::AddPage(CPropertyPage& page) {

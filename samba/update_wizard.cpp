@@ -4,10 +4,11 @@
 #include "samba/samba_progress_page.h"
 #include "samba/wait_for_samba_page.h"
 
-void RunUpdateWizard() {
+void RunUpdateWizard(const UpdateRunInfo& info) {
   CPropertySheet sheet;
   CWaitForSambaPage waitPage;
   CSambaProgressPage progressPage;
+  progressPage.m_runInfo = info;
   CSambaFinishPage finishPage;
   sheet.SetWizardMode();
   sheet.AddPage(waitPage);

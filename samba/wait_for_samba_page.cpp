@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/window_messages.h"
+#include "catalogue/text_encoding.h"
 #include "framework/data_exchange.h"
 #include "framework/resource_string.h"
 #include "framework/win_app.h"
@@ -12,6 +13,8 @@
 #include "samba/com_error.h"
 #include "samba/com_error_win32.h"
 #include "samba/main_view_window.h"
+#include "samba/programming_procedure.h"
+#include "samba/result_explanation.h"
 #include "samba/usb_monitor_name.h"
 
 namespace {
@@ -36,9 +39,11 @@ std::wstring FromThreadAnsi(const char* text) {
   return wide;
 }
 
+// The fixed text, then a blank line and what the HRESULT means for the user.
 std::wstring LibraryErrorText(castorel::HResult hr) {
   return L"Error \"" + castorel::SystemComErrorText(hr) +
-         L"\"\rCannot load bootloader library.\rPlease reinstall application and try again";
+         L"\"\rCannot load bootloader library.\rPlease reinstall application and try again\n\n" +
+         castorel::WideFromUtf8(castorel::ExplainResult(castorel::ProgrammingResult::kComError, hr));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "framework/message_boundary.h"
 #include "framework/property_sheet.h"
 #include "framework/win_app.h"
+#include "framework/window_placement.h"
 #include "test_resources.h"
 #include "ui_helpers.h"
 
@@ -264,6 +266,117 @@ TEST_F(FrameworkTest, RefusedCancelKeepsTheSheetAndEndDialogClosesItWithTheResul
   EXPECT_TRUE(stillOpen);
   const std::vector<std::string> expected = {"one:active", "one:cancel-refused", "one:cancel-allowed"};
   EXPECT_EQ(log.events, expected);
+}
+
+// --- placement ----------------------------------------------------------------------------
+
+POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+RECT WorkAreaOf(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
+}
+
+void ExpectCentredOn(const RECT& shown, const RECT& area) {
+  EXPECT_NEAR(Centre(shown).x, Centre(area).x, 1);
+  EXPECT_NEAR(Centre(shown).y, Centre(area).y, 1);
+}
+
+// A visible top-level window away from the screen's centre, to own what is placed.
+class OwnerWindow {
+ public:
+  OwnerWindow(int x, int y, int width, int height)
+      : m_hWnd(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height,
+                                 nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr)) {}
+  ~OwnerWindow() { ::DestroyWindow(m_hWnd); }
+  OwnerWindow(const OwnerWindow&) = delete;
+  OwnerWindow& operator=(const OwnerWindow&) = delete;
+  HWND m_hWnd;
+};
+
+// Records where it was shown; optionally moves itself during initialisation.
+class PlacedDialog : public CDialog {
+ public:
+  explicit PlacedDialog(HWND owner) : CDialog(IDD_TEST_EXCHANGE, owner) {}
+  std::optional<POINT> m_moveTo;
+  RECT m_shown{};
+  HWND m_owner = nullptr;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (m_moveTo) ::SetWindowPos(m_hWnd, nullptr, m_moveTo->x, m_moveTo->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RunLater([this] {
+      ::GetWindowRect(m_hWnd, &m_shown);
+      m_owner = ::GetWindow(m_hWnd, GW_OWNER);
+      EndDialog(IDCANCEL);
+    });
+    return TRUE;
+  }
+};
+
+TEST_F(FrameworkTest, ADialogNobodyPlacedOpensCentredOnItsOwnerOrTheScreen) {
+  OwnerWindow owner(40, 30, 700, 500);
+  RECT ownerRect{};
+  ::GetWindowRect(owner.m_hWnd, &ownerRect);
+  PlacedDialog owned(owner.m_hWnd);
+  owned.DoModal();
+  ASSERT_EQ(owned.m_owner, owner.m_hWnd);
+  ExpectCentredOn(owned.m_shown, ownerRect);
+
+  // No owner, as a question asked before the main window exists.
+  PlacedDialog alone(nullptr);
+  alone.DoModal();
+  ASSERT_EQ(alone.m_owner, nullptr);
+  ExpectCentredOn(alone.m_shown, WorkAreaOf(owner.m_hWnd));
+
+  // An owner that is not shown gives no sensible centre: the screen's is taken.
+  ::ShowWindow(owner.m_hWnd, SW_HIDE);
+  PlacedDialog hiddenOwner(owner.m_hWnd);
+  hiddenOwner.DoModal();
+  ExpectCentredOn(hiddenOwner.m_shown, WorkAreaOf(owner.m_hWnd));
+}
+
+TEST_F(FrameworkTest, ADialogThatPlacesItselfStaysWhereItWasPut) {
+  OwnerWindow owner(40, 30, 700, 500);
+  PlacedDialog dialog(owner.m_hWnd);
+  dialog.m_moveTo = POINT{13, 17};
+  dialog.DoModal();
+  EXPECT_EQ(dialog.m_shown.left, 13);
+  EXPECT_EQ(dialog.m_shown.top, 17);
+}
+
+TEST_F(FrameworkTest, CentringKeepsTheWindowInsideTheWorkArea) {
+  // An owner hanging off the top-left corner: centred on it, the window would start off screen.
+  OwnerWindow owner(-300, -250, 400, 300);
+  OwnerWindow placed(0, 0, 500, 400);
+  CenterWindow(placed.m_hWnd, owner.m_hWnd);
+  RECT rect{};
+  ::GetWindowRect(placed.m_hWnd, &rect);
+  const RECT work = WorkAreaOf(placed.m_hWnd);
+  EXPECT_EQ(rect.left, work.left);
+  EXPECT_EQ(rect.top, work.top);
+}
+
+TEST_F(FrameworkTest, AWizardOpensCentredOnItsOwner) {
+  OwnerWindow owner(60, 40, 760, 560);
+  RECT ownerRect{};
+  ::GetWindowRect(owner.m_hWnd, &ownerRect);
+  WizardLog log;
+  CPropertySheet sheet;
+  sheet.m_psh.hwndParent = owner.m_hWnd;
+  LoggingPage one(IDD_TEST_PAGE1, "one", log);
+  sheet.SetWizardMode();
+  sheet.AddPage(one);
+  RECT shown{};
+  one.m_onActive = [&](LoggingPage& page) {
+    ::GetWindowRect(page.SheetWindow(), &shown);
+    page.Sheet()->EndDialog(IDCANCEL);
+  };
+  sheet.DoModal();
+  ExpectCentredOn(shown, ownerRect);
 }
 
 }  // namespace
