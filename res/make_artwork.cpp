@@ -67,6 +67,24 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
     return static_cast<bool>(file);
 }
 
+// Deterministic value noise in [0,1): roughens the banner's letter edges.
+double Hash(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return (h & 0xFFFFFF) / double(0x1000000);
+}
+
+double SmoothNoise(double x, double y) {
+    const int x0 = static_cast<int>(std::floor(x));
+    const int y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const double top = Hash(x0, y0) + (Hash(x0 + 1, y0) - Hash(x0, y0)) * sx;
+    const double bottom = Hash(x0, y0 + 1) + (Hash(x0 + 1, y0 + 1) - Hash(x0, y0 + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
 double SegmentDistance(Point p, Point a, Point b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;
@@ -74,20 +92,6 @@ double SegmentDistance(Point p, Point a, Point b) {
     t = std::clamp(t, 0.0, 1.0);
     const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
     return std::sqrt(ex * ex + ey * ey);
-}
-
-// Coverage of a pixel by a shape, by 4x4 supersampling, so round edges are smooth.
-template <typename Inside>
-double Coverage(int col, int row, Inside inside) {
-    int hits = 0;
-    for (int sy = 0; sy < 4; ++sy)
-        for (int sx = 0; sx < 4; ++sx)
-            if (inside(Point{col + (sx + 0.5) / 4, row + (sy + 0.5) / 4})) ++hits;
-    return hits / 16.0;
-}
-
-std::uint8_t Mix(std::uint8_t from, std::uint8_t to, double amount) {
-    return static_cast<std::uint8_t>(std::lround(from + (to - from) * amount));
 }
 
 // Capitals and digits as stroke paths in a box of width `width` and height 1 (y grows down).
@@ -122,13 +126,10 @@ const Glyph& GlyphFor(char letter) {
     return StrokeFont().back();
 }
 
-// 4-bit banner. Index 0 is the transparent key (magenta), 1 the ink; 2..15 are the ink mixed
-// with the form's white in even steps, for the pixels a letter's edge covers in part. Nothing
-// is mixed with magenta, which would leave a pink fringe on the form.
+// 4-bit banner: palette index 0 is the transparent magenta, index 1 the drawing colour.
 bool WriteBanner(const std::string& path) {
     constexpr int kWidth = 1776, kHeight = 326;
     constexpr double kCapHeight = 176, kStroke = 30, kGap = 30, kBaseline = 251;
-    constexpr int kLevels = 15;
     const std::string text = "NUVRA VI640";
 
     struct Segment { Point a, b; };
@@ -146,40 +147,31 @@ bool WriteBanner(const std::string& path) {
                                     {x + stroke[i].x * kCapHeight, top + stroke[i].y * kCapHeight}});
         x += g.width * kCapHeight + kGap;
     }
-    auto inInk = [&](Point p) {
-        for (const Segment& s : segments)
-            if (SegmentDistance(p, s.a, s.b) < kStroke / 2) return true;
-        return false;
-    };
-    auto nearest = [&](Point p) {
-        double distance = 1e9;
-        for (const Segment& s : segments) distance = std::min(distance, SegmentDistance(p, s.a, s.b));
-        return distance;
-    };
 
     const std::size_t stride = RowStride(kWidth, 4);
     std::vector<std::uint8_t> pixels(stride * kHeight, 0);
     for (int row = 0; row < kHeight; ++row) {
         for (int col = 0; col < kWidth; ++col) {
-            // Only pixels near an edge need sampling; the rest are wholly in or out.
-            const double centre = nearest(Point{col + 0.5, row + 0.5});
-            double cover = centre < kStroke / 2 - 1 ? 1.0 : 0.0;
-            if (std::abs(centre - kStroke / 2) <= 1) cover = Coverage(col, row, inInk);
-            const int level = static_cast<int>(std::lround(cover * kLevels));
-            if (level == 0) continue;
-            const unsigned index = level == kLevels ? 1u : static_cast<unsigned>(16 - level);
+            const Point p{col + 0.5, row + 0.5};
+            double nearest = 1e9;
+            for (const Segment& s : segments) nearest = std::min(nearest, SegmentDistance(p, s.a, s.b));
+            // Ragged edges: coarse wobble plus fine grain, and a few worn specks inside the strokes.
+            const double rough = 9 * (SmoothNoise(col / 11.0, row / 11.0) - 0.5) +
+                                 5 * (SmoothNoise(col / 3.0 + 100, row / 3.0) - 0.5);
+            bool ink = nearest < kStroke / 2 + rough;
+            if (ink && Hash(col / 4, row / 4 + 7000) < 0.035) ink = false;
+            if (!ink) continue;
             const int bottomUp = kHeight - 1 - row;
             std::uint8_t& cell = pixels[bottomUp * stride + col / 2];
-            cell |= static_cast<std::uint8_t>(col % 2 == 0 ? index << 4 : index);
+            cell |= (col % 2 == 0) ? 0x10 : 0x01;
         }
     }
 
-    const Rgb ink{147, 15, 165}, white{255, 255, 255};
-    Rgb palette[16] = {{255, 0, 255}, ink};
-    for (int index = 2; index < 16; ++index) {
-        const double cover = (16 - index) / double(kLevels);
-        palette[index] = {Mix(white.r, ink.r, cover), Mix(white.g, ink.g, cover), Mix(white.b, ink.b, cover)};
-    }
+    const Rgb palette[16] = {
+        {255, 0, 255}, {147, 15, 165}, {0, 0, 0},       {128, 0, 0},     {0, 128, 0},    {128, 128, 0},
+        {0, 0, 128},   {128, 0, 128},  {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0},
+        {0, 255, 0},   {255, 255, 0},  {0, 0, 255},     {255, 255, 255},
+    };
     Bytes out;
     const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize + 16 * 4;
     out.u16(0x4D42);
@@ -190,6 +182,20 @@ bool WriteBanner(const std::string& path) {
     for (const Rgb& c : palette) { out.u8(c.b); out.u8(c.g); out.u8(c.r); out.u8(0); }
     out.append(pixels);
     return WriteFile(path, out);
+}
+
+// Coverage of a pixel by a shape, by 4x4 supersampling, so round edges are smooth.
+template <typename Inside>
+double Coverage(int col, int row, Inside inside) {
+    int hits = 0;
+    for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx)
+            if (inside(Point{col + (sx + 0.5) / 4, row + (sy + 0.5) / 4})) ++hits;
+    return hits / 16.0;
+}
+
+std::uint8_t Mix(std::uint8_t from, std::uint8_t to, double amount) {
+    return static_cast<std::uint8_t>(std::lround(from + (to - from) * amount));
 }
 
 // 32-bit badge with straight alpha. Pixels outside the badge keep the dialog face colour, so a
@@ -233,102 +239,53 @@ bool WriteUpdatedBadge(const std::string& path) {
     return WriteFile(path, out);
 }
 
-// One icon image, size x size, straight alpha: the orange badge with a rim and white dots.
-// Each size gets its own dot grid (fewer, larger dots when small) so that the dots stay round
-// and apart instead of being a shrunken copy of a large picture.
-std::vector<std::uint8_t> DrawIconImage(int size) {
+// One 24-bit 69 x 69 icon image; the AND mask makes the corners outside the badge transparent.
+bool WriteIcon(const std::string& path) {
+    constexpr int kSize = 69;
     const Rgb orange{240, 128, 24}, rim{196, 92, 10}, white{255, 255, 255};
-    const double centre = size / 2.0;
-    const double radius = size / 2.0 - std::max(0.5, size / 64.0);
-    const double rimWidth = std::max(1.0, size / 20.0);
-    const int dotsAcross = size <= 16 ? 3 : size <= 24 ? 4 : size <= 32 ? 5 : size <= 48 ? 6 : 8;
-    const double spacing = 2 * (radius - rimWidth) / dotsAcross;
-    const int samples = size <= 48 ? 8 : 4;
+    const double centre = kSize / 2.0;
 
-    struct Sample {
-        bool inside;
-        Rgb colour;
-    };
-    auto sampleAt = [&](double px, double py) -> Sample {
-        const double dx = px - centre, dy = py - centre;
-        const double r = std::hypot(dx, dy);
-        if (r >= radius) return {false, {}};
-        if (r >= radius - rimWidth) return {true, rim};
-        // Dot centres on a grid symmetric about the middle, smaller towards the rim.
-        const double offset = (dotsAcross % 2 == 0) ? spacing / 2 : 0;
-        const double gx = std::round((dx - offset) / spacing) * spacing + offset;
-        const double gy = std::round((dy - offset) / spacing) * spacing + offset;
-        const double fromMiddle = std::hypot(gx, gy) / (radius - rimWidth);
-        const double dotRadius = spacing * (0.3 - 0.12 * fromMiddle);
-        const bool dotFits = std::hypot(gx, gy) + dotRadius < radius - rimWidth;
-        if (dotFits && std::hypot(dx - gx, dy - gy) < dotRadius) return {true, white};
-        return {true, orange};
-    };
-
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size) * size * 4);
-    for (int row = 0; row < size; ++row) {
-        const int bottomUp = size - 1 - row;
-        for (int col = 0; col < size; ++col) {
-            double r = 0, g = 0, b = 0;
-            int hits = 0;
-            for (int sy = 0; sy < samples; ++sy)
-                for (int sx = 0; sx < samples; ++sx) {
-                    const Sample s = sampleAt(col + (sx + 0.5) / samples, row + (sy + 0.5) / samples);
-                    if (!s.inside) continue;
-                    ++hits;
-                    r += s.colour.r;
-                    g += s.colour.g;
-                    b += s.colour.b;
-                }
-            std::uint8_t* px = &bgra[(static_cast<std::size_t>(bottomUp) * size + col) * 4];
-            if (hits == 0) continue;  // transparent black
-            px[0] = static_cast<std::uint8_t>(std::lround(b / hits));
-            px[1] = static_cast<std::uint8_t>(std::lround(g / hits));
-            px[2] = static_cast<std::uint8_t>(std::lround(r / hits));
-            px[3] = static_cast<std::uint8_t>(std::lround(255.0 * hits / (samples * samples)));
+    const std::size_t colourStride = RowStride(kSize, 24);
+    const std::size_t maskStride = RowStride(kSize, 1);
+    std::vector<std::uint8_t> colour(colourStride * kSize, 0), mask(maskStride * kSize, 0);
+    for (int row = 0; row < kSize; ++row) {
+        const int bottomUp = kSize - 1 - row;
+        for (int col = 0; col < kSize; ++col) {
+            const double dx = col + 0.5 - centre, dy = row + 0.5 - centre;
+            const double r = std::hypot(dx, dy);
+            if (r >= 33.5) {
+                mask[bottomUp * maskStride + col / 8] |= static_cast<std::uint8_t>(0x80 >> (col % 8));
+                continue;
+            }
+            Rgb c = r >= 30.5 ? rim : orange;
+            // Dots on a 9-pixel grid, smaller towards the rim.
+            const double gx = std::round(dx / 9) * 9, gy = std::round(dy / 9) * 9;
+            const double dotRadius = 2.8 - 1.6 * std::hypot(gx, gy) / 33.5;
+            if (r < 29 && std::hypot(dx - gx, dy - gy) < dotRadius) c = white;
+            std::uint8_t* px = &colour[bottomUp * colourStride + col * 3];
+            px[0] = c.b;
+            px[1] = c.g;
+            px[2] = c.r;
         }
     }
-    return bgra;
-}
 
-// The icon file: one 32-bit image per size, each with the AND mask that systems without alpha
-// use (set where the image is wholly transparent).
-bool WriteIcon(const std::string& path) {
-    const int sizes[] = {16, 24, 32, 48, 256};
-    std::vector<Bytes> images;
-    for (const int size : sizes) {
-        const std::vector<std::uint8_t> bgra = DrawIconImage(size);
-        const std::size_t maskStride = RowStride(size, 1);
-        std::vector<std::uint8_t> mask(maskStride * size, 0);
-        for (int bottomUp = 0; bottomUp < size; ++bottomUp)
-            for (int col = 0; col < size; ++col)
-                if (bgra[(static_cast<std::size_t>(bottomUp) * size + col) * 4 + 3] == 0)
-                    mask[bottomUp * maskStride + col / 8] |= static_cast<std::uint8_t>(0x80 >> (col % 8));
-        Bytes image;
-        InfoHeader(image, size, size * 2, 32, static_cast<std::uint32_t>(bgra.size() + mask.size()), 0);
-        image.append(bgra);
-        image.append(mask);
-        images.push_back(image);
-    }
-
-    constexpr std::uint32_t kDirectorySize = 6, kEntrySize = 16;
+    const std::uint32_t imageSize =
+        kInfoHeaderSize + static_cast<std::uint32_t>(colour.size() + mask.size());
     Bytes out;
     out.u16(0);  // ICONDIR
     out.u16(1);  // type: icon
-    out.u16(static_cast<unsigned>(images.size()));
-    std::uint32_t offset = kDirectorySize + kEntrySize * static_cast<std::uint32_t>(images.size());
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        out.u8(sizes[i] == 256 ? 0 : sizes[i]);  // 0 stands for 256
-        out.u8(sizes[i] == 256 ? 0 : sizes[i]);
-        out.u8(0);  // no palette
-        out.u8(0);
-        out.u16(1);  // planes
-        out.u16(32);
-        out.u32(static_cast<std::uint32_t>(images[i].size()));
-        out.u32(offset);
-        offset += static_cast<std::uint32_t>(images[i].size());
-    }
-    for (const Bytes& image : images) out.append(image.data());
+    out.u16(1);  // one image
+    out.u8(kSize);
+    out.u8(kSize);
+    out.u8(0);   // no palette
+    out.u8(0);
+    out.u16(1);  // planes
+    out.u16(24);
+    out.u32(imageSize);
+    out.u32(6 + 16);
+    InfoHeader(out, kSize, kSize * 2, 24, static_cast<std::uint32_t>(colour.size() + mask.size()), 0);
+    out.append(colour);
+    out.append(mask);
     return WriteFile(path, out);
 }
 
