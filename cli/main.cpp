@@ -24,7 +24,8 @@ void AddHelpCommand(CLI::App& app, int& exitCode) {
   help->add_option("command", *topic, "The command to explain");
   help->callback([&app, topic, &exitCode] {
     if (topic->empty()) {
-      std::cout << app.help();
+      // Not app.help(): with a command parsed it shows that command's help.
+      std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
     } else {
       CLI::App* command = nullptr;
       try {
@@ -59,6 +60,17 @@ int main(int argc, char** argv) {
   castorel::cli::AddScanCommand(app, output, exitCode);
   castorel::cli::AddFlashCommand(app, output, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->footer(kExitCodes);
+
+  // CLI11 would only say that a command is required.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word.front() == '-') continue;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(word);
+    if (known) break;
+    std::fprintf(stderr, "castorel: unknown command '%s'\nRun with --help for more information.\n", word.c_str());
+    return kUsage;
+  }
 
   try {
     app.parse(argc, argv);
