@@ -22,6 +22,7 @@ constexpr std::uint32_t kResetControl = 0xFFFFFD00;
 constexpr std::uint32_t kResetEverything = 0xA500000D;
 
 constexpr std::uint32_t kSramEnd = 0x00210000;
+constexpr std::int32_t kFlashPageBytes = 256;
 
 // The applet loads and starts here; its mailbox follows its first word.
 constexpr std::uint32_t kAppletAddress = 0x00202000;
@@ -171,7 +172,7 @@ void UnlockRegions(Device& device, std::uint32_t regions) {
 }
 
 // Byte n of the image goes to flash offset n; a chunk the applet wrote in part is continued
-// from its first unwritten byte.
+// from its first unwritten byte, as long as each call gets at least a page further.
 void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& image, ProgrammingHost& host) {
   std::int32_t remaining = image.count;
   std::int32_t offset = 0;
@@ -188,6 +189,11 @@ void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& 
     StopOnStatus(status);
     if (written == 0) throw DeviceStop{ProgrammingResult::kAppletWroteNothing};
     if (written > static_cast<std::uint32_t>(chunk)) throw DeviceStop{ProgrammingResult::kAppletWroteTooMuch};
+    // Less than a page per call would still end, but after hours on the device; only the
+    // last piece of an image may be shorter than a page.
+    if (written < static_cast<std::uint32_t>(kFlashPageBytes) && remaining >= kFlashPageBytes) {
+      throw DeviceStop{ProgrammingResult::kAppletTooSlow};
+    }
     remaining -= static_cast<std::int32_t>(written);
     offset += static_cast<std::int32_t>(written);
     host.ProgramStep(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(image.count));

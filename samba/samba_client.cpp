@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
 #include <span>
 #include <string_view>
 
@@ -21,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
 constexpr std::size_t kFlashPageBytes = 256;
-constexpr std::string_view kLeavingTerminalMode = "\n\r";
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 
@@ -57,6 +57,20 @@ std::int32_t FromStatus(PortStatus status) {
   return DeviceError::kPortLost;
 }
 
+// A value no earlier session can have left in the scratch word or queued as a reply: a device
+// that echoes it back has answered our own read, so everything before it is behind us.
+std::uint32_t FreshToken(std::uint32_t previous) {
+  thread_local std::mt19937 generator([] {
+    std::random_device device;
+    const auto now = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
+    std::seed_seq seed{device(), device(), now};
+    return std::mt19937(seed);
+  }());
+  std::uint32_t token = previous;
+  while (token == previous) token = static_cast<std::uint32_t>(generator());
+  return token;
+}
+
 // Runs a boot-library operation, turning escaping exceptions into HRESULTs: nothing may
 // cross the COM boundary above.
 template <typename Operation>
@@ -73,8 +87,8 @@ HResult Guarded(Operation&& operation) {
 }  // namespace
 
 struct SambaClient::Connection {
-  Connection(std::unique_ptr<SerialPort> p, const SambaTimeouts& t, std::int32_t why)
-      : port(std::move(p)), timeouts(t), failure(why) {}
+  Connection(std::unique_ptr<SerialPort> p, const SambaTimeouts& t, std::int32_t code, std::string why)
+      : port(std::move(p)), timeouts(t), failure(code), reason(std::move(why)) {}
 
   // The first device error sticks: after a timeout or stray bytes the stream is out of
   // step, and later replies could be taken for the wrong command.
@@ -118,8 +132,14 @@ struct SambaClient::Connection {
     return Await(reply, limit);
   }
 
-  std::int32_t Handshake() {
-    // Drop whatever an interrupted session left in the device's output.
+  // Proves that the next reply will answer the next command. A device may still be running a
+  // call of a session that was cut off, with that session's commands queued behind it; their
+  // replies come first. So: drop what has arrived, leave terminal mode, then write a fresh
+  // token to the scratch word and read it back, skipping every byte until the token comes
+  // back as the last thing received. Silence sends a new probe with a new token (a probe can
+  // be swallowed as data by a half-sent upload); only the latest token counts, as its read
+  // comes after everything sent before it.
+  std::int32_t GetInStep() {
     std::array<std::uint8_t, 256> junk{};
     for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
       const PortRead r = port->Read(junk, milliseconds::zero());
@@ -127,26 +147,71 @@ struct SambaClient::Connection {
       if (r.count == 0) break;
       dropped += r.count;
     }
+    // Binary mode answers N# with nothing or "\n\r"; either is skipped below.
     if (const std::int32_t e = Send(Bytes("N#"))) return e;
-    // Binary mode answers N# with nothing, or with "\n\r" when it left terminal mode.
-    std::array<std::uint8_t, 2> answer{};
-    const PortRead r = port->Read(answer, timeouts.handshake);
-    if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
-    const std::string_view got(reinterpret_cast<const char*>(answer.data()), r.count);
-    if (!got.empty() && got != kLeavingTerminalMode) return Fail(DeviceError::kProtocol);
-    return DeviceError::kNone;
+
+    const auto deadline = Clock::now() + timeouts.resync;
+    const std::int64_t maxProbes = 1 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
+    std::int64_t probes = 0;
+    std::uint32_t token = 0;
+    std::array<std::uint8_t, 4> expected{};
+    std::array<std::uint8_t, 4> last{};  // the latest bytes received, oldest first
+    std::size_t received = 0;
+    bool awaiting = false;
+    for (;;) {
+      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+      if (left <= milliseconds::zero()) return Fail(DeviceError::kOutOfStep);
+      if (!awaiting) {
+        if (probes == maxProbes) return Fail(DeviceError::kOutOfStep);
+        token = FreshToken(token);
+        for (std::size_t i = 0; i < 4; ++i) expected[i] = static_cast<std::uint8_t>(token >> (8 * i));
+        if (const std::int32_t e = Send(Bytes(Command('W', SambaClient::kScratchAddress, token)))) return e;
+        if (const std::int32_t e = Send(Bytes(ReadCommand(SambaClient::kScratchAddress)))) return e;
+        ++probes;
+        awaiting = true;
+      }
+      // Ask for no more than could complete the token, so the read ends the moment it does.
+      const std::size_t matched = TokenPrefixAtEnd(last, std::min<std::size_t>(received, 3), expected);
+      std::array<std::uint8_t, 4> piece{};
+      const PortRead r = port->Read(std::span(piece).first(4 - matched), std::min(left, timeouts.resyncProbe));
+      if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+      if (r.count == 0) {
+        awaiting = false;
+        continue;
+      }
+      received += r.count;
+      if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
+      for (std::size_t i = 0; i < r.count; ++i) {
+        std::rotate(last.begin(), last.begin() + 1, last.end());
+        last.back() = piece[i];
+      }
+      if (received >= 4 && last == expected) return DeviceError::kNone;
+    }
+  }
+
+  // The longest k < 4 (and at most `available`) such that the last k bytes received are the
+  // token's first k.
+  static std::size_t TokenPrefixAtEnd(const std::array<std::uint8_t, 4>& last, std::size_t available,
+                                      const std::array<std::uint8_t, 4>& expected) {
+    for (std::size_t k = available; k > 0; --k) {
+      if (std::equal(last.end() - static_cast<std::ptrdiff_t>(k), last.end(), expected.begin())) return k;
+    }
+    return 0;
   }
 
   std::unique_ptr<SerialPort> port;
   const SambaTimeouts& timeouts;
   std::int32_t failure;
+  std::string reason;  // why the port did not open; empty when it did
   std::uint64_t bytesSinceGo = 0;
 };
 
 SambaEnvironment SambaEnvironment::Platform() {
   SambaEnvironment environment;
   environment.scan = [] { return ScanUsbMonitors(); };
-  environment.openPort = [](const std::string& path) { return OpenSerialPort(path); };
+  environment.openPort = [](const std::string& path, PortOpenFailure* failure) {
+    return OpenSerialPort(path, failure);
+  };
   return environment;
 }
 
@@ -156,9 +221,14 @@ SambaClient::SambaClient(SambaEnvironment environment) : environment_(std::move(
 
 SambaClient::~SambaClient() = default;
 
-SambaClient::Connection* SambaClient::Find(std::int32_t handle) {
+SambaClient::Connection* SambaClient::Find(std::int32_t handle) const {
   const auto it = connections_.find(handle);
   return it == connections_.end() ? nullptr : it->second.get();
+}
+
+std::string SambaClient::FailureReason(std::int32_t handle) const {
+  const Connection* c = Find(handle);
+  return c ? c->reason : std::string();
 }
 
 HResult SambaClient::Close(std::int32_t handle) {
@@ -172,10 +242,21 @@ HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
     std::string path(name);
     if (IsUsbMonitorName(name)) path = FindMonitorPath(environment_.scan(), name);
 
-    std::unique_ptr<SerialPort> port = path.empty() ? nullptr : environment_.openPort(path);
-    const std::int32_t failure = port ? DeviceError::kNone : DeviceError::kOpenFailed;
-    auto connection = std::make_unique<Connection>(std::move(port), environment_.timeouts, failure);
-    if (connection->port) connection->Handshake();
+    PortOpenFailure why;
+    std::unique_ptr<SerialPort> port;
+    if (name.empty()) {
+      why.reason = "no device name";
+    } else if (path.empty()) {
+      why.reason = std::string(name) + ": no such boot monitor is connected";
+    } else {
+      port = environment_.openPort(path, &why);
+    }
+    std::int32_t failure = DeviceError::kNone;
+    if (!port) failure = why.busy ? DeviceError::kPortBusy : DeviceError::kOpenFailed;
+    else why.reason.clear();
+    auto connection =
+        std::make_unique<Connection>(std::move(port), environment_.timeouts, failure, std::move(why.reason));
+    if (connection->port) connection->GetInStep();
 
     const std::int32_t id = nextHandle_++;
     connections_.emplace(id, std::move(connection));

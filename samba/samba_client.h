@@ -17,8 +17,13 @@
 namespace castorel {
 
 struct SambaTimeouts {
-  // Reply to N#: a monitor already in binary mode sends nothing, so this is waited in full.
-  std::chrono::milliseconds handshake{100};
+  // Getting in step at open. A device still busy with a call of an interrupted session answers
+  // only once that call ends; our applet's longest programs a whole buffer (at most the 56 KB
+  // user SRAM: 224 pages). This is the Go limit for such a call, plus a second of margin.
+  std::chrono::milliseconds resync{1000 + 224 * 12 + 1000};
+  // While getting in step, another probe goes out only after this long without a byte, so a
+  // busy device is not flooded; a probe swallowed by a half-sent upload is still repeated.
+  std::chrono::milliseconds resyncProbe{500};
   // Reply to a word read; the monitor answers in a millisecond or two.
   std::chrono::milliseconds reply{1000};
   // Writes: the device reads as fast as USB carries, unless it is stuck.
@@ -32,7 +37,7 @@ struct SambaTimeouts {
 // What the client needs of the machine; tests substitute fakes.
 struct SambaEnvironment {
   std::function<std::vector<MonitorPort>()> scan;
-  std::function<std::unique_ptr<SerialPort>(const std::string& path)> openPort;
+  std::function<std::unique_ptr<SerialPort>(const std::string& path, PortOpenFailure* failure)> openPort;
   SambaTimeouts timeouts;
 
   static SambaEnvironment Platform();  // the real ports and scan
@@ -46,7 +51,10 @@ class SambaClient final : public BootLibrary {
 
   HResult Close(std::int32_t handle) override;
   // A port that cannot be opened still gives a handle: every call on it reports
-  // DeviceError::kOpenFailed (or the handshake's error), since Open has no error code.
+  // DeviceError::kOpenFailed or kPortBusy, since Open has no error code. Before it returns,
+  // Open gets the link in step: whatever an interrupted session left queued in the device is
+  // skipped, and a device that never answers in step gives DeviceError::kOutOfStep on every
+  // call. It writes a scratch word of the applet area (0x00202000) on the way.
   HResult Open(const char* deviceName, std::int32_t* handle) override;
   HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                     std::int32_t* errorCode) override;
@@ -58,13 +66,21 @@ class SambaClient final : public BootLibrary {
   // Writes at most kScanSlots - 1 names so that a null entry always ends the table.
   HResult Scan(char** names) override;
 
+  // Why the handle's port could not be opened, as the system put it (for example
+  // "/dev/ttyACM0: Permission denied" or "COM9: in use by another program"); empty when it
+  // opened, or for a handle that is not open.
+  std::string FailureReason(std::int32_t handle) const;
+
+  // The word written and read back to get in step at open; any applet upload replaces it.
+  static constexpr std::uint32_t kScratchAddress = 0x00202000;
+
   // Largest piece of a WriteBlock sent under one S command.
   static constexpr std::size_t kBlockPiece = 8192;
 
  private:
   struct Connection;
 
-  Connection* Find(std::int32_t handle);
+  Connection* Find(std::int32_t handle) const;
 
   SambaEnvironment environment_;
   std::map<std::int32_t, std::unique_ptr<Connection>> connections_;

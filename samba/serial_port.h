@@ -40,9 +40,16 @@ class SerialPort {
   virtual PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
 };
 
+// Why a port could not be opened.
+struct PortOpenFailure {
+  bool busy = false;   // another program holds the port; trying again later may work
+  std::string reason;  // the port and the system's reason, e.g. "/dev/ttyACM0: Permission denied"
+};
+
 // Opens a serial port by path: /dev/ttyACM0 or a pty link on POSIX; COM9 or \\.\COM9 on
-// Windows. Sets raw 8N1 and finite timeouts. nullptr when the port cannot be opened; `why`
-// (optional) then receives a short reason.
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string* why = nullptr);
+// Windows. The port is ours alone while it is open: a second opener, in this program or
+// another, is refused as busy. Sets raw 8N1 and finite timeouts. nullptr when the port cannot
+// be opened; `failure` (optional) then says why.
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFailure* failure = nullptr);
 
 }  // namespace castorel

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,7 +47,12 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 class PosixSerialPort final : public SerialPort {
  public:
-  explicit PosixSerialPort(FileDescriptor fd) : fd_(std::move(fd)) {}
+  PosixSerialPort(FileDescriptor fd, bool terminalExclusive)
+      : fd_(std::move(fd)), terminalExclusive_(terminalExclusive) {}
+  ~PosixSerialPort() override {
+    // Handed back explicitly: closing alone does not clear it on every kind of terminal.
+    if (terminalExclusive_) ::ioctl(fd_.get(), TIOCNXCL);
+  }
 
   PortStatus Write(std::span<const std::uint8_t> bytes,
                    std::chrono::milliseconds timeout) override {
@@ -105,38 +112,54 @@ class PosixSerialPort final : public SerialPort {
   }
 
   FileDescriptor fd_;
+  bool terminalExclusive_;
 };
 
-void SetReason(std::string* why, const std::string& text) {
-  if (why) *why = text;
+constexpr const char* kInUse = "in use by another program";
+
+std::nullptr_t Fail(PortOpenFailure* failure, const std::string& reason, bool busy = false) {
+  if (failure) *failure = {busy, reason};
+  return nullptr;
+}
+
+// Unix98 pty slaves. A pty keeps the terminal's exclusive flag after its last close while the
+// other side stays open, so a program killed while holding it would shut out every later one.
+bool IsPseudoTerminal(const struct stat& info) {
+  const unsigned int major = ::major(info.st_rdev);
+  return major >= 136 && major <= 143;
 }
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string* why) {
-  if (path.empty()) {
-    SetReason(why, "no port name");
-    return nullptr;
-  }
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFailure* failure) {
+  if (path.empty()) return Fail(failure, "no port name");
   const int raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (raw < 0) {
-    SetReason(why, path + ": " + std::strerror(errno));
-    return nullptr;
+    const int error = errno;
+    // EBUSY: another program has made the terminal exclusive.
+    if (error == EBUSY) return Fail(failure, path + ": " + kInUse, true);
+    return Fail(failure, path + ": " + std::strerror(error));
   }
   FileDescriptor fd(raw);
 
   // Only a terminal device is a port; writing commands into a regular file would damage it.
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode) || !::isatty(fd.get())) {
-    SetReason(why, path + ": not a serial port");
-    return nullptr;
+    return Fail(failure, path + ": not a serial port");
   }
 
-  termios tio{};
-  if (::tcgetattr(fd.get(), &tio) != 0) {
-    SetReason(why, path + ": " + std::strerror(errno));
-    return nullptr;
+  // Two writers on one monitor interleave their commands. Checked before any setting or flush
+  // touches the port, which would upset the program that holds it. The lock keeps out programs
+  // that lock too (and any opener as root); the exclusive flag keeps out those that do not.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) return Fail(failure, path + ": " + kInUse, true);
+    return Fail(failure, path + ": " + std::strerror(error));
   }
+  const bool terminalExclusive = !IsPseudoTerminal(info) && ::ioctl(fd.get(), TIOCEXCL) == 0;
+
+  termios tio{};
+  if (::tcgetattr(fd.get(), &tio) != 0) return Fail(failure, path + ": " + std::strerror(errno));
   // Binary data must pass untouched: no echo, no CR/LF translation, no line buffering.
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -147,13 +170,10 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string*
   tio.c_cc[VTIME] = 0;
   ::cfsetispeed(&tio, B115200);  // CDC ignores the rate; a real UART gets the monitor's
   ::cfsetospeed(&tio, B115200);
-  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
-    SetReason(why, path + ": " + std::strerror(errno));
-    return nullptr;
-  }
+  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) return Fail(failure, path + ": " + std::strerror(errno));
   ::tcflush(fd.get(), TCIOFLUSH);  // drop what an earlier session left behind
 
-  return std::make_unique<PosixSerialPort>(std::move(fd));
+  return std::make_unique<PosixSerialPort>(std::move(fd), terminalExclusive);
 }
 
 }  // namespace castorel

@@ -43,10 +43,15 @@ class Win32SerialPort final : public SerialPort {
  public:
   explicit Win32SerialPort(ScopedHandle handle) : handle_(std::move(handle)) {}
 
+  // One deadline for the whole call: a device that takes a few bytes at a time must not
+  // stretch it by restarting the limit with every partial write.
   PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
-    if (!SetTimeouts(currentReadLimit_, ClampMilliseconds(timeout))) return PortStatus::kLost;
+    const auto deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < bytes.size()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return PortStatus::kTimeout;
+      if (!SetTimeouts(currentReadLimit_, ClampMilliseconds(left))) return PortStatus::kLost;
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
       if (!::WriteFile(handle_.get(), bytes.data() + done, chunk, &written, nullptr)) {
@@ -143,27 +148,31 @@ std::wstring DevicePath(const std::string& name) {
   return L"\\\\.\\" + wide;
 }
 
-void SetReason(std::string* why, const std::string& text) {
-  if (why) *why = text;
+std::nullptr_t Fail(PortOpenFailure* failure, const std::string& reason, bool busy = false) {
+  if (failure) *failure = {busy, reason};
+  return nullptr;
+}
+
+std::string ErrorText(const char* what, DWORD error) {
+  return std::string(what) + " (error " + std::to_string(error) + ")";
 }
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string* why) {
-  if (path.empty()) {
-    SetReason(why, "no port name");
-    return nullptr;
-  }
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFailure* failure) {
+  if (path.empty()) return Fail(failure, "no port name");
+  // Share mode 0: the port is ours alone until closed; a second opener is refused.
   ScopedHandle handle(::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
   if (!handle.valid()) {
-    SetReason(why, path + ": cannot open (error " + std::to_string(::GetLastError()) + ")");
-    return nullptr;
+    const DWORD error = ::GetLastError();
+    // A COM port that another program holds answers with one of these.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      return Fail(failure, path + ": in use by another program", true);
+    }
+    return Fail(failure, path + ": " + ErrorText("cannot open", error));
   }
-  if (::GetFileType(handle.get()) != FILE_TYPE_CHAR) {
-    SetReason(why, path + ": not a serial port");
-    return nullptr;
-  }
+  if (::GetFileType(handle.get()) != FILE_TYPE_CHAR) return Fail(failure, path + ": not a serial port");
 
   // 115200 8N1, binary, no flow control. A CDC port ignores the rate, and a port that
   // refuses the settings may still carry the data, so a failure here is not fatal.
@@ -192,8 +201,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, std::string*
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.WriteTotalTimeoutConstant = kInitialWriteLimit;
   if (!::SetCommTimeouts(handle.get(), &timeouts)) {
-    SetReason(why, path + ": cannot set time limits (error " + std::to_string(::GetLastError()) + ")");
-    return nullptr;
+    return Fail(failure, path + ": " + ErrorText("cannot set time limits", ::GetLastError()));
   }
   ::PurgeComm(handle.get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
   return std::make_unique<Win32SerialPort>(std::move(handle));

@@ -1,5 +1,6 @@
 // castorel-sim: a simulated AT91SAM7S256/512 in its SAM-BA boot monitor,
 // served on a pseudo-terminal.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <poll.h>
@@ -68,8 +69,10 @@ void remove_link_if_ours(const std::string& link, const std::string& target) {
     if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(link.c_str());
 }
 
+constexpr long kLinkPauseMs = 20;
+
 void pause_briefly(const sigset_t& wait_mask) {
-    const timespec pause{0, 20 * 1000 * 1000};
+    const timespec pause{0, kLinkPauseMs * 1000 * 1000};
     ppoll(nullptr, 0, &pause, &wait_mask);
 }
 
@@ -97,6 +100,12 @@ int run(const SimOptions& options) {
     std::fflush(stdout);
 
     std::vector<uint8_t> buffer(16384);
+    // A slow link takes a small share every pause; the pty holds the rest, so the host's
+    // writes stall once its buffer is full.
+    const size_t read_size =
+        options.link_rate ? static_cast<size_t>(std::clamp<uint64_t>(options.link_rate * kLinkPauseMs / 1000, 1,
+                                                                     buffer.size()))
+                          : buffer.size();
     bool host_present = false;
     while (!g_stop_requested) {
         if (!port.is_open()) {
@@ -104,10 +113,11 @@ int run(const SimOptions& options) {
             continue;
         }
         size_t received = 0;
-        switch (port.read(buffer, received, -1)) {
+        switch (port.read(std::span(buffer).first(read_size), received, -1)) {
         case PtyPort::ReadResult::Data:
             host_present = true;
             session.feed({buffer.data(), received});
+            if (options.link_rate) pause_briefly(wait_mask);
             if (options.drop_after && session.limit_reached()) {
                 remove_link_if_ours(options.link, port.slave_path());
                 port.close(1000);

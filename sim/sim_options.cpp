@@ -8,7 +8,8 @@ namespace castorel::sim {
 const char* const kSimUsage =
     "usage: castorel-sim --chip sam7s256|sam7s512 [--chip-id HEX] [--link PATH] [--locked]\n"
     "                    [--dump FILE] [--report FILE] [--drop-after N] [--stall-after N]\n"
-    "                    [--prog-error-page P] [--flash-image FILE] [--realtime]\n";
+    "                    [--prog-error-page P] [--flash-image FILE] [--realtime]\n"
+    "                    [--link-rate BYTES_PER_SECOND]\n";
 
 namespace {
 
@@ -59,6 +60,9 @@ SimOptions parse_sim_options(const std::vector<std::string>& args) {
             options.flash_image_file = value();
         } else if (option == "--realtime") {
             options.realtime = true;
+        } else if (option == "--link-rate") {
+            options.link_rate = parse_number(option, value(), 10, UINT32_MAX);
+            if (options.link_rate == 0) throw UsageError("--link-rate: must be at least 1 byte per second");
         } else {
             throw UsageError("unknown argument '" + option + "'");
         }

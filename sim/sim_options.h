@@ -22,6 +22,8 @@ struct SimOptions {
     std::optional<uint32_t> prog_error_page;
     std::string flash_image_file;
     bool realtime = false;
+    // Bytes per second taken from the host; 0: as fast as they come.
+    uint64_t link_rate = 0;
 };
 
 struct UsageError : std::runtime_error {

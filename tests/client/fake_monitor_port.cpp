@@ -19,7 +19,12 @@ void FakeMonitor::SetWord(std::uint32_t address, std::uint32_t value) {
 }
 
 void FakeMonitor::Receive(const std::string& bytes) {
-  std::size_t at = 0;
+  std::size_t at = std::min(swallowBytes, bytes.size());
+  swallowBytes -= at;
+  if (at < bytes.size() && !lateOutput.empty()) {
+    output.insert(output.end(), lateOutput.begin(), lateOutput.end());
+    lateOutput.clear();
+  }
   while (at < bytes.size()) {
     if (pendingData > 0) {
       const std::size_t n = std::min(pendingData, bytes.size() - at);

@@ -31,6 +31,11 @@ struct FakeMonitor {
   std::size_t maxBytesPerRead = 0;   // > 0: hands out replies in small pieces
   std::optional<std::size_t> loseOnWrite;  // index of the Write request that fails
   bool lostOnRead = false;
+  // A device still busy with a cut-off session: these replies to that session's queued
+  // commands come out ahead of the answer to the next command received.
+  std::string lateOutput;
+  // Bytes taken as the data of an upload the cut-off session left half-sent.
+  std::size_t swallowBytes = 0;
 
   std::deque<std::uint8_t> output;  // bytes sent and not yet read
   std::size_t pendingData = 0;      // S data still expected

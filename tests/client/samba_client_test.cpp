@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,16 @@ class SambaClientTest : public ::testing::Test {
     monitor_->SetWord(kChipIdAddress, 0x270B0A40);
     SambaEnvironment environment;
     environment.scan = [this] { return ports_; };
-    environment.openPort = [this](const std::string& path) -> std::unique_ptr<SerialPort> {
+    environment.openPort = [this](const std::string& path, PortOpenFailure* failure) -> std::unique_ptr<SerialPort> {
       openedPaths_.push_back(path);
-      if (!portAvailable_) return nullptr;
+      if (refusal_) {
+        *failure = *refusal_;
+        return nullptr;
+      }
       return std::make_unique<FakeMonitorPort>(monitor_);
     };
+    timeouts_.resync = milliseconds(4000);
+    timeouts_.resyncProbe = milliseconds(500);
     environment.timeouts = timeouts_;
     client_ = std::make_unique<SambaClient>(std::move(environment));
   }
@@ -38,7 +46,17 @@ class SambaClientTest : public ::testing::Test {
   std::int32_t OpenDevice(const char* name = "/dev/ttyACM0") {
     std::int32_t handle = 0;
     EXPECT_EQ(client_->Open(name, &handle), kSOk);
+    writesAtOpen_ = monitor_->writes.size();
     return handle;
+  }
+
+  // The values written to the scratch word while getting in step.
+  std::vector<std::uint32_t> Probes() const {
+    std::vector<std::uint32_t> values;
+    for (const std::string& w : monitor_->writes) {
+      if (w.rfind("W00202000,", 0) == 0) values.push_back(static_cast<std::uint32_t>(std::stoul(w.substr(10), nullptr, 16)));
+    }
+    return values;
   }
 
   std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) {
@@ -47,41 +65,98 @@ class SambaClientTest : public ::testing::Test {
     return error;
   }
 
-  // Writes after the handshake.
+  // Writes after getting in step.
   std::vector<std::string> CommandWrites() const {
-    return {monitor_->writes.begin() + 1, monitor_->writes.end()};
+    return {monitor_->writes.begin() + static_cast<std::ptrdiff_t>(writesAtOpen_), monitor_->writes.end()};
   }
 
   std::shared_ptr<FakeMonitor> monitor_ = std::make_shared<FakeMonitor>();
-  SambaTimeouts timeouts_{milliseconds(100), milliseconds(1000), milliseconds(2000), milliseconds(500),
-                          milliseconds(12)};
+  SambaTimeouts timeouts_{};
   std::vector<MonitorPort> ports_;
   std::vector<std::string> openedPaths_;
-  bool portAvailable_ = true;
+  std::optional<PortOpenFailure> refusal_;
+  std::size_t writesAtOpen_ = 0;
   std::unique_ptr<SambaClient> client_;
 };
 
-TEST_F(SambaClientTest, HandshakeAcceptsBothAnswersOfABinaryModeMonitor) {
-  for (const char* answer : {"", "\n\r"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(answer)));
+TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst) {
+  struct Case {
+    const char* name;
+    std::string handshakeAnswer;
+    std::string lateOutput;
+    std::size_t maxBytesPerRead;
+  };
+  const Case cases[] = {
+      {"binary mode, silent N#", "", "", 0},
+      {"leaving terminal mode", "\n\r", "", 0},
+      // A device still busy with a killed run answers that run's queued Go read first.
+      {"stale word of a cut-off run", "", std::string("\x04\x00\x00\xEA", 4), 0},
+      {"stale bytes, one at a time", "\n\r", std::string("\x04\x00\x00\xEA\x55", 5), 1},
+  };
+  std::vector<std::uint32_t> tokens;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     monitor_ = std::make_shared<FakeMonitor>();
-    monitor_->handshakeAnswer = answer;
+    monitor_->handshakeAnswer = c.handshakeAnswer;
+    monitor_->lateOutput = c.lateOutput;
+    monitor_->maxBytesPerRead = c.maxBytesPerRead;
     monitor_->SetWord(kChipIdAddress, 0x270B0940);
     const std::int32_t handle = OpenDevice();
-    ASSERT_FALSE(monitor_->writes.empty());
-    EXPECT_EQ(monitor_->writes.front(), "N#");
+    ASSERT_EQ(monitor_->writes.size(), 3u);
+    EXPECT_EQ(monitor_->writes[0], "N#");
+    EXPECT_EQ(monitor_->writes[2], "w00202000,4#");
+    ASSERT_EQ(Probes().size(), 1u);
+    tokens.push_back(Probes().front());
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
-    EXPECT_EQ(id, 0x270B0940u);
+    EXPECT_EQ(id, 0x270B0940u) << "the chip ID, not a stale word";
   }
+  std::sort(tokens.begin(), tokens.end());
+  EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "each open writes its own token";
 }
 
-TEST_F(SambaClientTest, ForeignHandshakeAnswerFailsEveryLaterCall) {
-  monitor_->handshakeAnswer = "N#";  // an echoing port, not a monitor
+TEST_F(SambaClientTest, ASwallowedProbeIsRepeatedAfterSilence) {
+  // The first probe disappears into the data of an upload the cut-off run left half-sent.
+  monitor_->swallowBytes = std::string("N#W00202000,00000000#w00202000,4#").size();
   const std::int32_t handle = OpenDevice();
+  const std::vector<std::uint32_t> probes = Probes();
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_NE(probes[0], probes[1]);
+  EXPECT_EQ(monitor_->readLimits.front(), timeouts_.resyncProbe);
   std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kProtocol);
-  EXPECT_EQ(monitor_->writes.size(), 1u) << "nothing may be sent past a failed handshake";
+  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+  EXPECT_EQ(id, 0x270B0A40u);
+}
+
+TEST_F(SambaClientTest, AMonitorThatNeverGetsInStepFailsEveryCallWithoutBeingFlooded) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeMonitor&)> setUp;
+  };
+  const Case cases[] = {
+      {"silent", [](FakeMonitor& m) { m.silent = true; }},
+      // Answers, but never with what was written: not a monitor, or one that cannot store.
+      {"answers the wrong word", [](FakeMonitor& m) { m.replyBytesKept = 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor_ = std::make_shared<FakeMonitor>();
+    c.setUp(*monitor_);
+    const std::int32_t handle = OpenDevice();
+    const std::size_t probes = Probes().size();
+    EXPECT_GE(probes, 2u);
+    EXPECT_LE(probes, static_cast<std::size_t>(1 + timeouts_.resync / timeouts_.resyncProbe));
+    for (const milliseconds limit : monitor_->readLimits) EXPECT_LE(limit, timeouts_.resyncProbe);
+
+    monitor_->silent = false;
+    monitor_->replyBytesKept = 4;
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kOutOfStep);
+    std::int32_t error = 0;
+    client_->Go(handle, 0x00202000, &error);
+    EXPECT_EQ(error, DeviceError::kOutOfStep);
+    EXPECT_EQ(monitor_->writes.size(), writesAtOpen_) << "nothing is sent to a device out of step";
+  }
 }
 
 TEST_F(SambaClientTest, CommandsCarryEightUpperCaseHexDigitsAndGoWaitsForTheMonitor) {
@@ -255,29 +330,38 @@ TEST_F(SambaClientTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(monitor_->writes.size(), sent);
 }
 
-TEST_F(SambaClientTest, UnopenablePortsGiveAHandleThatReportsOpenFailed) {
+TEST_F(SambaClientTest, UnopenablePortsGiveAHandleThatReportsWhy) {
   ports_ = {{"\\usb\\ARM0", "/dev/ttyACM3"}};
   struct Case {
     const char* name;
-    bool portAvailable;
+    std::optional<PortOpenFailure> refusal;
     std::vector<std::string> opened;
+    std::int32_t error;
+    std::string reason;
   };
   const Case cases[] = {
-      {"\\usb\\ARM7", true, {}},                 // no such monitor now
-      {"", true, {}},                            // no name at all
-      {"/dev/ttyACM9", false, {"/dev/ttyACM9"}},  // the port refuses
+      {"\\usb\\ARM7", {}, {}, DeviceError::kOpenFailed, "\\usb\\ARM7: no such boot monitor is connected"},
+      {"", {}, {}, DeviceError::kOpenFailed, "no device name"},
+      {"/dev/ttyACM9", PortOpenFailure{false, "/dev/ttyACM9: Permission denied"}, {"/dev/ttyACM9"},
+       DeviceError::kOpenFailed, "/dev/ttyACM9: Permission denied"},
+      {"\\usb\\ARM0", PortOpenFailure{true, "/dev/ttyACM3: in use by another program"}, {"/dev/ttyACM3"},
+       DeviceError::kPortBusy, "/dev/ttyACM3: in use by another program"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     openedPaths_.clear();
-    portAvailable_ = c.portAvailable;
+    refusal_ = c.refusal;
     const std::int32_t handle = OpenDevice(c.name);
     EXPECT_NE(handle, 0);
     EXPECT_EQ(openedPaths_, c.opened);
     std::uint32_t id = 0;
-    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kOpenFailed);
+    EXPECT_EQ(ReadChipId(handle, &id), c.error);
+    EXPECT_EQ(client_->FailureReason(handle), c.reason);
     EXPECT_EQ(client_->Close(handle), kSOk);
+    EXPECT_EQ(client_->FailureReason(handle), "") << "closed";
   }
+  refusal_.reset();
+  EXPECT_EQ(client_->FailureReason(OpenDevice()), "") << "opened";
 }
 
 TEST_F(SambaClientTest, ScannedNamesOpenTheirPorts) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,11 +96,68 @@ TEST_F(PtyTest, HangUpIsReportedAsLost) {
   EXPECT_EQ(port->Write({&byte, 1}, milliseconds(500)), PortStatus::kLost);
 }
 
+TEST_F(PtyTest, ASecondOpenerIsTurnedAwayAtOnceAndLeavesThePortAlone) {
+  auto holder = OpenSerialPort(path_);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(::write(master_, "xy", 2), 2);  // waiting for the holder
+
+  const auto link = std::filesystem::temp_directory_path() / ("castorel-busy-" + std::to_string(::getpid()));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(path_, link);
+  for (const std::string& name : {path_, link.string()}) {
+    SCOPED_TRACE(name);
+    PortOpenFailure failure;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenSerialPort(name, &failure), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500)) << "no waiting for the port";
+    EXPECT_TRUE(failure.busy);
+    EXPECT_EQ(failure.reason, name + ": in use by another program");
+  }
+  std::filesystem::remove(link);
+
+  std::array<std::uint8_t, 2> got{};
+  const PortRead r = holder->Read(got, milliseconds(1000));
+  ASSERT_EQ(r.count, 2u) << "the refused opener flushed the holder's input";
+  EXPECT_EQ(std::string(got.begin(), got.end()), "xy");
+
+  holder.reset();
+  EXPECT_NE(OpenSerialPort(path_), nullptr) << "free again once the holder closes";
+}
+
+TEST_F(PtyTest, NoPermissionIsAnOpenFailureThatSaysSo) {
+  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  // Root opens anything: the check runs in a child that drops to nobody.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    PortOpenFailure failure;
+    const bool opened = OpenSerialPort(path_, &failure) != nullptr;
+    const std::string text = (opened ? "opened" : failure.busy ? "busy" : "failed") + std::string(" ") + failure.reason;
+    const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
+    ::_exit(written > 0 ? 0 : 3);
+  }
+  ::close(pipeEnds[1]);
+  std::string text;
+  std::array<char, 256> buffer{};
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "failed " + path_ + ": Permission denied");
+}
+
 TEST(SerialPortOpen, RefusesWhatIsNotASerialPort) {
   const auto file = std::filesystem::temp_directory_path() / "castorel-not-a-port.bin";
   std::ofstream(file) << "firmware";
-  std::string why;
-  EXPECT_EQ(OpenSerialPort(file.string(), &why), nullptr);
+  PortOpenFailure failure;
+  EXPECT_EQ(OpenSerialPort(file.string(), &failure), nullptr);
+  EXPECT_FALSE(failure.busy);
+  const std::string& why = failure.reason;
   EXPECT_NE(why.find("not a serial port"), std::string::npos) << why;
   std::ifstream in(file);
   std::string content;

@@ -69,5 +69,13 @@ start_sim --stall-after 115 || exit 1
 run_phase StalledMonitorEndsTheRunWithATimeout || status=1
 stop_sim
 
+start_sim || exit 1
+run_phase ASecondOpenerOfTheComPortIsTurnedAwayAsBusy || status=1
+stop_sim
+
+start_sim --link-rate 2000 || exit 1
+run_phase AWriteToADeviceTakingBytesSlowlyEndsAtItsDeadline || status=1
+stop_sim
+
 run_phase AbsentDeviceIsNotScannedAndDoesNotOpen || status=1
 exit $status

@@ -100,6 +100,42 @@ TEST(WineFlash, StalledMonitorEndsTheRunWithATimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no hang on a silent port";
 }
 
+TEST(WineFlash, ASecondOpenerOfTheComPortIsTurnedAwayAsBusy) {
+  PortOpenFailure failure;
+  std::unique_ptr<SerialPort> holder = OpenSerialPort("COM9", &failure);
+  ASSERT_NE(holder, nullptr) << failure.reason;
+
+  EXPECT_EQ(OpenSerialPort("COM9", &failure), nullptr);
+  EXPECT_TRUE(failure.busy);
+  EXPECT_EQ(failure.reason, "COM9: in use by another program");
+
+  SambaClient client;
+  std::int32_t handle = 0;
+  ASSERT_EQ(client.Open("COM9", &handle), kSOk);
+  std::uint32_t value = 0;
+  std::int32_t error = 0;
+  EXPECT_EQ(client.ReadWord(handle, &value, 0xFFFFF240, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kPortBusy);
+  EXPECT_EQ(client.FailureReason(handle), "COM9: in use by another program");
+  client.Close(handle);
+
+  holder.reset();
+  EXPECT_NE(OpenSerialPort("COM9"), nullptr) << "free again once the holder closes";
+}
+
+// The simulator takes 2000 bytes a second (--link-rate): far more than that, sent under a one
+// second limit, must end at the limit, not at a limit restarted by every partial write.
+TEST(WineFlash, AWriteToADeviceTakingBytesSlowlyEndsAtItsDeadline) {
+  std::unique_ptr<SerialPort> port = OpenSerialPort("COM9");
+  ASSERT_NE(port, nullptr);
+  const std::vector<std::uint8_t> filler(256 * 1024, 0);  // NULs between commands mean nothing
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port->Write(filler, std::chrono::milliseconds(1000)), PortStatus::kTimeout);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "the limit was stretched";
+}
+
 TEST(WineFlash, AbsentDeviceIsNotScannedAndDoesNotOpen) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", L"COM9"));
   EXPECT_TRUE(ScanNames().empty());

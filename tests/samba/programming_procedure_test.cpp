@@ -117,8 +117,11 @@ TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites)
       {"exact multiple", 8192, {}, {4096, 8192}},
       {"one byte", 1, {}, {1}},
       {"partial chunks", 10000,
-       [](int chunk, std::uint32_t count) { return chunk == 0 ? 1000u : chunk == 2 ? 1u : count; },
-       {1000, 5096, 5097, 9193, 10000}},
+       [](int chunk, std::uint32_t count) { return chunk == 0 ? 1000u : chunk == 2 ? 256u : count; },
+       {1000, 5096, 5352, 9448, 10000}},
+      // Under a page left: any progress is enough.
+      {"last piece in bits", 4196, [](int chunk, std::uint32_t count) { return chunk == 1 ? 60u : count; },
+       {4096, 4156, 4196}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,6 +318,7 @@ TEST(ProgrammingRun, RejectsWriteCountsThatWouldLoopOrSkipBytes) {
     std::function<std::uint32_t(int, std::uint32_t)> bytesWritten;
     std::int32_t result;
     std::vector<std::uint32_t> steps;
+    std::size_t imageSize = 10000;
   };
   const Case cases[] = {
       {"nothing written", [](int chunk, std::uint32_t count) { return chunk == 1 ? 0u : count; },
@@ -323,11 +327,15 @@ TEST(ProgrammingRun, RejectsWriteCountsThatWouldLoopOrSkipBytes) {
        ProgrammingResult::kAppletWroteTooMuch, {}},
       {"more than remains", [](int chunk, std::uint32_t count) { return chunk == 2 ? 1809u : count; },
        ProgrammingResult::kAppletWroteTooMuch, {4096, 8192}},
+      {"under a page of many", [](int chunk, std::uint32_t count) { return chunk == 1 ? 255u : count; },
+       ProgrammingResult::kAppletTooSlow, {4096}},
+      {"under a page of exactly one left", [](int chunk, std::uint32_t count) { return chunk == 1 ? 255u : count; },
+       ProgrammingResult::kAppletTooSlow, {4096}, 4096 + 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.SetImage(10000);
+    rig.SetImage(c.imageSize);
     rig.chip.applet.bytesWritten = c.bytesWritten;
 
     EXPECT_EQ(rig.Run(), c.result);
@@ -346,7 +354,7 @@ TEST(ProgrammingRun, AcceptsOnlyABufferInSramAboveTheApplet) {
     bool accepted;
   };
   const Case cases[] = {
-      {0x00202100, 0x1000, true},  {0x0020F000, 0x1000, true},   {0x0020FFFF, 1, true},
+      {0x00202100, 0x1000, true},  {0x0020F000, 0x1000, true},   {0x0020FF00, 0x100, true},
       {0x00204000, 0, false},      {0x00202000, 0x1000, false},  {0x002020FF, 0x1000, false},
       {0x0020F000, 0x1001, false}, {0x00210000, 0x10, false},    {0x001FF000, 0x1000, false},
       {0x00204000, 0xFFFFFFFF, false},

@@ -163,6 +163,7 @@ TEST(SimProcess, RejectsBadCommandLines) {
         {{"--chip", "sam7s256", "--chip-id", "27XB"}, 2, "--chip-id"},
         {{"--chip", "sam7s256", "--prog-error-page", "1024"}, 2, "--prog-error-page"},
         {{"--chip", "sam7s256", "--drop-after"}, 2, "needs a value"},
+        {{"--chip", "sam7s256", "--link-rate", "0"}, 2, "--link-rate"},
         {{"--chip", "sam7s256", "--verbose"}, 2, "unknown argument"},
         {{"--chip", "sam7s256", "--flash-image", (dir / "big.bin").string()}, 1, "larger than the flash"},
         {{"--chip", "sam7s256", "--flash-image", (dir / "missing.bin").string()}, 1, "cannot open"},

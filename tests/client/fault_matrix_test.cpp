@@ -1,0 +1,268 @@
+// Faults of the simulated chip at points across whole runs, on both chips: every run ends in
+// time with one result, success only with the image in the flash, and a second run from the
+// flash the fault left behind completes. Plus a host killed in the middle of a chunk, retried
+// at once, and a second program on a port in use.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "samba/device_errors.h"
+#include "samba/programming_errors.h"
+#include "samba/samba_client.h"
+#include "tests/client/flash_run.h"
+#include "tests/client/sim_process.h"
+
+namespace castorel {
+namespace {
+
+using testing::FlashThroughClient;
+using testing::ReadFileBytes;
+using testing::RunOutcome;
+using testing::SimProcess;
+using testing::WriteFileBytes;
+
+constexpr std::uint32_t kAppletAddress = 0x00202000;
+constexpr std::size_t kPageBytes = 256;
+// The longest a faulted run may take: a stalled device costs one time limit, the longest
+// being the wait to get in step at open or for a Go over a whole buffer.
+constexpr double kRunLimitSeconds = 20.0;
+
+struct Chip {
+  const char* name;
+  std::size_t flashBytes;
+  const char* otherChipId;  // the other model's ID register
+};
+constexpr Chip kChips[] = {{"sam7s256", 0x40000, "0x270B0A40"}, {"sam7s512", 0x80000, "0x270B0940"}};
+
+std::ostream& operator<<(std::ostream& out, const Chip& chip) { return out << chip.name; }
+
+// Half the flash and a bit: several chunks, a last page only partly used, and on the 512 the
+// second controller's plane.
+std::vector<std::uint8_t> ImageFor(const Chip& chip) {
+  std::mt19937 random(static_cast<unsigned>(chip.flashBytes));
+  std::vector<std::uint8_t> bytes(chip.flashBytes / 2 + 10000);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+struct Command {
+  char letter;
+  std::uint32_t address;
+};
+
+// The commands a clean run executes, from the simulator's trace, so that fault points follow
+// the protocol as the client speaks it.
+std::vector<Command> TraceCleanRun(const Chip& chip, const std::vector<std::uint8_t>& image) {
+  SimProcess sim(CASTOREL_SIM_PATH);
+  ::setenv("CASTOREL_SIM_TRACE", "1", 1);
+  const bool started = sim.Start(chip.name);
+  ::unsetenv("CASTOREL_SIM_TRACE");
+  EXPECT_TRUE(started) << sim.error();
+  if (!started) return {};
+  EXPECT_EQ(FlashThroughClient(sim.link().string(), image).result, ProgrammingResult::kSuccess);
+  sim.Stop();
+  std::vector<Command> commands;
+  std::ifstream log(sim.folder() / "sim.log");
+  for (std::string line; std::getline(log, line);) {
+    double time = 0;
+    char letter = 0;
+    unsigned address = 0;
+    if (std::sscanf(line.c_str(), "castorel-sim: %lf %c %8X", &time, &letter, &address) == 3) {
+      commands.push_back({letter, address});
+    }
+  }
+  return commands;
+}
+
+// Counts of commands executed before a fault strikes, one for each phase of the run.
+struct FaultPoint {
+  std::string phase;
+  std::size_t afterCommands;
+};
+
+std::vector<FaultPoint> PointsAcrossTheRun(const std::vector<Command>& trace) {
+  std::vector<std::size_t> gos;
+  std::vector<std::size_t> chunkUploads;
+  std::size_t chipId = 0, appletUpload = 0, reset = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const Command& c = trace[i];
+    if (c.letter == 'G') gos.push_back(i);
+    if (c.letter == 'S' && c.address == kAppletAddress) appletUpload = i;
+    if (c.letter == 'S' && c.address != kAppletAddress) chunkUploads.push_back(i);
+    if (c.letter == 'w' && c.address == 0xFFFFF240 && chipId == 0) chipId = i;
+    if (c.letter == 'W' && c.address == 0xFFFFFD00) reset = i;
+  }
+  if (gos.size() < 4 || chunkUploads.size() < 2 || chipId == 0 || reset == 0) return {};
+  const std::size_t chunks = chunkUploads.size();
+  const std::size_t unlocks = gos.size() - 1 - chunks;
+  // Index i is the (i+1)th command: "after i" stops just before it, "after i+1" just after.
+  return {
+      {"getting in step", 1},
+      {"identify", chipId},
+      {"applet upload", appletUpload},
+      {"applet init", gos[0] + 1},
+      {"unlock", gos[1 + unlocks / 2]},
+      {"page writes", chunkUploads[chunks / 2] + 1},
+      {"last chunk", gos.back() + 1},
+      {"reset", reset},
+  };
+}
+
+struct Scenario {
+  std::string name;
+  std::vector<std::string> simArgs;
+};
+
+class FaultMatrix : public ::testing::TestWithParam<Chip> {};
+
+TEST_P(FaultMatrix, EveryFaultEndsCleanlyAndASecondRunCompletes) {
+  const Chip& chip = GetParam();
+  const std::vector<std::uint8_t> image = ImageFor(chip);
+  const std::vector<FaultPoint> points = PointsAcrossTheRun(TraceCleanRun(chip, image));
+  ASSERT_FALSE(points.empty()) << "the clean run's trace shows no recognisable phases";
+
+  std::vector<Scenario> scenarios;
+  for (const FaultPoint& point : points) {
+    for (const char* fault : {"--drop-after", "--stall-after"}) {
+      scenarios.push_back({std::string(fault + 2) + " at " + point.phase, {fault, std::to_string(point.afterCommands)}});
+    }
+  }
+  const std::size_t imagePages = (image.size() + kPageBytes - 1) / kPageBytes;
+  scenarios.push_back({"program error mid-image", {"--prog-error-page", std::to_string(imagePages / 2)}});
+  scenarios.push_back({"program error on the last page", {"--prog-error-page", std::to_string(imagePages - 1)}});
+  scenarios.push_back({"all regions locked", {"--locked"}});
+  scenarios.push_back({"another processor's chip ID", {"--chip-id", "0x270B0960"}});
+  scenarios.push_back({"the other model's chip ID", {"--chip-id", chip.otherChipId}});
+
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    SimProcess faulted(CASTOREL_SIM_PATH);
+    ASSERT_TRUE(faulted.Start(chip.name, scenario.simArgs)) << faulted.error();
+    const RunOutcome run = FlashThroughClient(faulted.link().string(), image);
+    faulted.Stop();
+    std::printf("  %-28s result 0x%X after %.2f s\n", scenario.name.c_str(), static_cast<unsigned>(run.result),
+                run.seconds);
+    EXPECT_EQ(run.doneCount, 1) << "exactly one result";
+    EXPECT_LT(run.seconds, kRunLimitSeconds) << "result " << std::hex << run.result;
+    const std::vector<std::uint8_t> left = faulted.Dump();
+    ASSERT_EQ(left.size(), chip.flashBytes);
+    const bool holdsImage = std::equal(image.begin(), image.end(), left.begin());
+    if (run.result == ProgrammingResult::kSuccess) {
+      EXPECT_TRUE(holdsImage) << "success reported with the image not in the flash";
+    }
+
+    // The same chip, plugged in again without the fault.
+    const auto leftFile = faulted.folder() / "left.bin";
+    WriteFileBytes(leftFile, left);
+    SimProcess second(CASTOREL_SIM_PATH);
+    ASSERT_TRUE(second.Start(chip.name, {"--flash-image", leftFile.string()})) << second.error();
+    const RunOutcome retry = FlashThroughClient(second.link().string(), image);
+    second.Stop();
+    EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
+    const std::vector<std::uint8_t> after = second.Dump();
+    ASSERT_EQ(after.size(), chip.flashBytes);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin())) << "the second run is byte-exact";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FaultMatrix, ::testing::ValuesIn(kChips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The applet is in the middle of a chunk (≈1.4 s on the device) when the program is killed;
+// the device finishes it and answers the dead run's queued read before anything new.
+TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime) {
+  const Chip& chip = kChips[0];
+  const std::vector<std::uint8_t> image = ImageFor(chip);
+  SimProcess sim(CASTOREL_SIM_PATH);
+  ASSERT_TRUE(sim.Start(chip.name, {"--realtime"})) << sim.error();
+
+  int steps[2];
+  ASSERT_EQ(::pipe(steps), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(steps[0]);
+    FlashThroughClient(sim.link().string(), image, [&](std::uint32_t) {
+      const char mark = 's';
+      if (::write(steps[1], &mark, 1) != 1) ::_exit(3);
+    });
+    ::_exit(0);
+  }
+  ::close(steps[1]);
+  // After the first chunk the child uploads the next and starts the applet on it; the kill
+  // lands while the applet programs.
+  char mark = 0;
+  const bool stepped = ::read(steps[0], &mark, 1) == 1;
+  ::close(steps[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(stepped) << "the child run never finished a chunk";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child run ended before it was killed";
+
+  const RunOutcome retry = FlashThroughClient(sim.link().string(), image);
+  sim.Stop();
+  EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
+  EXPECT_EQ(retry.doneCount, 1);
+  const std::vector<std::uint8_t> flash = sim.Dump();
+  ASSERT_EQ(flash.size(), chip.flashBytes);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+TEST(BusyPort, ASecondOpenerIsTurnedAwayAtOnceAndTheFirstRunCompletes) {
+  const Chip& chip = kChips[0];
+  const std::vector<std::uint8_t> image = ImageFor(chip);
+  SimProcess sim(CASTOREL_SIM_PATH);
+  ASSERT_TRUE(sim.Start(chip.name)) << sim.error();
+
+  // The first run holds still after its first chunk until the second opener has tried.
+  std::atomic<bool> writing{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> probed{false};
+  RunOutcome first;
+  std::thread run([&] {
+    first = FlashThroughClient(sim.link().string(), image, [&](std::uint32_t) {
+      writing = true;
+      while (!probed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    finished = true;
+  });
+  while (!writing && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  SambaClient second;
+  std::int32_t handle = 0;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(second.Open(sim.link().c_str(), &handle), kSOk);
+  std::uint32_t chipId = 0;
+  std::int32_t error = 0;
+  EXPECT_EQ(second.ReadWord(handle, &chipId, 0xFFFFF240, &error), kSOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "refused at once";
+  EXPECT_EQ(error, DeviceError::kPortBusy);
+  EXPECT_EQ(second.FailureReason(handle), sim.link().string() + ": in use by another program");
+  second.Close(handle);
+  probed = true;
+  run.join();
+
+  sim.Stop();
+  EXPECT_EQ(first.result, ProgrammingResult::kSuccess) << std::hex << first.result;
+  const std::vector<std::uint8_t> flash = sim.Dump();
+  ASSERT_EQ(flash.size(), chip.flashBytes);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+}  // namespace
+}  // namespace castorel

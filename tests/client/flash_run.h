@@ -1,0 +1,44 @@
+#pragma once
+// One programming run through the SAM-BA client against a simulator's link: the host answers
+// with the link and the image, counts its completions and records its progress.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "samba/programming_procedure.h"
+
+namespace castorel::testing {
+
+class RecordingHost final : public ProgrammingHost {
+ public:
+  RecordingHost(std::string port, const std::vector<std::uint8_t>& image);
+  std::optional<std::string> AskDeviceName() override { return port_; }
+  const FirmwareView* AskFirmware() override { return &view_; }
+  void ProgramStep(std::uint32_t written, std::uint32_t total) override;
+  void ProgrammingDone(std::int32_t result, HResult hr) override;
+
+  std::function<void(std::uint32_t)> onStep;  // called after each recorded step
+  std::vector<std::uint32_t> steps;
+  int doneCount = 0;
+  std::int32_t result = -12345;
+
+ private:
+  std::string port_;
+  FirmwareView view_;
+};
+
+struct RunOutcome {
+  std::int32_t result = 0;
+  int doneCount = 0;
+  std::vector<std::uint32_t> steps;
+  double seconds = 0;
+};
+
+// Runs the whole procedure with the applet the build made; `onStep` sees each step.
+RunOutcome FlashThroughClient(const std::string& port, const std::vector<std::uint8_t>& image,
+                              std::function<void(std::uint32_t)> onStep = {});
+
+}  // namespace castorel::testing
