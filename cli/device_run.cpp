@@ -14,7 +14,11 @@ class CliPlatform final : public ProgrammingPlatform {
   HResult InitializeCom() override { return kSOk; }  // no COM on this side
   void UninitializeCom() override {}
   std::unique_ptr<BootLibrary> CreateBootLibrary() override {
-    return std::make_unique<RunWatch>(std::make_unique<SambaClient>(environment_), observer_, findings_);
+    auto client = std::make_unique<SambaClient>(environment_);
+    // The watch owns the client, so the client outlives every use of this.
+    const SambaClient* reasons = client.get();
+    return std::make_unique<RunWatch>(std::move(client), observer_, findings_,
+                                      [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
   }
   // Read and checked before the device was opened.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return applet_; }
@@ -44,6 +48,7 @@ class CliHost final : public ProgrammingHost {
     outcome_.lastHr = lastHr;
     outcome_.chipId = platform_.findings().chipId;
     outcome_.reset = platform_.findings().reset;
+    outcome_.openFailure = platform_.findings().openFailure;
   }
 
  private:

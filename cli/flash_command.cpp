@@ -112,6 +112,7 @@ void PrintOneDevice(const DeviceOutcome& outcome, const FlashInputs& inputs) {
   if (outcome.chipId) std::printf("Chip ID: 0x%08X\n", *outcome.chipId);
   std::printf("Result: 0x%X (last HRESULT 0x%08X)\n%s\n", static_cast<std::uint32_t>(outcome.result),
               static_cast<std::uint32_t>(outcome.lastHr), ClosingSentence(outcome, inputs.image.size()).c_str());
+  if (const std::string port = OpenFailureText(outcome); !port.empty()) std::printf("%s\n", port.c_str());
   if (!Succeeded(outcome)) std::printf("\n%s\n", Explanation(outcome).c_str());
 }
 
@@ -172,8 +173,10 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   } else {
     std::vector<std::string> explanations;
     for (const DeviceOutcome& outcome : outcomes) {
-      explanations.push_back(Succeeded(outcome) ? ClosingSentence(outcome, inputs.image.size())
-                                                : Explanation(outcome));
+      std::string explanation =
+          Succeeded(outcome) ? ClosingSentence(outcome, inputs.image.size()) : Explanation(outcome);
+      if (!outcome.openFailure.empty()) explanation += " (" + outcome.openFailure + ")";
+      explanations.push_back(std::move(explanation));
     }
     std::printf("\n%s", SummaryTable(outcomes, explanations).c_str());
   }

@@ -1,7 +1,9 @@
 #include "cli/flash_report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "applet/applet_mailbox.h"
 #include "samba/device_errors.h"
@@ -61,6 +63,18 @@ std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
 std::string HexText(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string OpenFailureText(const DeviceOutcome& outcome) {
+  if (outcome.openFailure.empty()) return {};
+  std::string text = "The port did not open: " + outcome.openFailure + ".";
+  if (outcome.openFailure.find(std::strerror(EACCES)) != std::string::npos) {
+    text +=
+        "\nHint: the castorel package installs a udev rule that lets the person at the seat use the boot monitor's "
+        "port; unplug and replug the device after installing it. Without the package, add yourself to the dialout "
+        "group (sudo usermod -aG dialout $USER) and log in again.";
+  }
   return text;
 }
 

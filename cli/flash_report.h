@@ -19,6 +19,10 @@ std::string Verdict(const DeviceOutcome& outcome);
 
 std::string HexText(std::uint32_t value);
 
+// The system's reason a port did not open, with what to do when access was denied; empty when
+// the port opened.
+std::string OpenFailureText(const DeviceOutcome& outcome);
+
 // device, chip ID, result, explanation, time: one row per device.
 std::string SummaryTable(const std::vector<DeviceOutcome>& outcomes, const std::vector<std::string>& explanations);
 

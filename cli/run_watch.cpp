@@ -1,5 +1,7 @@
 #include "cli/run_watch.h"
 
+#include "samba/device_errors.h"
+
 namespace castorel::cli {
 namespace {
 
@@ -25,8 +27,16 @@ const char* StageName(Stage stage) {
   return "?";
 }
 
-RunWatch::RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings)
-    : inner_(std::move(inner)), observer_(observer), findings_(findings) {}
+RunWatch::RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings,
+                   FailureReasonOf failureReason)
+    : inner_(std::move(inner)), observer_(observer), findings_(findings), failureReason_(std::move(failureReason)) {}
+
+void RunWatch::NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode) {
+  if (Failed(hr) || errorCode == nullptr || !failureReason_ || !findings_.openFailure.empty()) return;
+  if (*errorCode == DeviceError::kOpenFailed || *errorCode == DeviceError::kPortBusy) {
+    findings_.openFailure = failureReason_(handle);
+  }
+}
 
 void RunWatch::Enter(Stage stage) {
   if (stage_ == stage) return;
@@ -46,6 +56,7 @@ HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint3
   if (address == kMailboxCommand && value == kUnlockCommand) Enter(Stage::kUnlock);
   if (address == kResetControl) Enter(Stage::kReset);
   const HResult hr = inner_->WriteWord(handle, value, address, errorCode);
+  NoteCode(handle, hr, errorCode);
   const bool done = !Failed(hr) && errorCode != nullptr && *errorCode == 0;
   if (address == kFlashModeRegister && done) flashModeWritten_ = value;
   if (address == kResetControl) findings_.reset = done ? ProbeAfterReset(handle) : ResetOutcome::kSendFailed;
@@ -55,13 +66,16 @@ HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint3
 HResult RunWatch::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
                              std::int32_t count, std::int32_t* errorCode) {
   Enter(address == kAppletAddress ? Stage::kUploadApplet : Stage::kWrite);
-  return inner_->WriteBlock(handle, address, bytes, count, errorCode);
+  const HResult hr = inner_->WriteBlock(handle, address, bytes, count, errorCode);
+  NoteCode(handle, hr, errorCode);
+  return hr;
 }
 
 HResult RunWatch::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
                            std::int32_t* errorCode) {
   if (address == kChipIdRegister && !findings_.chipId) Enter(Stage::kIdentify);
   const HResult hr = inner_->ReadWord(handle, value, address, errorCode);
+  NoteCode(handle, hr, errorCode);
   if (address == kChipIdRegister && !findings_.chipId && !Failed(hr) && errorCode && *errorCode == 0 && value) {
     findings_.chipId = *value;
     observer_.ChipIdRead(*value);
@@ -70,7 +84,9 @@ HResult RunWatch::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint3
 }
 
 HResult RunWatch::Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) {
-  return inner_->Go(handle, address, errorCode);
+  const HResult hr = inner_->Go(handle, address, errorCode);
+  NoteCode(handle, hr, errorCode);
+  return hr;
 }
 
 HResult RunWatch::Scan(char** names) { return inner_->Scan(names); }

@@ -3,6 +3,7 @@
 // stage it is in, the chip ID once read, and whether the chip really reset at the end.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,16 @@ class RunObserver {
 struct RunFindings {
   std::optional<std::uint32_t> chipId;
   ResetOutcome reset = ResetOutcome::kNotSent;
+  std::string openFailure;  // the system's reason when the port did not open
 };
+
+// The system's reason a handle's port did not open (the client's FailureReason).
+using FailureReasonOf = std::function<std::string(std::int32_t handle)>;
 
 class RunWatch final : public BootLibrary {
  public:
-  RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings);
+  RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings,
+           FailureReasonOf failureReason = {});
 
   HResult Close(std::int32_t handle) override;
   HResult Open(const char* deviceName, std::int32_t* handle) override;
@@ -54,11 +60,14 @@ class RunWatch final : public BootLibrary {
 
  private:
   void Enter(Stage stage);
+  // After a call: keeps the reason when the call says the port never opened.
+  void NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode);
   ResetOutcome ProbeAfterReset(std::int32_t handle);
 
   std::unique_ptr<BootLibrary> inner_;
   RunObserver& observer_;
   RunFindings& findings_;
+  FailureReasonOf failureReason_;
   std::optional<Stage> stage_;
   std::optional<std::uint32_t> flashModeWritten_;
 };
