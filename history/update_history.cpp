@@ -1,0 +1,118 @@
+#include "history/update_history.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace castorel {
+
+nlohmann::json ToJson(const UpdateRecord& record) {
+  nlohmann::json json = {
+      {"time", record.time},
+      {"tool", record.tool},
+      {"tool_version", record.toolVersion},
+      {"model", record.model},
+      {"image_file", record.imageFile},
+      {"image_size", record.imageSize},
+      {"image_sha256", record.imageSha256},
+      {"image_version", record.imageVersion},
+      {"device", record.deviceName},
+      {"chip_id", nullptr},
+      {"result", record.result},
+      {"last_hresult", static_cast<std::uint32_t>(record.lastHr)},
+      {"explanation", record.explanation},
+      {"duration_s", record.durationSeconds},
+  };
+  if (record.chipId) json["chip_id"] = *record.chipId;
+  return json;
+}
+
+UpdateRecord FromJson(const nlohmann::json& json) {
+  UpdateRecord record;
+  json.at("time").get_to(record.time);
+  json.at("tool").get_to(record.tool);
+  json.at("tool_version").get_to(record.toolVersion);
+  json.at("model").get_to(record.model);
+  json.at("image_file").get_to(record.imageFile);
+  json.at("image_size").get_to(record.imageSize);
+  json.at("image_sha256").get_to(record.imageSha256);
+  json.at("image_version").get_to(record.imageVersion);
+  json.at("device").get_to(record.deviceName);
+  const auto& chipId = json.at("chip_id");
+  if (!chipId.is_null()) record.chipId = chipId.get<std::uint32_t>();
+  json.at("result").get_to(record.result);
+  record.lastHr = static_cast<HResult>(json.at("last_hresult").get<std::uint32_t>());
+  json.at("explanation").get_to(record.explanation);
+  json.at("duration_s").get_to(record.durationSeconds);
+  return record;
+}
+
+namespace {
+
+// A line cut short by an earlier crash must not swallow the next record.
+bool EndsInsideLine(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  char last = '\n';
+  in.get(last);
+  return in && last != '\n';
+}
+
+}  // namespace
+
+bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record) noexcept {
+  try {
+    if (file.empty()) return false;
+    std::error_code error;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return false;
+    std::string line = EndsInsideLine(file) ? "\n" : "";
+    // Invalid UTF-8 in a path or a name is replaced rather than losing the whole record.
+    line += ToJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line += '\n';
+    // One write of the whole line in append mode, so runs that end together do not interleave.
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (!out) return false;
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.flush();
+    return static_cast<bool>(out);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::vector<UpdateRecord> ReadHistory(const std::filesystem::path& file) {
+  std::vector<UpdateRecord> records;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded() || !json.is_object()) continue;
+    try {
+      records.push_back(FromJson(json));
+    } catch (const nlohmann::json::exception&) {
+      // Not a whole record (an older or damaged line): the rest of the history still counts.
+    }
+  }
+  return records;
+}
+
+std::string UtcNowText() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::string ToolVersionText() { return CASTOREL_VERSION_TEXT; }
+
+}  // namespace castorel

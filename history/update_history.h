@@ -1,0 +1,79 @@
+#pragma once
+// The per-user update history: one JSON object per line, one line per programming run, from
+// the program or the command-line tool.
+//
+// JSON fields of one record (ToJson writes them all; FromJson requires them all):
+//   "time"           text   UTC time of the run's end, "2026-12-16T02:45:07Z"
+//   "tool"           text   "Castorel.exe" or "castorel"
+//   "tool_version"   text   the tool's version, "3.0.0.0"
+//   "model"          text   "VI640" or "VI680" (empty when not known)
+//   "image_file"     text   full path of the image, UTF-8, in the platform's own form
+//   "image_size"     number bytes in the image
+//   "image_sha256"   text   SHA-256 of the image's bytes, 64 lower-case hex digits
+//   "image_version"  text   the image's version text, "3.1.2"
+//   "device"         text   the boot monitor's device name
+//   "chip_id"        number the chip ID register as read, or null when it was not read
+//   "result"         number the run's result code, signed 32-bit (0 is success)
+//   "last_hresult"   number the run's last HRESULT as an unsigned 32-bit value
+//   "explanation"    text   the plain-language explanation of the result
+//   "duration_s"     number seconds the run took
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "samba/boot_library.h"
+
+namespace castorel {
+
+struct UpdateRecord {
+  std::string time;
+  std::string tool;
+  std::string toolVersion;
+  std::string model;
+  std::string imageFile;
+  std::uint64_t imageSize = 0;
+  std::string imageSha256;
+  std::string imageVersion;
+  std::string deviceName;
+  std::optional<std::uint32_t> chipId;
+  std::int32_t result = 0;
+  HResult lastHr = kSOk;
+  std::string explanation;
+  double durationSeconds = 0.0;
+
+  bool operator==(const UpdateRecord&) const = default;
+};
+
+nlohmann::json ToJson(const UpdateRecord& record);
+// Throws nlohmann::json::exception when a field is missing or of the wrong type.
+UpdateRecord FromJson(const nlohmann::json& json);
+
+// Appends the record as one line, creating the folder and the file when needed. Returns false
+// when it could not; never throws, so a history that cannot be written never fails an update.
+bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record) noexcept;
+
+// The records in the order written; lines that are not a whole record are skipped. A missing
+// file is an empty history.
+std::vector<UpdateRecord> ReadHistory(const std::filesystem::path& file);
+
+// Where this user's history lives: %LOCALAPPDATA%\Castorel\history.jsonl on Windows,
+// $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state) elsewhere. Empty when the
+// system names no such folder.
+std::filesystem::path DefaultHistoryPath();
+
+// SHA-256 of the bytes as 64 lower-case hex digits.
+std::string Sha256Hex(std::span<const std::uint8_t> bytes);
+
+// The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
+std::string UtcNowText();
+
+// Castorel's version as the tools record it, "3.0.0.0".
+std::string ToolVersionText();
+
+}  // namespace castorel

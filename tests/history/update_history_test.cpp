@@ -1,0 +1,207 @@
+#include "history/update_history.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+UpdateRecord SampleRecord() {
+  UpdateRecord record;
+  record.time = "2026-12-16T02:45:07Z";
+  record.tool = "castorel";
+  record.toolVersion = "3.0.0.0";
+  record.model = "VI680";
+  record.imageFile = "/home/user/Fírmware/VI680_3_1_2.bin";
+  record.imageSize = 0x80001;
+  record.imageSha256 = std::string(64, 'a');
+  record.imageVersion = "3.1.2";
+  record.deviceName = "\\usb\\ARM0";
+  record.chipId = 0x27080940;
+  record.result = -1;
+  record.lastHr = static_cast<HResult>(0x80040154);
+  record.explanation = "The boot library is not registered.";
+  record.durationSeconds = 12.5;
+  return record;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device seed;
+    path_ = fs::temp_directory_path() / ("castorel-history-" + std::to_string(seed()));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(UpdateRecordJson, RoundTripsWithAndWithoutChipId) {
+  UpdateRecord withChip = SampleRecord();
+  UpdateRecord withoutChip = SampleRecord();
+  withoutChip.chipId.reset();
+  withoutChip.result = 0xF003;
+  withoutChip.lastHr = kSOk;
+  for (const UpdateRecord& record : {withChip, withoutChip}) {
+    const auto text = ToJson(record).dump();
+    EXPECT_EQ(FromJson(nlohmann::json::parse(text)), record) << text;
+  }
+}
+
+TEST(UpdateRecordJson, FieldsHaveTheDocumentedNamesAndForms) {
+  const nlohmann::json json = ToJson(SampleRecord());
+  EXPECT_EQ(json.at("tool_version"), "3.0.0.0");
+  EXPECT_EQ(json.at("image_file"), "/home/user/Fírmware/VI680_3_1_2.bin");
+  EXPECT_EQ(json.at("image_size"), 0x80001);
+  EXPECT_EQ(json.at("device"), "\\usb\\ARM0");
+  EXPECT_EQ(json.at("chip_id"), 0x27080940u);
+  EXPECT_EQ(json.at("result"), -1);
+  EXPECT_EQ(json.at("last_hresult"), 0x80040154u);  // unsigned, as the messages print it
+  EXPECT_EQ(json.at("duration_s"), 12.5);
+  EXPECT_EQ(json.size(), 14u);
+
+  UpdateRecord noChip = SampleRecord();
+  noChip.chipId.reset();
+  EXPECT_TRUE(ToJson(noChip).at("chip_id").is_null());
+}
+
+TEST(UpdateRecordJson, MissingOrMistypedFieldsAreRejected) {
+  for (const char* field : {"time", "result", "image_sha256", "chip_id", "duration_s"}) {
+    SCOPED_TRACE(field);
+    nlohmann::json missing = ToJson(SampleRecord());
+    missing.erase(field);
+    EXPECT_THROW(FromJson(missing), nlohmann::json::exception);
+    nlohmann::json mistyped = ToJson(SampleRecord());
+    mistyped[field] = nlohmann::json::array();
+    EXPECT_THROW(FromJson(mistyped), nlohmann::json::exception);
+  }
+}
+
+TEST(History, AppendsLinesInOrderAndCreatesTheFolder) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "deeper" / "state" / "history.jsonl";
+  UpdateRecord first = SampleRecord();
+  UpdateRecord second = SampleRecord();
+  second.result = 0;
+  second.chipId.reset();
+  ASSERT_TRUE(AppendHistory(file, first));
+  ASSERT_TRUE(AppendHistory(file, second));
+
+  const std::string text = ReadAll(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  const auto records = ReadHistory(file);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], first);
+  EXPECT_EQ(records[1], second);
+}
+
+TEST(History, SkipsLinesThatAreNotWholeRecords) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "history.jsonl";
+  nlohmann::json partial = ToJson(SampleRecord());
+  partial.erase("device");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "not json at all\n"
+        << "\n"
+        << "[1, 2, 3]\n"
+        << partial.dump() << "\n"
+        << ToJson(SampleRecord()).dump() << "\r\n"  // a line written by hand on Windows
+        << ToJson(SampleRecord()).dump().substr(0, 40);  // cut short by a crash
+  }
+  // The next record starts on a line of its own instead of joining the cut one.
+  UpdateRecord after = SampleRecord();
+  after.result = 3;
+  ASSERT_TRUE(AppendHistory(file, after));
+
+  const auto records = ReadHistory(file);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], SampleRecord());
+  EXPECT_EQ(records[1], after);
+}
+
+TEST(History, AMissingFileIsAnEmptyHistory) {
+  TempFolder folder;
+  EXPECT_TRUE(ReadHistory(folder.path() / "none.jsonl").empty());
+}
+
+TEST(History, AFailedWriteReportsFalseWithoutThrowing) {
+  TempFolder folder;
+  const fs::path blocker = folder.path() / "a-file";
+  std::ofstream(blocker) << "x";
+  EXPECT_FALSE(AppendHistory(blocker / "history.jsonl", SampleRecord()));  // parent is a file
+  EXPECT_FALSE(AppendHistory(folder.path(), SampleRecord()));              // a folder
+  EXPECT_FALSE(AppendHistory({}, SampleRecord()));
+  EXPECT_EQ(ReadAll(blocker), "x");
+}
+
+TEST(History, TextThatIsNotUtf8StillGivesARecord) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "history.jsonl";
+  UpdateRecord record = SampleRecord();
+  record.deviceName = "COM\xff";
+  ASSERT_TRUE(AppendHistory(file, record));
+  const auto records = ReadHistory(file);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].imageFile, record.imageFile);
+  EXPECT_EQ(records[0].deviceName, "COM\xEF\xBF\xBD");
+}
+
+TEST(Sha256Hex, KnownDigests) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.input.data());
+    EXPECT_EQ(Sha256Hex({bytes, c.input.size()}), c.digest);
+  }
+}
+
+TEST(UtcNowText, IsTodaysUtcTimeInIsoForm) {
+  const std::string text = UtcNowText();
+  ASSERT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
+      << text;
+  using namespace std::chrono;
+  const year_month_day today{floor<days>(system_clock::now())};
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(today.year()),
+                static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+  EXPECT_EQ(text.substr(0, 10), date);  // may differ only in the second around midnight
+}
+
+TEST(ToolVersionText, IsTheProjectsFourPartVersion) {
+  EXPECT_TRUE(std::regex_match(ToolVersionText(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+      << ToolVersionText();
+}
+
+}  // namespace
+}  // namespace castorel
