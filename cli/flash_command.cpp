@@ -96,10 +96,9 @@ std::vector<DeviceOutcome> RunAll(const std::vector<DeviceTarget>& targets, cons
       SambaEnvironment environment = SambaEnvironment::Platform();
       if (trace) environment = TracedEnvironment(std::move(environment), trace, targets[i].label);
       RowObserver observer(board, i);
-      const std::string started = StartTimeText();
       outcomes[i] = RunOnDevice(targets[i], std::move(environment), inputs.image, inputs.applet, observer,
                                 [&](std::uint32_t done, std::uint32_t total) { board.BytesWritten(i, done, total); });
-      outcomes[i].startedUtc = started;
+      outcomes[i].endedUtc = UtcNowText();
       board.Finished(i, Verdict(outcomes[i]));
     });
   }
@@ -162,12 +161,17 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   }
 
   const std::vector<DeviceOutcome> outcomes = RunAll(targets, inputs, output);
-  for (const DeviceOutcome& outcome : outcomes) RecordInHistory(outcome, inputs, model);
+  const std::string sha256 = Sha256Hex(inputs.image);
+  std::vector<UpdateRecord> records;
+  for (const DeviceOutcome& outcome : outcomes) {
+    records.push_back(RecordOf(outcome, inputs, model, sha256));
+    RecordInHistory(records.back());
+  }
 
   const bool allSucceeded =
       std::all_of(outcomes.begin(), outcomes.end(), [](const DeviceOutcome& o) { return Succeeded(o); });
   if (options.json) {
-    std::puts(ResultJson(outcomes, inputs, model, options.ports.size() == 1 && !options.all).c_str());
+    std::puts(ResultJson(outcomes, records, inputs.image.size(), options.ports.size() == 1 && !options.all).c_str());
   } else if (outcomes.size() == 1) {
     PrintOneDevice(outcomes.front(), inputs);
   } else {

@@ -45,6 +45,12 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
                                            "; give --force to write it anyway");
     }
     inputs.imagePath = request.image;
+    // A name that follows the catalogue's rules carries its version, as in the list.
+    if (namedFor) {
+      if (const auto split = SplitFullPath(WideFromUtf8(request.image.string()))) {
+        inputs.versionText = Utf8FromWide(ImageVersionText(MakeFirmware(*split)));
+      }
+    }
   } else {
     FirmwareCatalogue catalogue;
     catalogue.ScanCatalogue();

@@ -1,6 +1,5 @@
 #pragma once
-// What a flash run leaves behind: the explanation of its result, its line in the update
-// history and the JSON result object.
+// What a flash run leaves behind: its line in the update history and the JSON result object.
 
 #include <optional>
 #include <string>
@@ -9,19 +8,23 @@
 #include "catalogue/device_type.h"
 #include "cli/device_run.h"
 #include "cli/flash_inputs.h"
+#include "history/update_history.h"
 
 namespace castorel::cli {
-
-std::string StartTimeText();
 
 // Plain sentences: what happened and what to do.
 std::string Explanation(const DeviceOutcome& outcome);
 
-// Never fails the run: a history that cannot be written is reported on stderr only.
-void RecordInHistory(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model);
+// The history record of one device's run; `imageSha256` is computed once for all devices.
+UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,
+                      const std::string& imageSha256);
 
-// One device (`single`): the record's fields plus "message"; otherwise {"devices": [...]}.
-std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const FlashInputs& inputs,
-                       std::optional<DeviceType> model, bool single);
+// Never fails the run: a history that cannot be written is reported on stderr only.
+void RecordInHistory(const UpdateRecord& record);
+
+// One device (`single`): the record's fields plus "reset" and "message"; otherwise
+// {"devices": [...]} of those objects.
+std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
+                       std::size_t imageBytes, bool single);
 
 }  // namespace castorel::cli

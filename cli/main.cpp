@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   castorel::cli::AddListCommand(app, output, exitCode);
   castorel::cli::AddScanCommand(app, output, exitCode);
   castorel::cli::AddFlashCommand(app, output, exitCode);
+  castorel::cli::AddHistoryCommand(app, output, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->footer(kExitCodes);
 
   // CLI11 would only say that a command is required.
