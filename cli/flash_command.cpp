@@ -56,6 +56,7 @@ fs::path Absolute(const fs::path& path) {
 
 int Fail(int exitCode, const std::string& message) {
   std::fprintf(stderr, "castorel flash: %s\n", message.c_str());
+  if (exitCode == ExitCode::kUsage) std::fputs("Run with --help for more information.\n", stderr);
   return exitCode;
 }
 
