@@ -68,6 +68,7 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
   if (!image.ok) return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
   if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
   inputs.image = std::move(image.bytes);
+  inputs.imageTruncated = image.truncated;
 
   std::string looked;
   for (const fs::path& candidate : AppletCandidates(request.folder, request.executableFolder)) {

@@ -31,6 +31,7 @@ struct FlashInputs {
   std::filesystem::path imagePath;
   std::string versionText;  // empty for an image named on the command line
   std::vector<std::uint8_t> image;
+  bool imageTruncated = false;  // the file is larger still: too large for any chip
   std::filesystem::path appletPath;
   std::vector<std::uint8_t> applet;
 };
