@@ -23,6 +23,7 @@ using testing::CliRun;
 using testing::Quoted;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
+using testing::RunProgram;
 using testing::SimProcess;
 using testing::WriteFileBytes;
 
@@ -183,6 +184,33 @@ TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos);
   EXPECT_NE(run.err.find("the update history could not be written"), std::string::npos) << run.err;
+}
+
+// As the package lays it out: the tool in bin/, the applet in lib/castorel/applets/, and a
+// firmware folder without applets of its own.
+TEST_F(CliDevice, TheInstalledAppletIsFound) {
+  const fs::path prefix = sim_.folder() / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib" / "castorel" / "applets");
+  fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
+  fs::rename(dir_ / "applets" / "applet-flash-at91sam7s512.bin",
+             prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  const CliRun run = RunProgram((prefix / "bin" / "castorel").string(),
+                                "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
+
+  // Nowhere at all: the message lists where it looked, and the device is not touched.
+  fs::remove(prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
+  const CliRun missing = RunProgram((prefix / "bin" / "castorel").string(),
+                                    "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no flash applet found (looked for " + (dir_ / "applets").string()), std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find((prefix / "lib" / "castorel" / "applets").string()), std::string::npos) << missing.err;
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
 
 // Not on a terminal: a line per stage, in the order of the run, with the chip ID as soon as it

@@ -18,11 +18,16 @@ std::string Quoted(const std::string& text) {
 }
 
 CliRun RunCastorel(const std::string& arguments, const std::string& environment, int limitSeconds) {
+  return RunProgram(CASTOREL_CLI_PATH, arguments, environment, limitSeconds);
+}
+
+CliRun RunProgram(const std::string& program, const std::string& arguments, const std::string& environment,
+                  int limitSeconds) {
   std::string errPath = (std::filesystem::temp_directory_path() / "castorel-cli-err-XXXXXX").string();
   const int fd = ::mkstemp(errPath.data());
   if (fd >= 0) ::close(fd);
   const std::string command = "env " + environment + " timeout -k 5 " + std::to_string(limitSeconds) + " " +
-                              Quoted(CASTOREL_CLI_PATH) + " " + arguments + " 2>" + Quoted(errPath);
+                              Quoted(program) + " " + arguments + " 2>" + Quoted(errPath);
   CliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe != nullptr) {
