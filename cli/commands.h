@@ -1,11 +1,22 @@
 #pragma once
-// The subcommands of the castorel tool. Each takes the arguments after its name and returns
-// the process exit status. A new command is one declaration here, one row in main.cpp's table
-// and its own source file.
+// The subcommands of the castorel tool. Each adds its own CLI11 subcommand object, whose
+// callback runs the command and stores its exit status. A new command is one declaration here,
+// one line in main.cpp and its own source file.
 
-#include <string>
-#include <vector>
+#include <CLI/CLI.hpp>
 
-int RunListCommand(const std::vector<std::string>& args);
-int RunFlashCommand(const std::vector<std::string>& args);
-int RunScanCommand(const std::vector<std::string>& args);
+#include "cli/output_options.h"
+
+namespace castorel::cli {
+
+void AddListCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+void AddScanCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+void AddHistoryCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+
+// Options shared by several commands.
+CLI::Option* AddModelOption(CLI::App& command, std::string& model, const std::string& description);
+// --dir: an existing folder.
+CLI::Option* AddFolderOption(CLI::App& command, std::string& folder, const std::string& description);
+
+}  // namespace castorel::cli

@@ -5,23 +5,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/firmware_catalogue.h"
 #include "catalogue/text_encoding.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "cli/model_option.h"
+#include "cli/platform_path.h"
 
+namespace castorel::cli {
 namespace {
 
-using castorel::Firmware;
-using castorel::FirmwareCatalogue;
+namespace fs = std::filesystem;
 
 struct ListOptions {
-  std::string dir;  // empty: the current directory
-  castorel::DeviceType model = castorel::kDeviceVI640;
+  std::string dir;    // empty: the current folder
+  std::string model;  // empty: every model's images, titled for the VI640
   bool json = false;
 };
 
@@ -34,90 +38,61 @@ struct ListSection {
   bool isImage;  // images show their whole version text, update files one level less
 };
 
-std::vector<ListSection> SectionsOf(const FirmwareCatalogue& catalogue) {
-  return {
-      {"images640", "VI640 images", castorel::kImages640Pattern, &catalogue.m_images640, catalogue.m_current640, true},
-      {"images680", "VI680 images", castorel::kImages680Pattern, &catalogue.m_images680, catalogue.m_current680, true},
-      {"dfu", "Bluetooth base firmware", castorel::kDfuPattern, &catalogue.m_dfuFiles, catalogue.m_currentDfu, false},
-      {"fpu", "Bluetooth feature packs", castorel::kFpuPattern, &catalogue.m_fpuFiles, catalogue.m_currentFpu, false},
-  };
-}
+struct ListResult {
+  fs::path folder;
+  DeviceType model = kDeviceVI640;
+  std::wstring title;
+  std::vector<ListSection> sections;
+};
+
+std::string Utf8(const std::wstring& text) { return Utf8FromWide(text); }
 
 std::wstring VersionText(const ListSection& section, const Firmware& record) {
-  return section.isImage ? castorel::ImageVersionText(record) : castorel::UpdateVersionText(record);
+  return section.isImage ? ImageVersionText(record) : UpdateVersionText(record);
 }
 
-std::string Utf8(const std::wstring& text) { return castorel::Utf8FromWide(text); }
-
-bool ParseListOptions(const std::vector<std::string>& args, ListOptions* options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    const auto takeValue = [&](const std::string& option) {
-      if (arg.rfind(option + "=", 0) == 0) {
-        value = arg.substr(option.size() + 1);
-        return true;
-      }
-      if (arg != option) return false;
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "castorel list: %s needs a value\n", option.c_str());
-        value.clear();
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-
-    if (arg == "--json") {
-      options->json = true;
-    } else if (arg == "--dir" || arg.rfind("--dir=", 0) == 0) {
-      if (!takeValue("--dir")) return false;
-      if (value.empty()) {
-        std::fprintf(stderr, "castorel list: --dir needs a folder\n");
-        return false;
-      }
-      options->dir = value;
-    } else if (arg == "--model" || arg.rfind("--model=", 0) == 0) {
-      if (!takeValue("--model")) return false;
-      const auto model = ParseModelName(value);
-      if (!model) {
-        std::fprintf(stderr, "castorel list: unknown model '%s' (expected VI640 or VI680)\n", value.c_str());
-        return false;
-      }
-      options->model = *model;
-    } else {
-      std::fprintf(stderr, "castorel list: unknown option '%s'\n", arg.c_str());
-      return false;
-    }
+// The sections to show: a named model hides the other model's images.
+// kDeviceUnknown: every model.
+std::vector<ListSection> SectionsOf(const FirmwareCatalogue& catalogue, DeviceType only) {
+  std::vector<ListSection> sections;
+  if (only == kDeviceUnknown || only == kDeviceVI640) {
+    sections.push_back({"images640", "VI640 images", kImages640Pattern, &catalogue.m_images640,
+                        catalogue.m_current640, true});
   }
-  return true;
-}
-
-void PrintJson(const FirmwareCatalogue& catalogue, castorel::DeviceType model) {
-  std::string out = "{\"model\":\"" + ModelName(model) + "\",\"title\":" +
-                    JsonString(castorel::ComposeTitle(catalogue, model));
-  for (const ListSection& section : SectionsOf(catalogue)) {
-    out += ",\"" + std::string(section.jsonKey) + "\":[";
-    bool first = true;
-    for (const Firmware& record : *section.records) {
-      if (!first) out += ',';
-      first = false;
-      out += "{\"path\":" + JsonString(record.file.FullPath()) +
-             ",\"name\":" + JsonString(record.file.fname + record.file.ext) +
-             ",\"major\":" + std::to_string(record.major) + ",\"minor\":" + std::to_string(record.minor) +
-             ",\"build\":" + std::to_string(record.build) + ",\"version\":" + JsonString(VersionText(section, record)) +
-             "}";
-    }
-    out += ']';
+  if (only == kDeviceUnknown || only == kDeviceVI680) {
+    sections.push_back({"images680", "VI680 images", kImages680Pattern, &catalogue.m_images680,
+                        catalogue.m_current680, true});
   }
-  out += "}\n";
-  std::fputs(out.c_str(), stdout);
+  sections.push_back({"dfu", "Bluetooth base firmware", kDfuPattern, &catalogue.m_dfuFiles, catalogue.m_currentDfu, false});
+  sections.push_back({"fpu", "Bluetooth feature packs", kFpuPattern, &catalogue.m_fpuFiles, catalogue.m_currentFpu, false});
+  return sections;
 }
 
-void PrintTable(const FirmwareCatalogue& catalogue, castorel::DeviceType model, const std::string& folder) {
-  std::printf("Firmware catalogue of %s (model %s)\n", folder.c_str(), ModelName(model).c_str());
-  for (const ListSection& section : SectionsOf(catalogue)) {
-    std::printf("\n%s (%s):\n", section.heading, Utf8(section.pattern).c_str());
+nlohmann::ordered_json ToJson(const ListResult& result) {
+  nlohmann::ordered_json out;
+  out["model"] = ModelName(result.model);
+  out["title"] = Utf8(result.title);
+  for (const ListSection& section : result.sections) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < section.records->size(); ++i) {
+      const Firmware& record = (*section.records)[i];
+      records.push_back({{"path", Utf8(record.file.FullPath())},
+                         {"name", Utf8(record.file.fname + record.file.ext)},
+                         {"major", record.major},
+                         {"minor", record.minor},
+                         {"build", record.build},
+                         {"version", Utf8(VersionText(section, record))},
+                         {"current", static_cast<std::int64_t>(i) == section.current}});
+    }
+    out[section.jsonKey] = std::move(records);
+  }
+  return out;
+}
+
+void PrintTable(const ListResult& result) {
+  std::printf("Firmware catalogue of %s (model %s)\n", result.folder.c_str(), ModelName(result.model).c_str());
+  for (const ListSection& section : result.sections) {
+    std::printf("\n%s (%s):\n", section.heading, NativePattern(".", section.pattern).substr(2).c_str());
     if (section.records->empty()) {
       std::printf("    (none)\n");
       continue;
@@ -126,45 +101,60 @@ void PrintTable(const FirmwareCatalogue& catalogue, castorel::DeviceType model, 
     for (std::size_t i = 0; i < section.records->size(); ++i) {
       const Firmware& record = (*section.records)[i];
       const bool current = static_cast<std::int64_t>(i) == section.current;
-      std::printf("  %c %-32s %6d %6d %6d  %s\n", current ? '*' : ' ',
-                  Utf8(record.file.fname + record.file.ext).c_str(), record.major, record.minor, record.build,
-                  Utf8(VersionText(section, record)).c_str());
+      std::printf("  %c %-32s %6d %6d %6d  %s\n", current ? '*' : ' ', Utf8(record.file.fname + record.file.ext).c_str(),
+                  record.major, record.minor, record.build, Utf8(VersionText(section, record)).c_str());
     }
   }
-  std::printf("\n* current record\nTitle: %s\n", Utf8(castorel::ComposeTitle(catalogue, model)).c_str());
+  std::printf("\n* current record\nTitle: %s\n", Utf8(result.title).c_str());
 }
 
-std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return ".";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
-}  // namespace
-
-int RunListCommand(const std::vector<std::string>& args) {
-  ListOptions options;
-  if (!ParseListOptions(args, &options)) {
-    std::fprintf(stderr, "usage: castorel list [--dir DIR] [--model VI640|VI680] [--json]\n");
-    return 2;
-  }
-  // The catalogue's patterns are relative to the current directory, as in the program.
-  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
+int RunList(const ListOptions& options) {
+  // The catalogue's patterns are relative to the current folder, as in the program.
+  if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "castorel list: cannot open folder '%s': %s\n", options.dir.c_str(), std::strerror(errno));
-    return 1;
+    return ExitCode::kFailed;
   }
-
   FirmwareCatalogue catalogue;
   for (const std::wstring& path : catalogue.ScanCatalogue()) {
     std::fprintf(stderr, "castorel list: left out, path too long: %s\n", Utf8(path).c_str());
   }
+  const DeviceType model = ParseModelName(options.model).value_or(kDeviceUnknown);
+  ListResult result;
+  std::error_code ec;
+  result.folder = fs::current_path(ec);
+  result.model = model == kDeviceUnknown ? kDeviceVI640 : model;
+  result.title = ComposeTitle(catalogue, result.model);
+  result.sections = SectionsOf(catalogue, model);
   if (options.json) {
-    PrintJson(catalogue, options.model);
+    // Names that are not UTF-8 show U+FFFD, so the output stays valid JSON.
+    std::puts(ToJson(result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   } else {
-    PrintTable(catalogue, options.model, CurrentFolder());
+    PrintTable(result);
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
 }
+
+}  // namespace
+
+CLI::Option* AddModelOption(CLI::App& command, std::string& model, const std::string& description) {
+  return command.add_option("--model", model, description)
+      ->type_name("VI640|VI680")
+      ->check(CLI::IsMember({"VI640", "VI680"}, CLI::ignore_case).description(""));
+}
+
+CLI::Option* AddFolderOption(CLI::App& command, std::string& folder, const std::string& description) {
+  return command.add_option("--dir", folder, description)
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+}
+
+void AddListCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
+  auto options = std::make_shared<ListOptions>();
+  CLI::App* list = app.add_subcommand("list", "Show the firmware images and update files in a folder, and the title text");
+  AddFolderOption(*list, options->dir, "Folder holding firmware/ and updates/ (default: the current folder)");
+  AddModelOption(*list, options->model, "Show only this model's images, and its title");
+  list->add_flag("--json", options->json, "One JSON object; \"current\" marks the record in use");
+  list->callback([options, &exitCode] { exitCode = RunList(*options); });
+}
+
+}  // namespace castorel::cli

@@ -1,52 +1,84 @@
-// castorel: the native command-line tool. Dispatches to one subcommand by name.
+// castorel: the native command-line tool. Parses the command line with one CLI11 subcommand per
+// command; each command's callback does its work and leaves the exit status.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <iostream>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "cli/commands.h"
 
 namespace {
 
-struct Command {
-  std::string_view name;
-  std::string_view synopsis;
-  int (*run)(const std::vector<std::string>& args);
-};
+using castorel::cli::ExitCode::kUsage;
 
-constexpr Command kCommands[] = {
-    {"list", "list [--dir DIR] [--model VI640|VI680] [--json]\n"
-             "      show the firmware images and update files found in DIR and the title text",
-     RunListCommand},
-    {"flash", "flash --port PORT [--model VI640|VI680] [--image FILE] [--dir DIR]\n"
-              "      write the model's current image in DIR (or FILE) through the boot monitor on PORT", RunFlashCommand},
-    {"scan", "scan\n      list the SAM-BA boot monitors attached", RunScanCommand},
-};
+constexpr char kExitCodes[] =
+    "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found)\n"
+    "History: $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state/castorel/history.jsonl)\n"
+    "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors)";
 
-void PrintUsage(std::FILE* out) {
-  std::fputs("usage: castorel <command> [options]\n\ncommands:\n", out);
-  for (const Command& command : kCommands) {
-    std::fprintf(out, "  %.*s\n", static_cast<int>(command.synopsis.size()), command.synopsis.data());
-  }
+// castorel help [COMMAND]: the same text as --help.
+void AddHelpCommand(CLI::App& app, int& exitCode) {
+  auto topic = std::make_shared<std::string>();
+  CLI::App* help = app.add_subcommand("help", "Show the help of the tool or of one command");
+  help->add_option("command", *topic, "The command to explain");
+  help->callback([&app, topic, &exitCode] {
+    if (topic->empty()) {
+      // Not app.help(): with a command parsed it shows that command's help.
+      std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    } else {
+      CLI::App* command = nullptr;
+      try {
+        command = app.get_subcommand(*topic);
+      } catch (const CLI::OptionNotFound&) {
+      }
+      if (command == nullptr) throw CLI::ValidationError("help", "unknown command '" + *topic + "'");
+      std::cout << command->help(app.get_name());
+    }
+    exitCode = castorel::cli::ExitCode::kDone;
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return 2;
+  CLI::App app{"castorel: updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor",
+               "castorel"};
+  app.set_version_flag("--version", "castorel " CASTOREL_VERSION);
+  app.footer(kExitCodes);
+  app.require_subcommand(1);
+  // -v and -q may stand before or after the command's name.
+  app.fallthrough();
+
+  castorel::cli::OutputOptions output;
+  app.add_flag("-v,--verbose", output.verbose, "Each monitor command and reply, with times, on stderr");
+  app.add_flag("-q,--quiet", output.quiet, "No progress lines, only results and errors");
+
+  int exitCode = castorel::cli::ExitCode::kDone;
+  AddHelpCommand(app, exitCode);
+  castorel::cli::AddListCommand(app, output, exitCode);
+  castorel::cli::AddScanCommand(app, output, exitCode);
+  castorel::cli::AddFlashCommand(app, output, exitCode);
+  castorel::cli::AddHistoryCommand(app, output, exitCode);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitCodes);
+
+  // CLI11 would only say that a command is required.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word.front() == '-') continue;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(word);
+    if (known) break;
+    std::fprintf(stderr, "castorel: unknown command '%s'\nRun with --help for more information.\n", word.c_str());
+    return kUsage;
   }
-  const std::string_view name = argv[1];
-  if (name == "help" || name == "--help" || name == "-h") {
-    PrintUsage(stdout);
-    return 0;
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help and version end with 0; every other parse error is a usage error.
+    const int code = app.exit(error);
+    return code == 0 ? 0 : kUsage;
   }
-  for (const Command& command : kCommands) {
-    if (command.name == name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
-  }
-  std::fprintf(stderr, "castorel: unknown command '%s'\n\n", argv[1]);
-  PrintUsage(stderr);
-  return 2;
+  return exitCode;
 }

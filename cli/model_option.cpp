@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "catalogue/firmware_catalogue.h"
+#include "catalogue/text_encoding.h"
+#include "catalogue/wildcard_match.h"
+
 std::optional<castorel::DeviceType> ParseModelName(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -15,4 +19,13 @@ std::string ModelName(castorel::DeviceType deviceType) {
   char text[16];
   std::snprintf(text, sizeof text, "VI%X", static_cast<unsigned>(deviceType));
   return text;
+}
+
+std::optional<castorel::DeviceType> ModelOfImageName(std::string_view fileName) {
+  // The name part of the catalogue's own patterns, so the rule cannot drift from the list.
+  const auto namePart = [](std::wstring_view pattern) { return pattern.substr(pattern.rfind(L'\\') + 1); };
+  const std::wstring name = castorel::WideFromUtf8(fileName);
+  if (castorel::MatchesWildcard(name, namePart(castorel::kImages640Pattern))) return castorel::kDeviceVI640;
+  if (castorel::MatchesWildcard(name, namePart(castorel::kImages680Pattern))) return castorel::kDeviceVI680;
+  return std::nullopt;
 }

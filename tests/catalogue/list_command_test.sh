@@ -19,14 +19,14 @@ mkdir -p "$fixture/firmware" "$fixture/updates"
 : >"$fixture/updates/FP_4_5_6 \"beta\".FPU"
 dir=$(cd "$fixture" && pwd -P)
 
-# --- JSON: exactly one object with every record ---
+# --- JSON: exactly one object with every record, the current ones marked ---
 expected='{"model":"VI640","title":"VI640 Fw: 3.1.10 BT: 1.2 FP: 4.5",'
-expected+='"images640":[{"path":"'$dir'/firmware/VI640_3_1_10.bin","name":"VI640_3_1_10.bin","major":3,"minor":1,"build":10,"version":"3.1.10"},'
-expected+='{"path":"'$dir'/firmware/VI640_3_1_2.bin","name":"VI640_3_1_2.bin","major":3,"minor":1,"build":2,"version":"3.1.2"}],'
-expected+='"images680":[{"path":"'$dir'/firmware/VI680_1_0_0.bin","name":"VI680_1_0_0.bin","major":1,"minor":0,"build":0,"version":"1.0.0"}],'
-expected+='"dfu":[{"path":"'$dir'/updates/BT_1_2_3.DFU","name":"BT_1_2_3.DFU","major":1,"minor":2,"build":3,"version":"1.2"},'
-expected+='{"path":"'$dir'/updates/BT_1_0_0'$'\xef\xbf\xbd''.DFU","name":"BT_1_0_0'$'\xef\xbf\xbd''.DFU","major":1,"minor":0,"build":0,"version":"1.0"}],'
-expected+='"fpu":[{"path":"'$dir'/updates/FP_4_5_6 \"beta\".FPU","name":"FP_4_5_6 \"beta\".FPU","major":4,"minor":5,"build":6,"version":"4.5"}]}'
+expected+='"images640":[{"path":"'$dir'/firmware/VI640_3_1_10.bin","name":"VI640_3_1_10.bin","major":3,"minor":1,"build":10,"version":"3.1.10","current":true},'
+expected+='{"path":"'$dir'/firmware/VI640_3_1_2.bin","name":"VI640_3_1_2.bin","major":3,"minor":1,"build":2,"version":"3.1.2","current":false}],'
+expected+='"images680":[{"path":"'$dir'/firmware/VI680_1_0_0.bin","name":"VI680_1_0_0.bin","major":1,"minor":0,"build":0,"version":"1.0.0","current":true}],'
+expected+='"dfu":[{"path":"'$dir'/updates/BT_1_2_3.DFU","name":"BT_1_2_3.DFU","major":1,"minor":2,"build":3,"version":"1.2","current":true},'
+expected+='{"path":"'$dir'/updates/BT_1_0_0'$'\xef\xbf\xbd''.DFU","name":"BT_1_0_0'$'\xef\xbf\xbd''.DFU","major":1,"minor":0,"build":0,"version":"1.0","current":false}],'
+expected+='"fpu":[{"path":"'$dir'/updates/FP_4_5_6 \"beta\".FPU","name":"FP_4_5_6 \"beta\".FPU","major":4,"minor":5,"build":6,"version":"4.5","current":true}]}'
 actual=$("$castorel" list --dir "$fixture" --json)
 rc=$?
 [ $rc -eq 0 ] || fail "list --json exited $rc"
@@ -35,10 +35,10 @@ if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected" | tr '{' '\n') <(echo "$actual" | tr '{' '\n')
 fi
 
-# --- relative DIR and the VI680 model; patterns resolve inside DIR ---
+# --- relative DIR and the VI680 model; patterns resolve inside DIR, the VI640 list is left out ---
 actual=$(cd "$work" && "$castorel" list --dir fixture --model vi680 --json)
 case "$actual" in
-  '{"model":"VI680","title":"VI680 Fw: 1.0.0 BT: 1.2 FP: 4.5",'*) ;;
+  '{"model":"VI680","title":"VI680 Fw: 1.0.0 BT: 1.2 FP: 4.5","images680":'*) ;;
   *) fail "relative --dir with --model vi680: $actual" ;;
 esac
 
@@ -54,21 +54,21 @@ actual=$("$castorel" list --dir "$work/empty" --json)
 [ "$actual" = '{"model":"VI640","title":"VI640 Fw: none BT: none FP: none","images640":[],"images680":[],"dfu":[],"fpu":[]}' ] \
   || fail "empty folder: $actual"
 
-# --- errors: message on stderr, nothing on stdout, non-zero exit ---
+# --- usage errors: message on stderr, nothing on stdout, exit 2 ---
 expect_error() {  # expect_error <stderr pattern> <args...>
   local pattern=$1; shift
   local out err rc
   out=$("$castorel" "$@" 2>"$work/stderr"); rc=$?
   err=$(cat "$work/stderr")
-  [ $rc -ne 0 ] || fail "'$*' exited 0"
+  [ $rc -eq 2 ] || fail "'$*' exited $rc"
   [ -z "$out" ] || fail "'$*' printed to stdout: $out"
   grep -q -- "$pattern" <<<"$err" || fail "'$*' stderr lacks '$pattern': $err"
 }
-expect_error "cannot open folder '$work/missing'" list --dir "$work/missing"
-expect_error "unknown model 'VI700'" list --model VI700 --dir "$fixture"
-expect_error "unknown option '--verbose'" list --verbose
-expect_error "--dir needs a value" list --dir
-expect_error "usage: castorel" 
+expect_error "Directory does not exist: $work/missing" list --dir "$work/missing"
+expect_error "VI700 not in {VI640,VI680}" list --model VI700 --dir "$fixture"
+expect_error "argument was not expected: --bogus" list --bogus
+expect_error "--dir: 1 required DIR missing" list --dir
+expect_error "A subcommand is required" 
 expect_error "unknown command 'flsh'" flsh
 
 # --- the sample folder: the six files, each image within its model's flash ---

@@ -1,5 +1,5 @@
 // castorel flash and castorel scan as a user runs them: exit status, the closing sentence and
-// what lands in the simulated chip.
+// what lands in the simulated chip. (tests/cli holds the tool's newer cases.)
 
 #include <gtest/gtest.h>
 
@@ -84,12 +84,7 @@ TEST_F(CliFlash, FailedRunsExitNonZeroWithTheResultExplained) {
   const CommandResult noPort = RunCli("flash --port /nonexistent/ttyACM9 --model VI640 --dir '" + dir_.string() + "'");
   EXPECT_EQ(noPort.status, 1);
   EXPECT_NE(noPort.output.find("result 0xE003"), std::string::npos) << noPort.output;
-
-  fs::remove_all(dir_ / "firmware");
-  const CommandResult noImage = RunCli("flash --port '" + sim_.link().string() + "' --model VI680 --dir '" +
-                                       dir_.string() + "'");
-  EXPECT_EQ(noImage.status, 1);
-  EXPECT_NE(noImage.output.find("result 0x3, there is no firmware image"), std::string::npos) << noImage.output;
+  EXPECT_NE(noPort.output.find("The port did not open: /nonexistent/ttyACM9"), std::string::npos) << noPort.output;
 }
 
 TEST_F(CliFlash, UsageErrorsTouchNoDevice) {
@@ -98,7 +93,7 @@ TEST_F(CliFlash, UsageErrorsTouchNoDevice) {
     SCOPED_TRACE(arguments);
     const CommandResult run = RunCli(arguments);
     EXPECT_EQ(run.status, 2) << run.output;
-    EXPECT_NE(run.output.find("usage: castorel flash"), std::string::npos);
+    EXPECT_NE(run.output.find("--help"), std::string::npos) << "points to the help: " << run.output;
   }
   sim_.Stop();
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);

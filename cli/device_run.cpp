@@ -1,0 +1,78 @@
+#include "cli/device_run.h"
+
+#include "samba/programming_procedure.h"
+
+namespace castorel::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CliPlatform final : public ProgrammingPlatform {
+ public:
+  CliPlatform(SambaEnvironment environment, const std::vector<std::uint8_t>& applet, RunObserver& observer)
+      : environment_(std::move(environment)), applet_(applet), observer_(observer) {}
+  HResult InitializeCom() override { return kSOk; }  // no COM on this side
+  void UninitializeCom() override {}
+  std::unique_ptr<BootLibrary> CreateBootLibrary() override {
+    auto client = std::make_unique<SambaClient>(environment_);
+    // The watch owns the client, so the client outlives every use of this.
+    const SambaClient* reasons = client.get();
+    return std::make_unique<RunWatch>(std::move(client), observer_, findings_,
+                                      [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
+  }
+  // Read and checked before the device was opened.
+  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return applet_; }
+  const RunFindings& findings() const { return findings_; }
+
+ private:
+  SambaEnvironment environment_;
+  const std::vector<std::uint8_t>& applet_;
+  RunObserver& observer_;
+  RunFindings findings_;
+};
+
+class CliHost final : public ProgrammingHost {
+ public:
+  CliHost(std::string device, const std::vector<std::uint8_t>& image,
+          const std::function<void(std::uint32_t, std::uint32_t)>& step, DeviceOutcome& outcome,
+          CliPlatform& platform)
+      : device_(std::move(device)), step_(step), outcome_(outcome), platform_(platform) {
+    view_.count = static_cast<std::int32_t>(image.size());
+    view_.bytes = image.data();
+  }
+  std::optional<std::string> AskDeviceName() override { return device_; }
+  const FirmwareView* AskFirmware() override { return &view_; }
+  void ProgramStep(std::uint32_t written, std::uint32_t count) override { step_(written, count); }
+  void ProgrammingDone(std::int32_t result, HResult lastHr) override {
+    outcome_.result = result;
+    outcome_.lastHr = lastHr;
+    outcome_.chipId = platform_.findings().chipId;
+    outcome_.reset = platform_.findings().reset;
+    outcome_.openFailure = platform_.findings().openFailure;
+  }
+
+ private:
+  std::string device_;
+  FirmwareView view_;
+  const std::function<void(std::uint32_t, std::uint32_t)>& step_;
+  DeviceOutcome& outcome_;
+  CliPlatform& platform_;
+};
+
+}  // namespace
+
+DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environment,
+                          const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& applet,
+                          RunObserver& observer,
+                          const std::function<void(std::uint32_t, std::uint32_t)>& step) {
+  DeviceOutcome outcome;
+  outcome.target = target;
+  const Clock::time_point start = Clock::now();
+  CliPlatform platform(std::move(environment), applet, observer);
+  CliHost host(target.openName, image, step, outcome, platform);
+  RunProgramming(platform, host);
+  outcome.duration = Clock::now() - start;
+  return outcome;
+}
+
+}  // namespace castorel::cli

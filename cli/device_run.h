@@ -1,0 +1,39 @@
+#pragma once
+// One programming run against one device, with the inputs already read: the same procedure the
+// program's wizard runs, over this tool's own client.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run_watch.h"
+#include "samba/boot_library.h"
+#include "samba/samba_client.h"
+
+namespace castorel::cli {
+
+struct DeviceTarget {
+  std::string label;     // as the user named it, or as scan listed it
+  std::string openName;  // what the client opens
+};
+
+struct DeviceOutcome {
+  DeviceTarget target;
+  std::int32_t result = 0;
+  HResult lastHr = 0;
+  std::optional<std::uint32_t> chipId;
+  ResetOutcome reset = ResetOutcome::kNotSent;
+  std::string openFailure;  // the system's reason when the port did not open
+  std::string endedUtc;  // filled by the caller
+  std::chrono::duration<double> duration{};
+};
+
+// Runs the procedure; `step` receives the write progress.
+DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environment,
+                          const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& applet,
+                          RunObserver& observer,
+                          const std::function<void(std::uint32_t done, std::uint32_t total)>& step);
+
+}  // namespace castorel::cli

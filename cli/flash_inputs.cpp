@@ -1,0 +1,96 @@
+#include "cli/flash_inputs.h"
+
+#include "catalogue/firmware_catalogue.h"
+#include "catalogue/text_encoding.h"
+#include "cli/bounded_file.h"
+#include "cli/model_option.h"
+#include "cli/output_options.h"
+#include "cli/platform_path.h"
+
+namespace castorel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+InputsOrProblem Problem(int exitCode, std::string message) {
+  InputsOrProblem out;
+  out.problem = {exitCode, std::move(message)};
+  return out;
+}
+
+const wchar_t* PatternOf(DeviceType model) { return model == kDeviceVI640 ? kImages640Pattern : kImages680Pattern; }
+
+}  // namespace
+
+std::vector<fs::path> AppletCandidates(const fs::path& folder, const fs::path& executableFolder) {
+  std::vector<fs::path> candidates{folder / "applets" / kAppletFileName};
+  if (!executableFolder.empty()) {
+    candidates.push_back(executableFolder / "applets" / kAppletFileName);
+    // Where the package installs it.
+    candidates.push_back(executableFolder.parent_path() / "lib" / "castorel" / "applets" / kAppletFileName);
+    // The build tree: the program's folder beside this tool's.
+    candidates.push_back(executableFolder.parent_path() / "program" / "applets" / kAppletFileName);
+  }
+  return candidates;
+}
+
+InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
+  FlashInputs inputs;
+  if (!request.image.empty()) {
+    const std::optional<DeviceType> namedFor = ModelOfImageName(request.image.filename().string());
+    // One model's firmware in the other leaves a device that does not start.
+    if (request.model && namedFor && *namedFor != *request.model && !request.force) {
+      return Problem(ExitCode::kUsage, "image '" + request.image.string() + "' is named for the " + ModelName(*namedFor) +
+                                           ", not the " + ModelName(*request.model) +
+                                           "; give --force to write it anyway");
+    }
+    inputs.imagePath = request.image;
+    // A name that follows the catalogue's rules carries its version, as in the list.
+    if (namedFor) {
+      if (const auto split = SplitFullPath(WideFromUtf8(request.image.string()))) {
+        inputs.versionText = Utf8FromWide(ImageVersionText(MakeFirmware(*split)));
+      }
+    }
+  } else {
+    FirmwareCatalogue catalogue;
+    catalogue.ScanCatalogue();
+    const Firmware* current = catalogue.CurrentImage(*request.model);
+    if (current == nullptr) {
+      return Problem(ExitCode::kFailed, "no " + ModelName(*request.model) + " image in " +
+                                            NativePatternFolder(request.folder, PatternOf(*request.model)) +
+                                            " (looked for " + NativePattern(request.folder, PatternOf(*request.model)) +
+                                            ")");
+    }
+    inputs.imagePath = Utf8FromWide(current->file.FullPath());
+    inputs.versionText = Utf8FromWide(ImageVersionText(*current));
+  }
+  BoundedFile image = ReadBoundedFile(inputs.imagePath, kImageReadLimit);
+  if (!image.ok) return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
+  if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
+  inputs.image = std::move(image.bytes);
+  inputs.imageTruncated = image.truncated;
+
+  std::string looked;
+  for (const fs::path& candidate : AppletCandidates(request.folder, request.executableFolder)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) {
+      looked += (looked.empty() ? "" : ", ") + candidate.string();
+      continue;
+    }
+    BoundedFile applet = ReadBoundedFile(candidate, kAppletLimit);
+    if (!applet.ok) return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
+    if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is empty");
+    if (applet.truncated) {
+      return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is larger than the " +
+                                            std::to_string(kAppletLimit) + " bytes of SRAM it runs in");
+    }
+    inputs.appletPath = candidate;
+    inputs.applet = std::move(applet.bytes);
+    InputsOrProblem out;
+    out.inputs = std::move(inputs);
+    return out;
+  }
+  return Problem(ExitCode::kFailed, "no flash applet found (looked for " + looked + ")");
+}
+
+}  // namespace castorel::cli

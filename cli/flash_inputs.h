@@ -1,0 +1,56 @@
+#pragma once
+// Everything a flash run needs from files, found and read before any device is opened: a
+// missing or unsuitable image or applet must never cost the user a trip into update mode.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/device_type.h"
+
+namespace castorel::cli {
+
+// A 512 KB chip's flash plus one byte: an image too large for the attached chip still reaches
+// the run's own size check, and nothing larger is ever held in memory.
+constexpr std::size_t kImageReadLimit = 0x80001;
+// The applet runs from SRAM between its load address (0x00202000) and the end (0x00210000).
+constexpr std::size_t kAppletLimit = 0x00210000 - 0x00202000;
+constexpr char kAppletFileName[] = "applet-flash-at91sam7s512.bin";
+
+struct FlashInputRequest {
+  std::optional<DeviceType> model;
+  std::filesystem::path image;   // empty: the model's current image in `folder`
+  std::filesystem::path folder;  // absolute: firmware/ and applets/ below it
+  std::filesystem::path executableFolder;
+  bool force = false;
+};
+
+struct FlashInputs {
+  std::filesystem::path imagePath;
+  std::string versionText;  // empty for an image named on the command line
+  std::vector<std::uint8_t> image;
+  bool imageTruncated = false;  // the file is larger still: too large for any chip
+  std::filesystem::path appletPath;
+  std::vector<std::uint8_t> applet;
+};
+
+struct InputProblem {
+  int exitCode;
+  std::string message;
+};
+
+// Where the applet is looked for, in order.
+std::vector<std::filesystem::path> AppletCandidates(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& executableFolder);
+
+// The inputs, or what is wrong with them. Changes no state outside; scans the catalogue in
+// `request.folder`, which must be the current folder.
+struct InputsOrProblem {
+  std::optional<FlashInputs> inputs;
+  InputProblem problem{0, {}};
+};
+InputsOrProblem GatherFlashInputs(const FlashInputRequest& request);
+
+}  // namespace castorel::cli

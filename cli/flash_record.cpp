@@ -1,0 +1,77 @@
+#include "cli/flash_record.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/flash_report.h"
+#include "cli/model_option.h"
+#include "samba/result_explanation.h"
+
+namespace castorel::cli {
+namespace {
+
+const char* ResetText(ResetOutcome reset) {
+  switch (reset) {
+    case ResetOutcome::kNotSent: return "not sent";
+    case ResetOutcome::kSendFailed: return "sent, not confirmed";
+    case ResetOutcome::kSeen: return "seen";
+    case ResetOutcome::kNotSeen: return "not seen";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// The table's sentence for the code, except where the reset tells more than the code does.
+std::string Explanation(const DeviceOutcome& outcome) {
+  if (outcome.reset == ResetOutcome::kNotSeen && Succeeded(outcome)) return ClosingSentence(outcome, 0);
+  if (outcome.reset == ResetOutcome::kSendFailed) {
+    return "Every page of the firmware was written, but the link failed as the reset was sent. " +
+           ExplainResult(outcome.result, outcome.lastHr);
+  }
+  return ExplainResult(outcome.result, outcome.lastHr);
+}
+
+UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,
+                      const std::string& imageSha256) {
+  UpdateRecord record;
+  record.time = outcome.endedUtc;
+  record.tool = "castorel";
+  record.toolVersion = ToolVersionText();
+  record.model = model ? ModelName(*model) : std::string();
+  record.imageFile = inputs.imagePath.string();
+  record.imageSize = inputs.image.size();
+  record.imageSha256 = imageSha256;
+  record.imageVersion = inputs.versionText;
+  record.deviceName = outcome.target.label;
+  record.chipId = outcome.chipId;
+  record.result = outcome.result;
+  record.lastHr = outcome.lastHr;
+  record.explanation = Explanation(outcome);
+  record.durationSeconds = outcome.duration.count();
+  return record;
+}
+
+void RecordInHistory(const UpdateRecord& record) {
+  const std::filesystem::path file = DefaultHistoryPath();
+  if (file.empty() || !AppendHistory(file, record)) {
+    std::fprintf(stderr, "castorel flash: the update history could not be written%s%s\n",
+                 file.empty() ? " (no folder for it: set XDG_STATE_HOME or HOME)" : " to ", file.c_str());
+  }
+}
+
+std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
+                       std::size_t imageBytes, bool single) {
+  nlohmann::json devices = nlohmann::json::array();
+  for (std::size_t i = 0; i < outcomes.size() && i < records.size(); ++i) {
+    nlohmann::json device = ToJson(records[i]);
+    device["reset"] = ResetText(outcomes[i].reset);
+    device["message"] = ClosingSentence(outcomes[i], imageBytes);
+    if (!outcomes[i].openFailure.empty()) device["open_failure"] = outcomes[i].openFailure;
+    devices.push_back(std::move(device));
+  }
+  const nlohmann::json out = single && devices.size() == 1 ? devices.front() : nlohmann::json{{"devices", devices}};
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace castorel::cli

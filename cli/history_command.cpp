@@ -1,0 +1,70 @@
+// castorel history: the update history, oldest first, from the program and this tool alike.
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "history/update_history.h"
+
+namespace castorel::cli {
+namespace {
+
+struct HistoryOptions {
+  bool json = false;
+  std::size_t last = 0;  // 0: every record
+};
+
+std::string ChipText(const std::optional<std::uint32_t>& chipId) {
+  if (!chipId) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", *chipId);
+  return text;
+}
+
+int RunHistory(const HistoryOptions& options) {
+  const std::filesystem::path file = DefaultHistoryPath();
+  if (file.empty()) {
+    std::fprintf(stderr, "castorel history: no folder for the history (set XDG_STATE_HOME or HOME)\n");
+    return ExitCode::kFailed;
+  }
+  std::vector<UpdateRecord> records = ReadHistory(file);
+  if (options.last != 0 && records.size() > options.last) {
+    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(options.last));
+  }
+  if (options.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const UpdateRecord& record : records) list.push_back(ToJson(record));
+    std::puts(nlohmann::json{{"file", file.string()}, {"records", list}}
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  .c_str());
+  } else if (records.empty()) {
+    std::printf("No update recorded yet (%s).\n", file.c_str());
+  } else {
+    std::printf("Update history (%s):\n", file.c_str());
+    for (const UpdateRecord& record : records) {
+      const std::string version = record.imageVersion.empty() ? "" : " " + record.imageVersion;
+      std::printf("%s  %s %s  %s  %s  chip %s  result 0x%X  %.1fs  %s%s\n    %s\n", record.time.c_str(),
+                  record.tool.c_str(), record.toolVersion.c_str(), record.model.empty() ? "-" : record.model.c_str(),
+                  record.deviceName.c_str(), ChipText(record.chipId).c_str(), static_cast<std::uint32_t>(record.result),
+                  record.durationSeconds, record.imageFile.c_str(), version.c_str(), record.explanation.c_str());
+    }
+  }
+  return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
+}
+
+}  // namespace
+
+void AddHistoryCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
+  auto options = std::make_shared<HistoryOptions>();
+  CLI::App* history = app.add_subcommand("history", "Show the update history of the program and this tool");
+  history->add_flag("--json", options->json, "One JSON object: {\"file\", \"records\": [...]}");
+  history->add_option("--last", options->last, "Only the last N records")
+      ->type_name("N")
+      ->check(CLI::Validator(CLI::PositiveNumber).description(""));
+  history->callback([options, &exitCode] { exitCode = RunHistory(*options); });
+}
+
+}  // namespace castorel::cli

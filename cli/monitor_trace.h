@@ -1,0 +1,29 @@
+#pragma once
+// --verbose: every monitor command and reply on stderr with its time, by wrapping the serial
+// port the client opens. The client itself stays as it is.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "samba/samba_client.h"
+
+namespace castorel::cli {
+
+// One stderr writer shared by every device's trace, so lines from parallel runs never mix.
+class TraceLog {
+ public:
+  TraceLog();
+  void Line(const std::string& device, const std::string& text);
+
+ private:
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// `environment` with its ports wrapped so their traffic goes to `log` under `device`'s name.
+SambaEnvironment TracedEnvironment(SambaEnvironment environment, std::shared_ptr<TraceLog> log,
+                                   std::string device);
+
+}  // namespace castorel::cli

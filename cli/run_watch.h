@@ -1,0 +1,75 @@
+#pragma once
+// A boot library that passes every call to the real client and watches the run go by: which
+// stage it is in, the chip ID once read, and whether the chip really reset at the end.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "samba/boot_library.h"
+
+namespace castorel::cli {
+
+enum class Stage { kConnect, kIdentify, kUploadApplet, kUnlock, kWrite, kReset };
+
+const char* StageName(Stage stage);
+
+// What became of the reset command, which the monitor never answers.
+enum class ResetOutcome {
+  kNotSent,     // the run ended before it
+  kSendFailed,  // the write itself failed: it may or may not have reached the chip
+  kSeen,        // the monitor went away, or came back with its registers at their reset values
+  kNotSeen,     // the monitor still answers with the state the run left: the chip did not reset
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void StageStarted(Stage stage) = 0;
+  virtual void ChipIdRead(std::uint32_t chipId) = 0;
+};
+
+// What the watch saw; owned by whoever starts the run, since the procedure destroys the boot
+// library before it reports the end.
+struct RunFindings {
+  std::optional<std::uint32_t> chipId;
+  ResetOutcome reset = ResetOutcome::kNotSent;
+  std::string openFailure;  // the system's reason when the port did not open
+};
+
+// The system's reason a handle's port did not open (the client's FailureReason).
+using FailureReasonOf = std::function<std::string(std::int32_t handle)>;
+
+class RunWatch final : public BootLibrary {
+ public:
+  RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings,
+           FailureReasonOf failureReason = {});
+
+  HResult Close(std::int32_t handle) override;
+  HResult Open(const char* deviceName, std::int32_t* handle) override;
+  HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
+                    std::int32_t* errorCode) override;
+  HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
+                     std::int32_t count, std::int32_t* errorCode) override;
+  HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
+                   std::int32_t* errorCode) override;
+  HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override;
+  HResult Scan(char** names) override;
+
+ private:
+  void Enter(Stage stage);
+  // After a call: keeps the reason when the call says the port never opened.
+  void NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode);
+  ResetOutcome ProbeAfterReset(std::int32_t handle);
+
+  std::unique_ptr<BootLibrary> inner_;
+  RunObserver& observer_;
+  RunFindings& findings_;
+  FailureReasonOf failureReason_;
+  std::optional<Stage> stage_;
+  std::optional<std::uint32_t> flashModeWritten_;
+};
+
+}  // namespace castorel::cli

@@ -1,0 +1,150 @@
+// castorel's command line without a device: help and version, usage errors, and the JSON the
+// catalogue and scan commands print, parsed back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/cli/cli_runner.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::Quoted;
+using testing::RunCastorel;
+
+constexpr const char* kCommands[] = {"list", "scan", "flash", "history"};
+
+TEST(CliArguments, VersionAndHelp) {
+  const CliRun version = RunCastorel("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "castorel 3.0.0.0\n");
+
+  for (const char* arguments : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(arguments);
+    const CliRun help = RunCastorel(arguments);
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found)"),
+              std::string::npos)
+        << help.out;
+    for (const char* command : kCommands) EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
+}
+
+TEST(CliArguments, EveryCommandHasHelpBothWays) {
+  for (const char* command : kCommands) {
+    SCOPED_TRACE(command);
+    const CliRun asCommand = RunCastorel(std::string("help ") + command);
+    const CliRun asOption = RunCastorel(std::string(command) + " --help");
+    EXPECT_EQ(asCommand.status, 0) << asCommand.err;
+    EXPECT_EQ(asOption.status, 0) << asOption.err;
+    EXPECT_NE(asCommand.out.find(std::string("Usage: castorel ") + command), std::string::npos) << asCommand.out;
+    EXPECT_EQ(asCommand.out, asOption.out);
+    EXPECT_NE(asOption.out.find("Exit codes:"), std::string::npos);
+  }
+}
+
+// Each is refused with status 2 and a message on stderr, before anything is done.
+TEST(CliArguments, UsageErrorsExitTwo) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "A subcommand is required"},
+      {"flsh", "flsh"},
+      {"help bogus", "unknown command 'bogus'"},
+      {"list --bogus", "--bogus"},
+      {"list --model VI700", "VI700"},
+      {"list --dir /nonexistent/folder", "/nonexistent/folder"},
+      {"list --dir", "--dir"},
+      {"flash --model VI640", "--port or --all"},
+      {"flash --port X", "--model"},
+      {"flash --port X --model VI999", "VI999"},
+      {"flash --port X --all --model VI640", "excludes"},
+      {"flash --port X --port X --model VI640", "given twice"},
+      {"flash --port X --model VI640 --bogus", "--bogus"},
+      {"scan extra", "extra"},
+      {"history --last 0", "--last"},
+      {"history --last many", "--last"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CliRun run = RunCastorel(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+class CliCatalogueJson : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "castorel-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "firmware");
+    fs::create_directories(dir_ / "updates");
+    for (const char* name : {"firmware/VI640_3_1_2.bin", "firmware/VI640_3_1_10.bin", "firmware/VI680_1_0_0.bin",
+                             "updates/BT_1_2_3.DFU"}) {
+      std::ofstream(dir_ / name) << "x";
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
+  const CliRun all = RunCastorel("list --json --dir " + Quoted(dir_.string()));
+  ASSERT_EQ(all.status, 0) << all.err;
+  const nlohmann::json list = nlohmann::json::parse(all.out);
+  ASSERT_EQ(list["images640"].size(), 2u);
+  // Newest first, and only that one is current.
+  EXPECT_EQ(list["images640"][0]["name"], "VI640_3_1_10.bin");
+  EXPECT_EQ(list["images640"][0]["current"], true);
+  EXPECT_EQ(list["images640"][1]["current"], false);
+  EXPECT_EQ(list["images680"][0]["current"], true);
+  EXPECT_EQ(list["dfu"][0]["current"], true);
+  EXPECT_TRUE(list["fpu"].empty());
+
+  const CliRun only680 = RunCastorel("list --json --model vi680 --dir " + Quoted(dir_.string()));
+  ASSERT_EQ(only680.status, 0) << only680.err;
+  const nlohmann::json filtered = nlohmann::json::parse(only680.out);
+  EXPECT_EQ(filtered["model"], "VI680");
+  EXPECT_FALSE(filtered.contains("images640"));
+  EXPECT_EQ(filtered["images680"].size(), 1u);
+  EXPECT_EQ(filtered["title"], "VI680 Fw: 1.0.0 BT: 1.2 FP: none");
+
+  const CliRun table = RunCastorel("list --model VI680 --dir " + Quoted(dir_.string()));
+  EXPECT_EQ(table.out.find("VI640_3_1_10.bin"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("firmware/VI680*.bin"), std::string::npos) << "platform path form: " << table.out;
+  EXPECT_EQ(table.out.find('\\'), std::string::npos) << table.out;
+}
+
+TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
+  const fs::path port = dir_ / "ttyACM-fake";
+  std::ofstream(port) << "";
+  const CliRun found = RunCastorel("scan --json", "CASTOREL_SAMBA_PORTS=" + Quoted(port.string()));
+  ASSERT_EQ(found.status, 0) << found.err;
+  const nlohmann::json scan = nlohmann::json::parse(found.out);
+  ASSERT_EQ(scan["monitors"].size(), 1u);
+  EXPECT_EQ(scan["monitors"][0]["path"], port.string());
+  EXPECT_EQ(scan["monitors"][0]["name"], "\\usb\\ARM0");
+
+  // A listed port that does not exist is no monitor: nothing to do.
+  const std::string none = "CASTOREL_SAMBA_PORTS=" + Quoted((dir_ / "absent").string());
+  const CliRun empty = RunCastorel("scan --json", none);
+  EXPECT_EQ(empty.status, 3);
+  EXPECT_EQ(nlohmann::json::parse(empty.out)["monitors"].size(), 0u);
+  const CliRun text = RunCastorel("scan", none);
+  EXPECT_EQ(text.status, 3);
+  EXPECT_EQ(text.out, "No SAM-BA boot monitor found.\n");
+}
+
+}  // namespace
+}  // namespace castorel

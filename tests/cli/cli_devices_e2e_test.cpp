@@ -1,0 +1,297 @@
+// castorel flash against castorel-sim devices: inputs refused before any port is touched, the
+// model check, the update history, the JSON result, stage lines, and several devices at once.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/client/sim_process.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::Quoted;
+using testing::ReadFileBytes;
+using testing::RunCastorel;
+using testing::RunProgram;
+using testing::SimProcess;
+using testing::WriteFileBytes;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + 7);
+  return bytes;
+}
+
+bool FlashHolds(SimProcess& sim, const std::vector<std::uint8_t>& image) {
+  sim.Stop();
+  const std::vector<std::uint8_t> dump = sim.Dump();
+  return dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
+}
+
+// The SHA-256 as another program computes it.
+std::string Sha256Sum(const fs::path& file) {
+  FILE* pipe = ::popen(("sha256sum " + Quoted(file.string())).c_str(), "r");
+  if (pipe == nullptr) return {};
+  char digest[65] = {};
+  const std::size_t n = std::fread(digest, 1, 64, pipe);
+  ::pclose(pipe);
+  return std::string(digest, n);
+}
+
+// One simulated VI640 and a program folder with one image and the applet; a private history.
+class CliDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
+    dir_ = sim_.folder() / "program";
+    fs::create_directories(dir_ / "firmware");
+    fs::create_directories(dir_ / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, dir_ / "applets" / "applet-flash-at91sam7s512.bin");
+    image_ = dir_ / "firmware" / "VI640_2_0_0.bin";
+    WriteFileBytes(image_, imageBytes_);
+    state_ = sim_.folder() / "state";
+    env_ = "XDG_STATE_HOME=" + Quoted(state_.string());
+  }
+
+  CliRun Flash(const std::string& extra, const std::string& environment = "") {
+    return RunCastorel("flash --port " + Quoted(sim_.link().string()) + " " + extra, env_ + " " + environment, 30);
+  }
+  std::string Dir() const { return " --dir " + Quoted(dir_.string()); }
+
+  nlohmann::json History() {
+    const CliRun run = RunCastorel("history --json", env_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
+  }
+
+  SimProcess sim_{CASTOREL_SIM_PATH};
+  fs::path dir_;
+  fs::path image_;
+  fs::path state_;
+  std::string env_;
+  std::vector<std::uint8_t> imageBytes_ = Pattern(5001, 13);
+};
+
+// Each input that is not a regular file ends the run at once, names the file and says why,
+// and leaves the device untouched.
+TEST_F(CliDevice, ImagesThatAreNoRegularFilesEndAtOnce) {
+  const fs::path fifo = sim_.folder() / "VI640_9_0_0.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zeroLink = sim_.folder() / "zero.bin";
+  fs::create_symlink("/dev/zero", zeroLink);
+  struct Case {
+    fs::path image;
+    const char* why;
+  };
+  for (const Case& c : {Case{fifo, "not a regular file (a FIFO)"}, Case{"/dev/zero", "a character device"},
+                        Case{zeroLink, "a character device"}, Case{dir_, "a folder"}}) {
+    SCOPED_TRACE(c.image);
+    const CliRun run = Flash("--image " + Quoted(c.image.string()));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot read image '" + c.image.string() + "'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+  }
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  EXPECT_FALSE(fs::exists(state_ / "castorel" / "history.jsonl")) << "no run, no record";
+}
+
+TEST_F(CliDevice, AFolderWithoutTheModelsImageNeverOpensThePort) {
+  const CliRun run = Flash("--model VI680" + Dir());
+  EXPECT_EQ(run.status, 1);
+  const std::string folder = (dir_ / "firmware").string();
+  EXPECT_NE(run.err.find("no VI680 image in " + folder + " (looked for " + folder + "/VI680*.bin)"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\\'), std::string::npos) << "Linux paths only: " << run.err;
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+}
+
+TEST_F(CliDevice, AnImageNamedForTheOtherModelNeedsForce) {
+  const fs::path other = dir_ / "VI680_1_0_0.bin";
+  WriteFileBytes(other, imageBytes_);
+  const CliRun refused = Flash("--model VI640 --image " + Quoted(other.string()));
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("is named for the VI680, not the VI640"), std::string::npos) << refused.err;
+
+  // Without --model there is nothing to contradict; with --force the user has decided.
+  const CliRun forced = Flash("--model VI640 --force --image " + Quoted(other.string()));
+  EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+  EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
+}
+
+// The history after a success and after a failure, and the JSON result that matches each.
+TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
+  const CliRun success = Flash("--json --model VI640" + Dir());
+  ASSERT_EQ(success.status, 0) << success.err;
+  const nlohmann::json result = nlohmann::json::parse(success.out);
+  EXPECT_EQ(result["result"], 0);
+  EXPECT_EQ(result["reset"], "seen");
+  EXPECT_EQ(result["message"], "Firmware written and device reset.");
+  EXPECT_EQ(result["chip_id"], 0x270B0940u);
+
+  const fs::path big = dir_ / "VI640_9_9_9.bin";
+  WriteFileBytes(big, Pattern(0x40001, 3));  // one byte more than this chip's flash
+  const CliRun failure = Flash("--model VI640 --image " + Quoted(big.string()));
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_NE(failure.out.find("Programming failed: result 0xF003"), std::string::npos) << failure.out;
+
+  const nlohmann::json history = History();
+  ASSERT_EQ(history["records"].size(), 2u) << history.dump();
+  nlohmann::json first = history["records"][0];
+  EXPECT_EQ(first["tool"], "castorel");
+  EXPECT_EQ(first["tool_version"], "3.0.0.0");
+  EXPECT_EQ(first["model"], "VI640");
+  EXPECT_EQ(first["image_file"], image_.string());
+  EXPECT_EQ(first["image_size"], imageBytes_.size());
+  EXPECT_EQ(first["image_sha256"], Sha256Sum(image_));
+  EXPECT_EQ(first["image_version"], "2.0.0");
+  EXPECT_EQ(first["device"], sim_.link().string());
+  EXPECT_EQ(first["result"], 0);
+  // The JSON result is the record, plus what only the run's end knows.
+  nlohmann::json printed = result;
+  printed.erase("reset");
+  printed.erase("message");
+  EXPECT_EQ(printed, first);
+
+  const nlohmann::json second = history["records"][1];
+  EXPECT_EQ(second["result"], 0xF003);
+  EXPECT_EQ(second["image_size"], 0x40001);
+  EXPECT_EQ(second["image_sha256"], Sha256Sum(big));
+  EXPECT_EQ(second["chip_id"], 0x270B0940u);
+  EXPECT_NE(second["explanation"].get<std::string>().find("other model"), std::string::npos) << second.dump();
+
+  const CliRun last = RunCastorel("history --json --last 1", env_);
+  EXPECT_EQ(nlohmann::json::parse(last.out)["records"], nlohmann::json::array({second}));
+  const CliRun text = RunCastorel("history", env_);
+  EXPECT_NE(text.out.find("result 0xF003"), std::string::npos) << text.out;
+}
+
+TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
+  WriteFileBytes(state_, {1});  // a file where the folder would go
+  const CliRun run = Flash("--model VI640" + Dir());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos);
+  EXPECT_NE(run.err.find("the update history could not be written"), std::string::npos) << run.err;
+}
+
+// As the package lays it out: the tool in bin/, the applet in lib/castorel/applets/, and a
+// firmware folder without applets of its own.
+TEST_F(CliDevice, TheInstalledAppletIsFound) {
+  const fs::path prefix = sim_.folder() / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib" / "castorel" / "applets");
+  fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
+  fs::rename(dir_ / "applets" / "applet-flash-at91sam7s512.bin",
+             prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  const CliRun run = RunProgram((prefix / "bin" / "castorel").string(),
+                                "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
+
+  // Nowhere at all: the message lists where it looked, and the device is not touched.
+  fs::remove(prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
+  const CliRun missing = RunProgram((prefix / "bin" / "castorel").string(),
+                                    "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no flash applet found (looked for " + (dir_ / "applets").string()), std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find((prefix / "lib" / "castorel" / "applets").string()), std::string::npos) << missing.err;
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+}
+
+// Not on a terminal: a line per stage, in the order of the run, with the chip ID as soon as it
+// is read; --quiet drops them; --verbose adds the monitor traffic.
+TEST_F(CliDevice, ProgressLinesFollowTheRun) {
+  const CliRun run = Flash("--model VI640" + Dir());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t at = 0;
+  for (const char* line : {": connect", ": identify", ": chip ID 0x270B0940", ": upload applet", ": unlock", ": write",
+                           "write 100% 5001/5001 bytes", ": reset"}) {
+    const std::size_t found = run.err.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after offset " << at << " in\n" << run.err;
+    at = found;
+  }
+
+  const CliRun quiet = Flash("-q --model VI640" + Dir());
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  const CliRun verbose = Flash("--model VI640 --verbose" + Dir());
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.err.find("> \"wFFFFF240,4#\""), std::string::npos) << verbose.err.substr(0, 2000);
+  EXPECT_NE(verbose.err.find("< 40 09 0B 27 (4 bytes)"), std::string::npos) << verbose.err.substr(0, 2000);
+}
+
+// Three devices at once, the second with a page that fails to program: the others still get the
+// image, the run fails, and the summary names the failing device.
+TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
+  std::vector<std::unique_ptr<SimProcess>> sims;
+  for (int i = 0; i < 3; ++i) {
+    sims.push_back(std::make_unique<SimProcess>(CASTOREL_SIM_PATH));
+    const std::vector<std::string> fault = i == 1 ? std::vector<std::string>{"--prog-error-page", "3"}
+                                                  : std::vector<std::string>{};
+    ASSERT_TRUE(sims.back()->Start("sam7s256", fault)) << sims.back()->error();
+  }
+  const fs::path dir = sims[0]->folder() / "program";
+  fs::create_directories(dir / "firmware");
+  fs::create_directories(dir / "applets");
+  fs::copy_file(CASTOREL_APPLET_PATH, dir / "applets" / "applet-flash-at91sam7s512.bin");
+  const std::vector<std::uint8_t> image = Pattern(40000, 29);
+  WriteFileBytes(dir / "firmware" / "VI640_1_0_0.bin", image);
+  const std::string env = "XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " CASTOREL_SAMBA_PORTS=" +
+                          Quoted(sims[0]->link().string() + ";" + sims[1]->link().string() + ";" +
+                                 sims[2]->link().string());
+  const std::string args = " --model VI640 --dir " + Quoted(dir.string());
+
+  const CliRun all = RunCastorel("flash --all" + args, env);
+  EXPECT_EQ(all.status, 1) << all.out << all.err;
+  std::vector<std::string> rows;
+  for (std::size_t start = all.out.find("DEVICE"); start < all.out.size();) {
+    const std::size_t end = all.out.find('\n', start);
+    rows.push_back(all.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(rows.size(), 4u) << all.out;
+  EXPECT_EQ(rows[1].rfind("\\usb\\ARM0  0x270B0940  done", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("\\usb\\ARM1  0x270B0940  failed 0x", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("\\usb\\ARM2  0x270B0940  done", 0), 0u) << rows[3];
+
+  // The same devices by --port, with the JSON result.
+  const CliRun ports = RunCastorel("flash --json --port " + Quoted(sims[0]->link().string()) + " --port " +
+                                       Quoted(sims[1]->link().string()) + " --port " + Quoted(sims[2]->link().string()) +
+                                       args,
+                                   env);
+  EXPECT_EQ(ports.status, 1);
+  const nlohmann::json result = nlohmann::json::parse(ports.out);
+  ASSERT_EQ(result["devices"].size(), 3u);
+  EXPECT_EQ(result["devices"][0]["result"], 0);
+  EXPECT_NE(result["devices"][1]["result"], 0);
+  EXPECT_EQ(result["devices"][1]["device"], sims[1]->link().string());
+  EXPECT_EQ(result["devices"][2]["result"], 0);
+
+  EXPECT_TRUE(FlashHolds(*sims[0], image));
+  EXPECT_TRUE(FlashHolds(*sims[2], image));
+  EXPECT_FALSE(FlashHolds(*sims[1], image));
+
+  // Nothing attached: nothing to do.
+  const CliRun none = RunCastorel("flash --all" + args, "CASTOREL_SAMBA_PORTS=" + Quoted((dir / "absent").string()));
+  EXPECT_EQ(none.status, 3) << none.err;
+  EXPECT_NE(none.out.find("No SAM-BA boot monitor found."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace castorel

@@ -1,0 +1,159 @@
+// The watch over a run: the reset's fate from the one read after it, the stages it reports, the
+// reason a port did not open, and the closing sentence each reset outcome gives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/flash_report.h"
+#include "cli/run_watch.h"
+#include "samba/device_errors.h"
+
+namespace castorel::cli {
+namespace {
+
+constexpr std::uint32_t kFlashMode = 0xFFFFFF60;
+constexpr std::uint32_t kResetControl = 0xFFFFFD00;
+constexpr std::uint32_t kModeValue = 0x00480100;
+
+// Answers every call; the reset write and the read after it as the case says.
+class ScriptedLibrary final : public BootLibrary {
+ public:
+  std::int32_t resetCode = 0;
+  std::int32_t probeCode = 0;
+  std::uint32_t probeValue = 0;
+  std::int32_t everyCode = 0;  // for all other calls
+  std::vector<std::uint32_t> reads;
+
+  HResult Close(std::int32_t) override { return kSOk; }
+  HResult Open(const char*, std::int32_t* h) override {
+    *h = 7;
+    return kSOk;
+  }
+  HResult WriteWord(std::int32_t, std::uint32_t, std::uint32_t address, std::int32_t* e) override {
+    *e = address == kResetControl ? resetCode : everyCode;
+    return kSOk;
+  }
+  HResult WriteBlock(std::int32_t, std::uint32_t, const std::uint8_t*, std::int32_t, std::int32_t* e) override {
+    *e = everyCode;
+    return kSOk;
+  }
+  HResult ReadWord(std::int32_t, std::uint32_t* v, std::uint32_t address, std::int32_t* e) override {
+    reads.push_back(address);
+    *e = address == kFlashMode ? probeCode : everyCode;
+    *v = address == kFlashMode ? probeValue : 0x270B0940;
+    return kSOk;
+  }
+  HResult Go(std::int32_t, std::uint32_t, std::int32_t* e) override {
+    *e = everyCode;
+    return kSOk;
+  }
+  HResult Scan(char**) override { return kSOk; }
+};
+
+class Stages final : public RunObserver {
+ public:
+  void StageStarted(Stage stage) override { seen.push_back(StageName(stage)); }
+  void ChipIdRead(std::uint32_t chipId) override { seen.push_back("chip " + HexText(chipId)); }
+  std::vector<std::string> seen;
+};
+
+struct Watched {
+  ScriptedLibrary* library;
+  Stages stages;
+  RunFindings findings;
+  std::unique_ptr<RunWatch> watch;
+};
+
+std::unique_ptr<Watched> Watch(const std::function<void(ScriptedLibrary&)>& script) {
+  auto watched = std::make_unique<Watched>();
+  auto library = std::make_unique<ScriptedLibrary>();
+  script(*library);
+  watched->library = library.get();
+  watched->watch = std::make_unique<RunWatch>(std::move(library), watched->stages, watched->findings,
+                                              [](std::int32_t handle) { return "port " + std::to_string(handle); });
+  return watched;
+}
+
+// The calls of a run in the procedure's order, as far as the watch cares.
+void RunThrough(BootLibrary& library, bool withReset) {
+  std::int32_t h = 0, e = 0;
+  std::uint32_t v = 0;
+  const std::uint8_t bytes[4] = {};
+  library.Open("dev", &h);
+  library.ReadWord(h, &v, 0xFFFFF240, &e);
+  library.WriteWord(h, kModeValue, kFlashMode, &e);
+  library.WriteBlock(h, 0x00202000, bytes, 4, &e);
+  library.WriteWord(h, 5, 0x00202004, &e);
+  library.WriteBlock(h, 0x00202600, bytes, 4, &e);
+  if (withReset) library.WriteWord(h, 0xA500000D, kResetControl, &e);
+}
+
+TEST(RunWatch, ReportsStagesInOrderAndTheChipIdWhenRead) {
+  auto watched = Watch([](ScriptedLibrary&) {});
+  RunThrough(*watched->watch, true);
+  EXPECT_EQ(watched->stages.seen, (std::vector<std::string>{"connect", "identify", "chip 0x270B0940", "upload applet",
+                                                           "unlock", "write", "reset"}));
+  EXPECT_EQ(watched->findings.chipId, 0x270B0940u);
+  EXPECT_TRUE(watched->findings.openFailure.empty());
+}
+
+TEST(RunWatch, TellsWhetherTheResetWasSeen) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedLibrary&)> script;
+    bool withReset;
+    ResetOutcome expected;
+  };
+  const Case cases[] = {
+      {"no answer after the reset", [](ScriptedLibrary& l) { l.probeCode = DeviceError::kTimeout; }, true,
+       ResetOutcome::kSeen},
+      {"port gone after the reset", [](ScriptedLibrary& l) { l.probeCode = DeviceError::kPortLost; }, true,
+       ResetOutcome::kSeen},
+      {"monitor back with registers cleared", [](ScriptedLibrary& l) { l.probeValue = 0; }, true, ResetOutcome::kSeen},
+      {"monitor still holds the run's state", [](ScriptedLibrary& l) { l.probeValue = kModeValue; }, true,
+       ResetOutcome::kNotSeen},
+      {"reset write failed", [](ScriptedLibrary& l) { l.resetCode = DeviceError::kPortLost; }, true,
+       ResetOutcome::kSendFailed},
+      {"run ended before the reset", [](ScriptedLibrary&) {}, false, ResetOutcome::kNotSent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto watched = Watch(c.script);
+    RunThrough(*watched->watch, c.withReset);
+    EXPECT_EQ(watched->findings.reset, c.expected);
+    const bool probed = !watched->library->reads.empty() && watched->library->reads.back() == kFlashMode;
+    EXPECT_EQ(probed, c.withReset && c.expected != ResetOutcome::kSendFailed) << "one read after a sent reset only";
+  }
+}
+
+TEST(RunWatch, KeepsTheReasonAPortDidNotOpen) {
+  for (const std::int32_t code : {DeviceError::kOpenFailed, DeviceError::kPortBusy}) {
+    auto watched = Watch([code](ScriptedLibrary& l) { l.everyCode = code; });
+    RunThrough(*watched->watch, false);
+    EXPECT_EQ(watched->findings.openFailure, "port 7");
+    EXPECT_FALSE(watched->findings.chipId);
+  }
+  auto timedOut = Watch([](ScriptedLibrary& l) { l.everyCode = DeviceError::kTimeout; });
+  RunThrough(*timedOut->watch, false);
+  EXPECT_TRUE(timedOut->findings.openFailure.empty());
+}
+
+TEST(ClosingSentence, SaysOnlyWhatWasSeen) {
+  DeviceOutcome outcome;
+  outcome.reset = ResetOutcome::kSeen;
+  EXPECT_EQ(ClosingSentence(outcome, 10), "Firmware written and device reset.");
+  outcome.reset = ResetOutcome::kNotSeen;
+  EXPECT_EQ(ClosingSentence(outcome, 10).rfind("Firmware written, but the device did not reset:", 0), 0u);
+  outcome.reset = ResetOutcome::kSendFailed;
+  outcome.result = DeviceError::kPortLost;
+  EXPECT_EQ(ClosingSentence(outcome, 10).rfind("Firmware written; reset sent but not confirmed", 0), 0u);
+  EXPECT_FALSE(Succeeded(outcome)) << "the run's code stays";
+  outcome.reset = ResetOutcome::kNotSent;
+  EXPECT_EQ(ClosingSentence(outcome, 10),
+            "Programming failed: result 0xE002, the connection to the device was lost.");
+}
+
+}  // namespace
+}  // namespace castorel::cli
