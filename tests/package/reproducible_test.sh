@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The same commit built twice, in two folders and without a compiler cache, gives the same
-# castorel: the release build's own binary and the one in the Debian package.
+# castorel (the release build's own binary and the packaged one) and the same Debian package.
 #
 #   reproducible_test.sh <source dir> <first release tree> <first package> <work dir>
 set -uo pipefail
@@ -29,8 +29,6 @@ compare() {  # compare <what> <a> <b>
 }
 compare "castorel of the release tree" "$first_tree/native/cli/castorel" "$work/release/native/cli/castorel"
 compare "castorel in the package" "$work/first/usr/bin/castorel" "$work/second/usr/bin/castorel"
-# The package around it carries packing times; said, not judged.
-cmp -s "$first_deb" "$second_deb" && echo "note: the two packages are identical" ||
-  echo "note: the two package archives differ"
+compare "the Debian package" "$first_deb" "$second_deb"
 [ $status -eq 0 ] && echo PASSED
 exit $status
