@@ -50,6 +50,7 @@ VIAddVersionKey "LegalCopyright" "Velkora"
   !endif
 !endif
 !define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start Castorel"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram

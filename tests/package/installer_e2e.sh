@@ -184,8 +184,13 @@ marker=$dir/applets/applet-flash-at91sam7s512.bin
 rm -f "$marker"  # comes back only when the installer writes
 (cd "$dir" && exec "$WINELOADER" Castorel.exe </dev/null >"$work/castorel.log" 2>&1) &
 app_pid=$!
-sleep 5
-kill -0 "$app_pid" 2>/dev/null || fail "Castorel.exe did not stay up for the test"
+# Up once it asks for the model (no device is attached): its files are in use by then.
+for _ in $(seq 120); do
+  xdotool search --name "Select your NUVRA VI type" >/dev/null 2>&1 && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.5
+done
+xdotool search --name "Select your NUVRA VI type" >/dev/null 2>&1 || fail "Castorel.exe did not come up"
 run_setup "${setup_args[@]}"
 rc=$?
 [ $rc -eq 32 ] || fail "with Castorel.exe running the installer exited $rc, not 32"
@@ -193,7 +198,7 @@ rc=$?
 kill_tree "$app_pid"
 wait "$app_pid" 2>/dev/null
 app_pid=""
-for _ in $(seq 50); do (: >>"$dir/Castorel.exe") 2>/dev/null && break; sleep 0.2; done
+for _ in $(seq 60); do xdotool search --name "Select your NUVRA VI type" >/dev/null 2>&1 || break; sleep 0.5; done
 log "a running Castorel.exe stops the reinstall before anything is written"
 
 wine reg add "$entry_key" /v DisplayVersion /d 99.0.0.0 /f >/dev/null || fail "cannot fake a newer version"
