@@ -45,6 +45,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill_tree "$app_pid"
   stop_sim
   bash "$root/scripts/wine-session" stop "$session" >/dev/null 2>&1
+  rm -rf "$session/wineprefix"  # some 700 MB each; the logs stay
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
