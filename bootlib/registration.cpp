@@ -1,9 +1,12 @@
-// Self-registration under HKLM\Software\Classes. Per-user registration (HKCU\Software\Classes)
-// is not seen by every COM runtime, Wine's among them, so the machine-wide key is the one used.
+// Self-registration of the class. DllRegisterServer writes the machine-wide key
+// (HKLM\Software\Classes); DllInstall chooses: "user" writes HKCU\Software\Classes, which needs
+// no administrator rights and which Windows merges over the machine's classes for that user,
+// "machine" writes HKLM like DllRegisterServer. Wine's COM reads only the machine's classes.
 
 #include <windows.h>
 #include <olectl.h>
 
+#include <optional>
 #include <string>
 
 #include "bootlib/registry_key.h"
@@ -36,26 +39,43 @@ bool ThisModulePath(std::wstring& path) {
   }
 }
 
-}  // namespace
-
-STDAPI DllRegisterServer() {
+HRESULT RegisterClassUnder(HKEY root) {
   std::wstring modulePath;
   if (!ThisModulePath(modulePath)) return SELFREG_E_CLASS;
 
   castorel::RegistryKey classKey;
   castorel::RegistryKey serverKey;
-  if (castorel::RegistryKey::Create(HKEY_LOCAL_MACHINE, kClassKey, classKey) != ERROR_SUCCESS ||
+  if (castorel::RegistryKey::Create(root, kClassKey, classKey) != ERROR_SUCCESS ||
       classKey.SetString(nullptr, L"Castorel SAM-BA boot library") != ERROR_SUCCESS ||
-      castorel::RegistryKey::Create(HKEY_LOCAL_MACHINE, kClassKey + L"\\InprocServer32",
-                                    serverKey) != ERROR_SUCCESS ||
+      castorel::RegistryKey::Create(root, kClassKey + L"\\InprocServer32", serverKey) != ERROR_SUCCESS ||
       serverKey.SetString(nullptr, modulePath) != ERROR_SUCCESS ||
       serverKey.SetString(L"ThreadingModel", kThreadingModel) != ERROR_SUCCESS)
     return SELFREG_E_CLASS;
   return S_OK;
 }
 
-STDAPI DllUnregisterServer() {
-  const LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey.c_str());
+HRESULT UnregisterClassUnder(HKEY root) {
+  const LSTATUS status = RegDeleteTreeW(root, kClassKey.c_str());
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return S_OK;
   return SELFREG_E_CLASS;
+}
+
+// regsvr32 /i without a text passes none: that is the machine-wide registration.
+std::optional<HKEY> RootForScope(LPCWSTR scope) {
+  if (!scope || !*scope || CompareStringOrdinal(scope, -1, L"machine", -1, TRUE) == CSTR_EQUAL)
+    return HKEY_LOCAL_MACHINE;
+  if (CompareStringOrdinal(scope, -1, L"user", -1, TRUE) == CSTR_EQUAL) return HKEY_CURRENT_USER;
+  return std::nullopt;
+}
+
+}  // namespace
+
+STDAPI DllRegisterServer() { return RegisterClassUnder(HKEY_LOCAL_MACHINE); }
+
+STDAPI DllUnregisterServer() { return UnregisterClassUnder(HKEY_LOCAL_MACHINE); }
+
+STDAPI DllInstall(BOOL install, LPCWSTR scope) {
+  const std::optional<HKEY> root = RootForScope(scope);
+  if (!root) return E_INVALIDARG;
+  return install ? RegisterClassUnder(*root) : UnregisterClassUnder(*root);
 }

@@ -1,0 +1,257 @@
+; Castorel's installer. Per-user by default, without elevation, into
+; %LOCALAPPDATA%\Programs\Castorel; for all users (Program Files, HKLM) with /ALLUSERS from an
+; elevated prompt. /DESKTOPSHORTCUT adds a desktop shortcut in silent mode.
+;
+;   makensis -DVERSION=3.0.0.0 -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
+;            -DOUTFILE=<setup.exe> [-DICON=<.ico>] castorel.nsi
+;
+; Exit codes besides NSIS's own: 5 administrator rights needed, 32 Castorel is running,
+; 183 a newer version is installed, 3 the boot library could not be registered.
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+!include "${SHIPPED_FILES}"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Castorel"
+!define CLASS_KEY "Software\Classes\CLSID\{E5613594-5C29-4F8A-8AFF-AE7F0721D52D}"
+!define APPLET "applet-flash-at91sam7s512.bin"
+
+!define EXIT_NEEDS_ADMIN 5
+!define EXIT_RUNNING 32
+!define EXIT_NEWER_INSTALLED 183
+!define EXIT_NOT_REGISTERED 3
+
+Name "Castorel"
+OutFile "${OUTFILE}"
+BrandingText "Castorel ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}"
+VIAddVersionKey "ProductName" "Castorel"
+VIAddVersionKey "CompanyName" "Velkora"
+VIAddVersionKey "FileDescription" "Castorel setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "Velkora"
+
+!ifdef ICON
+  !if /FileExists "${ICON}"
+    !define MUI_ICON "${ICON}"
+    !define MUI_UNICON "${ICON}"
+  !endif
+!endif
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start Castorel"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; "user" or "machine": the registry root (SHCTX), the shell folders and the boot library's
+; registration all follow it.
+Var Scope
+
+; Stops unless the user has administrator rights.
+!macro REQUIRE_ADMIN what
+  UserInfo::GetAccountType
+  Pop $R1
+  ${If} $R1 != "Admin"
+    MessageBox MB_ICONSTOP "${what} for all users needs administrator rights. Run it as administrator, or without /ALLUSERS for yourself only." /SD IDOK
+    SetErrorLevel ${EXIT_NEEDS_ADMIN}
+    Quit
+  ${EndIf}
+!macroend
+
+; A program or library in use cannot be replaced or removed, and going on would leave a mix of
+; old and new files: nothing is written until all three can be opened for writing.
+!macro CHECK_NOT_RUNNING un
+Function ${un}CheckNotRunning
+  ${Do}
+    StrCpy $R0 ""
+    ${ForEach} $R1 0 2 + 1
+      ${Select} $R1
+        ${Case} 0
+          StrCpy $R2 "$INSTDIR\Castorel.exe"
+        ${Case} 1
+          StrCpy $R2 "$INSTDIR\CastorelBoot.dll"
+        ${Case} 2
+          StrCpy $R2 "$INSTDIR\GetNuvraDrives.dll"
+      ${EndSelect}
+      ${If} ${FileExists} $R2
+        ClearErrors
+        FileOpen $R3 $R2 a
+        ${If} ${Errors}
+          StrCpy $R0 $R2
+        ${Else}
+          FileClose $R3
+        ${EndIf}
+      ${EndIf}
+    ${Next}
+    ${If} $R0 == ""
+      Return
+    ${EndIf}
+    DetailPrint "In use: $R0"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Castorel is running from $INSTDIR ($R0 is in use).$\r$\nClose Castorel, then press Retry." /SD IDCANCEL IDRETRY retry
+    SetErrorLevel ${EXIT_RUNNING}
+    Quit
+    retry:
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro CHECK_NOT_RUNNING ""
+!insertmacro CHECK_NOT_RUNNING "un."
+
+Section "Castorel" SecProgram
+  SectionIn RO
+  Call CheckNotRunning
+
+  SetOutPath "$INSTDIR"
+  File "${STAGE}/Castorel.exe"
+  File "${STAGE}/GetNuvraDrives.dll"
+  File "${STAGE}/CastorelBoot.dll"
+  SetOutPath "$INSTDIR\applets"
+  File "${STAGE}/applets/${APPLET}"
+  CreateDirectory "$INSTDIR\firmware"
+  CreateDirectory "$INSTDIR\updates"
+  !insertmacro INSTALL_SHIPPED_FILES
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Castorel"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "Velkora"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Castorel.exe,0"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $R0 $R1 $R2
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $R0
+
+  ; The program creates the boot library through COM, so the class must be registered for the
+  ; user (HKCU\Software\Classes) or the machine.
+  DetailPrint "Registering the boot library for the $Scope"
+  ExecWait '"$SYSDIR\regsvr32.exe" /s /n /i:$Scope "$INSTDIR\CastorelBoot.dll"' $R0
+  ${If} $R0 != 0
+    MessageBox MB_ICONSTOP "The boot library could not be registered (regsvr32 exit code $R0). Castorel cannot update devices until it is; run the installer again." /SD IDOK
+    SetErrorLevel ${EXIT_NOT_REGISTERED}
+  ${EndIf}
+
+  ; The program finds firmware\, updates\ and applets\ in its current folder.
+  SetOutPath "$INSTDIR"
+  CreateShortCut "$SMPROGRAMS\Castorel.lnk" "$INSTDIR\Castorel.exe" "" "$INSTDIR\Castorel.exe" 0
+SectionEnd
+
+Section /o "Desktop shortcut" SecDesktop
+  SetOutPath "$INSTDIR"
+  CreateShortCut "$DESKTOP\Castorel.lnk" "$INSTDIR\Castorel.exe" "" "$INSTDIR\Castorel.exe" 0
+SectionEnd
+
+Function .onInit
+  ${GetParameters} $R0
+  StrCpy $Scope "user"
+  ClearErrors
+  ${GetOptions} $R0 "/ALLUSERS" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Scope "machine"
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/DESKTOPSHORTCUT" $R1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecDesktop} ${SF_SELECTED}
+  ${EndIf}
+
+  ${If} $Scope == "machine"
+    !insertmacro REQUIRE_ADMIN "Installing Castorel"
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+
+  ; An installation of the same scope is upgraded in place; a newer one is not replaced by this.
+  ReadRegStr $R2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegStr $R3 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R2 != ""
+    ${VersionCompare} $R2 "${VERSION}" $R4
+    ${If} $R4 == 1
+      MessageBox MB_ICONSTOP "Castorel $R2 is installed, which is newer than ${VERSION}. Uninstall it first to install ${VERSION}." /SD IDOK
+      SetErrorLevel ${EXIT_NEWER_INSTALLED}
+      Quit
+    ${EndIf}
+  ${EndIf}
+
+  ; /D= sets the folder before this runs; otherwise the existing installation's or the default.
+  ${If} $INSTDIR == ""
+    ${If} $R3 != ""
+      StrCpy $INSTDIR $R3
+    ${ElseIf} $Scope == "machine"
+      StrCpy $INSTDIR "$PROGRAMFILES64\Castorel"
+    ${Else}
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Castorel"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function StartProgram
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\Castorel.exe"'
+FunctionEnd
+
+; The uninstaller belongs to the all-users installation when that one's entry names its folder.
+Function un.onInit
+  StrCpy $Scope "user"
+  SetShellVarContext all
+  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 == $INSTDIR
+    StrCpy $Scope "machine"
+    !insertmacro REQUIRE_ADMIN "Removing Castorel"
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  Call un.CheckNotRunning
+
+  ; Only this installation's registration: another folder's copy may be the one registered.
+  ReadRegStr $R0 SHCTX "${CLASS_KEY}\InprocServer32" ""
+  ${If} $R0 == "$INSTDIR\CastorelBoot.dll"
+    DetailPrint "Unregistering the boot library for the $Scope"
+    ExecWait '"$SYSDIR\regsvr32.exe" /s /u /n /i:$Scope "$INSTDIR\CastorelBoot.dll"' $R1
+    ${If} $R1 != 0
+      DeleteRegKey SHCTX "${CLASS_KEY}"
+    ${EndIf}
+  ${EndIf}
+
+  Delete "$INSTDIR\Castorel.exe"
+  Delete "$INSTDIR\GetNuvraDrives.dll"
+  Delete "$INSTDIR\CastorelBoot.dll"
+  Delete "$INSTDIR\applets\${APPLET}"
+  RMDir "$INSTDIR\applets"
+  !insertmacro UNINSTALL_SHIPPED_FILES
+  ; Without /r: images and update files the user added stay, and so do their folders.
+  RMDir "$INSTDIR\firmware"
+  RMDir "$INSTDIR\updates"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+
+  Delete "$SMPROGRAMS\Castorel.lnk"
+  Delete "$DESKTOP\Castorel.lnk"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The Debian package as dpkg sees it: exactly the packaged files, the control fields, maintainer
+# scripts that reload udev only where udev runs, the udev rule's matching, and the man page.
+#
+#   deb_contents_test.sh <package.deb> <version> <work dir>
+set -uo pipefail
+export LC_ALL=C  # one sort order for the file lists
+[ $# -eq 3 ] || { echo "usage: deb_contents_test.sh <deb> <version> <work dir>" >&2; exit 2; }
+deb=$1
+version=$2
+work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+check() {  # check <what> <command...>
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+
+[ -f "$deb" ] || { echo "FAIL no package at $deb"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work"
+
+# Files only (directories are implied); nothing else may ship, the simulator least of all.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/files"
+cat >"$work/expected" <<LIST
+./usr/bin/castorel
+./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
+./usr/lib/udev/rules.d/60-castorel.rules
+./usr/share/man/man1/castorel.1.gz
+LIST
+check "the package holds exactly the tool, the applet, the rule and the man page" \
+  diff -u "$work/expected" "$work/files"
+dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/castorel" {print $1, $2}' >"$work/tool-mode"
+check "castorel is executable and owned by root" grep -qx -- '-rwxr-xr-x root/root' "$work/tool-mode"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+check "package name" [ "$(field Package)" = castorel ]
+check "version $version" [ "$(field Version)" = "$version" ]
+check "architecture amd64" [ "$(field Architecture)" = amd64 ]
+check "depends on the C and C++ runtimes" sh -c "dpkg-deb -f '$deb' Depends | grep -q 'libc6' && dpkg-deb -f '$deb' Depends | grep -q 'libstdc++6'"
+
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -e "$deb" "$work/control"
+check "the packaged tool is stripped" sh -c "! readelf -S '$work/root/usr/bin/castorel' | grep -q '\.symtab'"
+
+# Maintainer scripts, run against a udevadm that only records its calls.
+mkdir -p "$work/fakebin"
+cat >"$work/fakebin/udevadm" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$UDEVADM_LOG"
+FAKE
+chmod +x "$work/fakebin/udevadm"
+for script in postinst postrm; do
+  check "$script is executable" [ -x "$work/control/$script" ]
+  action=configure
+  [ "$script" = postrm ] && action=remove
+  log=$work/$script.udevadm
+  : >"$log"
+  check "$script $action succeeds" env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/control/$script" "$action"
+  if [ -d /run/udev ]; then
+    check "$script reloads the rules and re-triggers tty devices" \
+      sh -c "grep -qx 'control --reload-rules' '$log' && grep -q '^trigger .*--subsystem-match=tty' '$log'"
+  else
+    check "$script leaves udev alone where it does not run" [ ! -s "$log" ]
+  fi
+  : >"$log"
+  env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/control/$script" upgrade >/dev/null 2>&1
+  check "$script upgrade does not touch udev" [ ! -s "$log" ]
+done
+
+check "the udev rule gives the boot monitor's port to the seat and keeps ModemManager away" \
+  python3 "$here/udev_rule_check.py" "$work/root/usr/lib/udev/rules.d/60-castorel.rules"
+
+# The page renders without troff warnings and names every command.
+MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/castorel.1.gz" >"$work/man.txt" 2>"$work/man.err"
+man_rc=$?
+check "man -l renders the page" [ $man_rc -eq 0 ]
+check "the page renders without warnings" [ ! -s "$work/man.err" ]
+cat "$work/man.err"
+for command in list scan flash history help; do
+  check "the page shows castorel $command" grep -q "castorel $command" "$work/man.txt"
+done
+
+[ $failures -eq 0 ] && echo "PASSED" || echo "$failures check(s) failed"
+[ $failures -eq 0 ]
