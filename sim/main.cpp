@@ -3,6 +3,7 @@
 #include <array>
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,8 @@ int run(const SimOptions& options) {
     config.all_regions_locked = options.locked;
     config.failing_page = options.prog_error_page;
     config.realtime = options.realtime;
+    // The kernel may end a sleep up to 50 us late by default; every page's wait would carry it.
+    if (options.realtime) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!options.flash_image_file.empty()) config.flash_image = read_file(options.flash_image_file);
     Chip chip(config);
     chip.set_reset_handler([&] { save_state(options, chip); });
