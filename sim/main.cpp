@@ -69,8 +69,10 @@ void remove_link_if_ours(const std::string& link, const std::string& target) {
     if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(link.c_str());
 }
 
+// Also how late a host's first command may be seen: a real device answers as soon as the
+// port opens, so this stays short.
 void pause_briefly(const sigset_t& wait_mask) {
-    const timespec pause{0, 20 * 1000 * 1000};
+    const timespec pause{0, 2 * 1000 * 1000};
     ppoll(nullptr, 0, &pause, &wait_mask);
 }
 

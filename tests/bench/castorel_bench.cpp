@@ -287,7 +287,9 @@ void PrintPerPageCost(const std::vector<Client>& clients, const Results& results
     const auto b = results.find({large->name, client});
     if (a == results.end() || b == results.end() || a->second.runs.empty() || b->second.runs.empty()) continue;
     if (!header) {
-      std::printf("\nCost of one more page, from 16 KB to 64 KB (the floor is 6 ms):\n\n");
+      std::printf("\nCost of one more page, from 16 KB to 64 KB (floors: %.2f ms flash-bound, %.2f ms "
+                  "monitor-bound):\n\n",
+                  1000 * kPageSeconds, 1000 * (kPageSeconds + kPageBytes / kUsbBytesPerSecond));
       header = true;
     }
     const double extra = Median(FiguresOf(b->second, realtime)) - Median(FiguresOf(a->second, realtime));
