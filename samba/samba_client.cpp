@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <random>
 #include <span>
 #include <string_view>
@@ -25,6 +26,15 @@ constexpr std::size_t kFlashPageBytes = 256;
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
 
+// Code started by Go keeps its mailbox in the five words after its first one (command,
+// status, three arguments). Go fetches them in the read that confirms the return, when they
+// lie in SRAM, where reading has no side effect. 20 bytes: clear of the monitor's trouble
+// with reads of powers of two over 32 bytes.
+constexpr std::uint32_t kSramBegin = 0x00200000;
+constexpr std::uint32_t kSramEnd = 0x00210000;
+constexpr std::uint32_t kMailboxOffset = 4;
+constexpr std::uint32_t kMailboxBytes = 20;
+
 std::string Command(char letter, std::uint32_t address) {
   std::array<char, 16> text{};
   std::snprintf(text.data(), text.size(), "%c%08X#", letter, address);
@@ -35,6 +45,11 @@ std::string Command(char letter, std::uint32_t address, std::uint32_t argument) 
   std::array<char, 24> text{};
   std::snprintf(text.data(), text.size(), "%c%08X,%08X#", letter, address, argument);
   return text.data();
+}
+
+std::uint32_t LittleEndianWord(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 // Word read: the length field is ignored by the monitor; ",4" as the peers send it.
@@ -83,6 +98,18 @@ HResult Guarded(Operation&& operation) {
     return kEFail;
   }
 }
+
+// The mailbox words as the read that ended the last Go found them. The monitor runs no
+// code between commands, so they hold until the host writes or starts code again.
+struct MailboxCopy {
+  std::uint32_t first = 0;
+  std::array<std::uint8_t, kMailboxBytes> bytes{};
+
+  std::optional<std::uint32_t> Word(std::uint32_t address) const {
+    if (address < first || address - first >= kMailboxBytes) return std::nullopt;
+    return LittleEndianWord(bytes.data() + (address - first));
+  }
+};
 
 }  // namespace
 
@@ -204,6 +231,7 @@ struct SambaClient::Connection {
   std::int32_t failure;
   std::string reason;  // why the port did not open; empty when it did
   std::uint64_t bytesSinceGo = 0;
+  std::optional<MailboxCopy> mailbox;  // dropped by every write and every Go
 };
 
 SambaEnvironment SambaEnvironment::Platform() {
@@ -271,9 +299,12 @@ HResult SambaClient::WriteWord(std::int32_t handle, std::uint32_t value, std::ui
   if (address % 4 != 0) return kEInvalidArg;
   return Guarded([&] {
     Connection* c = Find(handle);
-    if (!c) *errorCode = DeviceError::kBadHandle;
-    else if (c->failure) *errorCode = c->failure;
-    else *errorCode = c->Send(Bytes(Command('W', address, value)));
+    if (!c) {
+      *errorCode = DeviceError::kBadHandle;
+      return kSOk;
+    }
+    c->mailbox.reset();
+    *errorCode = c->failure ? c->failure : c->Send(Bytes(Command('W', address, value)));
     return kSOk;
   });
 }
@@ -292,6 +323,7 @@ HResult SambaClient::WriteBlock(std::int32_t handle, std::uint32_t address, cons
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
+    c->mailbox.reset();
     *errorCode = c->failure;
     const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(count));
     for (std::size_t done = 0; *errorCode == DeviceError::kNone && done < data.size();) {
@@ -317,14 +349,14 @@ HResult SambaClient::ReadWord(std::int32_t handle, std::uint32_t* value, std::ui
       return kSOk;
     }
     *errorCode = c->failure;
+    if (*errorCode != DeviceError::kNone) return kSOk;
+    if (const std::optional<std::uint32_t> cached = c->mailbox ? c->mailbox->Word(address) : std::nullopt) {
+      *value = *cached;
+      return kSOk;
+    }
     std::array<std::uint8_t, 4> reply{};
-    if (*errorCode == DeviceError::kNone) {
-      *errorCode = c->Query(ReadCommand(address), reply, c->timeouts.reply);
-    }
-    if (*errorCode == DeviceError::kNone) {
-      *value = static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8 |
-               static_cast<std::uint32_t>(reply[2]) << 16 | static_cast<std::uint32_t>(reply[3]) << 24;
-    }
+    *errorCode = c->Query(ReadCommand(address), reply, c->timeouts.reply);
+    if (*errorCode == DeviceError::kNone) *value = LittleEndianWord(reply.data());
     return kSOk;
   });
 }
@@ -337,16 +369,25 @@ HResult SambaClient::Go(std::int32_t handle, std::uint32_t address, std::int32_t
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
+    c->mailbox.reset();
     *errorCode = c->failure;
     if (*errorCode == DeviceError::kNone) *errorCode = c->Send(Bytes(Command('G', address)));
     if (*errorCode == DeviceError::kNone) {
       // G has no reply. The monitor takes the next command only once the code has returned,
-      // so the answer to a word read marks the end of the run.
+      // so the answer to a read marks the end of the run.
       const std::uint64_t pages = (c->bytesSinceGo + kFlashPageBytes - 1) / kFlashPageBytes;
       const milliseconds limit =
           c->timeouts.goBase + c->timeouts.goPerPage * static_cast<std::int64_t>(pages);
-      std::array<std::uint8_t, 4> reply{};
-      *errorCode = c->Query(ReadCommand(address & ~3u), reply, limit);
+      const std::uint32_t start = address & ~3u;
+      const std::uint32_t mailbox = start + kMailboxOffset;
+      if (start >= kSramBegin && mailbox <= kSramEnd - kMailboxBytes) {
+        MailboxCopy copy{mailbox, {}};
+        *errorCode = c->Query(Command('R', mailbox, kMailboxBytes), copy.bytes, limit);
+        if (*errorCode == DeviceError::kNone) c->mailbox = copy;
+      } else {
+        std::array<std::uint8_t, 4> reply{};
+        *errorCode = c->Query(ReadCommand(start), reply, limit);
+      }
       c->bytesSinceGo = 0;
     }
     return kSOk;

@@ -46,14 +46,24 @@ public:
     // Calls `entry` (bit 0 selects Thumb) the way the monitor does and runs
     // until the code returns or the wall-clock budget ends.
     RunResult call(uint32_t entry, std::chrono::microseconds wall_budget);
+
+    // Memory callbacks and the block hook; each checks the wall-clock budget.
+    MemoryBus& bus_for_access();
+    void count_block();
     // Ends the current call from inside a memory callback.
     void stop();
     // The emulator keeps translated code; host writes into SRAM must drop it.
     void invalidate(uint32_t begin, uint32_t end);
 
 private:
+    void check_deadline();
+
+    MemoryBus& bus_;
     uc_struct* uc_ = nullptr;
     bool stop_requested_ = false;
+    bool deadline_passed_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    uint32_t blocks_since_check_ = 0;
 };
 
 }  // namespace castorel::sim

@@ -164,7 +164,10 @@ void FlashController::erase_all() {
     set_busy(timing_.erase_all);
 }
 
-void FlashController::set_busy(std::chrono::nanoseconds duration) { busy_until_ = clock_.now() + duration; }
+void FlashController::set_busy(std::chrono::nanoseconds duration) {
+    busy_until_ = clock_.now() + duration;
+    stats_.flash_busy_time += duration;
+}
 
 void FlashController::reset() {
     mode_ = 0;

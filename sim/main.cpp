@@ -4,6 +4,7 @@
 #include <array>
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,10 +70,14 @@ void remove_link_if_ours(const std::string& link, const std::string& target) {
     if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(link.c_str());
 }
 
+// A slow link takes its share of bytes once per pause.
 constexpr long kLinkPauseMs = 20;
+// Also how late a host's first command may be seen: a real device answers as soon as the
+// port opens, so this stays short.
+constexpr long kHostPollMs = 2;
 
-void pause_briefly(const sigset_t& wait_mask) {
-    const timespec pause{0, kLinkPauseMs * 1000 * 1000};
+void pause_briefly(const sigset_t& wait_mask, long milliseconds) {
+    const timespec pause{0, milliseconds * 1000 * 1000};
     ppoll(nullptr, 0, &pause, &wait_mask);
 }
 
@@ -85,6 +90,8 @@ int run(const SimOptions& options) {
     config.all_regions_locked = options.locked;
     config.failing_page = options.prog_error_page;
     config.realtime = options.realtime;
+    // The kernel may end a sleep up to 50 us late by default; every page's wait would carry it.
+    if (options.realtime) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!options.flash_image_file.empty()) config.flash_image = read_file(options.flash_image_file);
     Chip chip(config);
     chip.set_reset_handler([&] { save_state(options, chip); });
@@ -117,7 +124,7 @@ int run(const SimOptions& options) {
         case PtyPort::ReadResult::Data:
             host_present = true;
             session.feed({buffer.data(), received});
-            if (options.link_rate) pause_briefly(wait_mask);
+            if (options.link_rate) pause_briefly(wait_mask, kLinkPauseMs);
             if (options.drop_after && session.limit_reached()) {
                 remove_link_if_ours(options.link, port.slave_path());
                 port.close(1000);
@@ -130,7 +137,7 @@ int run(const SimOptions& options) {
                 session.reset_parser();
             }
             // The master reports EIO continuously until a host opens the port.
-            pause_briefly(wait_mask);
+            pause_briefly(wait_mask, kHostPollMs);
             break;
         case PtyPort::ReadResult::NoData:
             break;

@@ -80,7 +80,9 @@ void MonitorSession::take_command_byte(uint8_t byte) {
         if (terminal_mode_) prompt();
         return;
     }
-    ++chip_.stats().commands;
+    DeviceStats& stats = chip_.stats();
+    ++stats.commands;
+    if (!stats.first_command_at) stats.first_command_at = chip_.clock().now();
     execute(*command);
 }
 
@@ -103,7 +105,7 @@ std::optional<MonitorSession::Command> MonitorSession::parse_line() const {
 void MonitorSession::receive_data(std::span<const uint8_t>& bytes) {
     const size_t count = std::min<size_t>(bytes.size(), data_remaining_);
     chip_.write_block(data_address_, bytes.first(count));
-    chip_.clock().advance(usb_transfer_time(count));
+    transfer(count);
     data_address_ += static_cast<uint32_t>(count);
     data_remaining_ -= static_cast<uint32_t>(count);
     bytes = bytes.subspan(count);
@@ -150,11 +152,11 @@ void MonitorSession::execute(const Command& command) {
         break;
     case 'R':
         round_trip();
-        chip_.clock().advance(usb_transfer_time(command.value));
+        transfer(command.value);
         send_memory(command.address, command.value);
         break;
     case 'G': {
-        round_trip();
+        // Binary mode answers nothing, so the host waits for no round trip here.
         const RunResult result = chip_.go(command.address);
         if (!result.returned() && log_) {
             char text[160];
@@ -182,7 +184,7 @@ void MonitorSession::read_and_reply(const Command& command, unsigned size) {
     }
     std::array<uint8_t, 4> bytes{};
     for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    if (sink_.send({bytes.data(), size})) chip_.stats().bytes_out += size;
+    send({bytes.data(), size});
 }
 
 void MonitorSession::send_memory(uint32_t address, uint32_t length) {
@@ -191,17 +193,21 @@ void MonitorSession::send_memory(uint32_t address, uint32_t length) {
     while (remaining > 0) {
         chunk.resize(static_cast<size_t>(std::min<uint64_t>(remaining, kReadChunk)));
         chip_.read_block(address, chunk);
-        if (!sink_.send(chunk)) return;  // the host left mid-reply
-        chip_.stats().bytes_out += chunk.size();
+        if (!send(chunk)) return;  // the host left mid-reply
         address += static_cast<uint32_t>(chunk.size());
         remaining -= chunk.size();
     }
 }
 
 void MonitorSession::reply(std::string_view text) {
-    if (sink_.send({reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
-        chip_.stats().bytes_out += text.size();
-    }
+    send({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+bool MonitorSession::send(std::span<const uint8_t> bytes) {
+    if (!sink_.send(bytes)) return false;
+    chip_.stats().bytes_out += bytes.size();
+    chip_.stats().last_reply_at = chip_.clock().now();
+    return true;
 }
 
 void MonitorSession::prompt() {
@@ -209,6 +215,15 @@ void MonitorSession::prompt() {
     reply("\n\r>");
 }
 
-void MonitorSession::round_trip() { chip_.clock().advance(kReplyRoundTrip); }
+void MonitorSession::round_trip() {
+    chip_.clock().advance(kReplyRoundTrip);
+    ++chip_.stats().round_trips;
+}
+
+void MonitorSession::transfer(uint64_t bytes) {
+    const std::chrono::nanoseconds time = usb_transfer_time(bytes);
+    chip_.clock().advance(time);
+    chip_.stats().transfer_time += time;
+}
 
 }  // namespace castorel::sim

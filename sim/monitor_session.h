@@ -59,8 +59,11 @@ private:
     void read_and_reply(const Command& command, unsigned size);
     void send_memory(uint32_t address, uint32_t length);
     void reply(std::string_view text);
+    bool send(std::span<const uint8_t> bytes);
     void prompt();
+    // Device time of a reply the host waits for, and of data on the bus.
     void round_trip();
+    void transfer(uint64_t bytes);
 
     Chip& chip_;
     ReplySink& sink_;

@@ -30,7 +30,8 @@ std::string format_report(Chip& chip) {
     const DeviceStats& s = chip.stats();
     unsigned locked_regions = 0;
     for (uint32_t i = 0; i < chip.controller_count(); ++i) locked_regions += std::popcount(chip.controller(i).lock_bits());
-    char buffer[1024];
+    const auto seconds = [](std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); };
+    char buffer[2048];
     std::snprintf(buffer, sizeof buffer,
                   "{\n"
                   "  \"chip\": \"%s\",\n"
@@ -49,7 +50,12 @@ std::string format_report(Chip& chip) {
                   "  \"resets\": %llu,\n"
                   "  \"disconnects\": %llu,\n"
                   "  \"realtime\": %s,\n"
-                  "  \"virtual_seconds\": %.6f\n"
+                  "  \"virtual_seconds\": %.6f,\n"
+                  "  \"device_seconds\": %.6f,\n"
+                  "  \"round_trips\": %llu,\n"
+                  "  \"round_trip_seconds\": %.6f,\n"
+                  "  \"transfer_seconds\": %.6f,\n"
+                  "  \"flash_busy_seconds\": %.6f\n"
                   "}\n",
                   std::string(chip.model().name).c_str(), chip.chip_id(),
                   static_cast<unsigned long long>(s.commands), static_cast<unsigned long long>(s.bytes_in),
@@ -59,7 +65,9 @@ std::string format_report(Chip& chip) {
                   static_cast<unsigned long long>(s.lock_bit_changes), locked_regions,
                   static_cast<unsigned long long>(s.flash_errors), static_cast<unsigned long long>(s.resets),
                   static_cast<unsigned long long>(s.disconnects), chip.clock().realtime() ? "true" : "false",
-                  chip.clock().seconds());
+                  chip.clock().seconds(), seconds(s.session_time()),
+                  static_cast<unsigned long long>(s.round_trips), seconds(s.round_trips * kReplyRoundTrip),
+                  seconds(s.transfer_time), seconds(s.flash_busy_time));
     return buffer;
 }
 

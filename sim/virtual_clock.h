@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace castorel::sim {
 
@@ -13,8 +14,10 @@ namespace castorel::sim {
 class VirtualClock {
 public:
     using Nanoseconds = std::chrono::nanoseconds;
+    using SleepUntil = std::function<void(std::chrono::steady_clock::time_point)>;
 
-    explicit VirtualClock(bool realtime = false);
+    // `sleep_until` stands in for the thread's sleep (tests); empty: the real one.
+    explicit VirtualClock(bool realtime = false, SleepUntil sleep_until = {});
 
     bool realtime() const { return realtime_; }
     Nanoseconds now() const;
@@ -25,8 +28,11 @@ public:
 
 private:
     bool realtime_;
+    SleepUntil sleep_until_;
     std::chrono::steady_clock::time_point epoch_;
     Nanoseconds virtual_now_{0};
+    // Real time only: how much later than the modelled delays our sleeps ended.
+    Nanoseconds overslept_{0};
 };
 
 // Costs of the modelled USB link.

@@ -1,220 +1,405 @@
-// castorel-bench: full flash updates on castorel-sim's timing model, our programming run next
-// to the peer flasher bossac on the same simulated chip, with the physical floor.
+// castorel-bench: full flash updates against castorel-sim, our command-line updater next to
+// the peer flasher bossac, each as its own process on a fresh simulated chip, with the two
+// floors the hardware sets.
 //
-//   castorel-bench [--realtime] [--size BYTES] [--chip sam7s256|sam7s512] [--no-bossac]
+//   castorel-bench [--virtual] [--runs N] [--case NAME]... [--no-bossac]
 //
-// Prints figures only; it never fails on a figure (exit 1 only when it cannot run at all).
+// Real time by default: the simulator sleeps every modelled delay, so wall time is what a
+// user would wait. --virtual keeps the quick figures of the simulator's device time.
+// Prints a Markdown table; never fails on a figure (exit 1 only when it cannot run at all).
 
-#include <sys/wait.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "samba/programming_procedure.h"
-#include "samba/samba_client.h"
+#include "tests/bench/timed_process.h"
 #include "tests/client/sim_process.h"
 
 namespace {
 
-using castorel::testing::ReadFileBytes;
+namespace fs = std::filesystem;
+using castorel::bench::RunTimed;
+using castorel::bench::TimedRun;
 using castorel::testing::SimProcess;
 using castorel::testing::WriteFileBytes;
 
-constexpr double kPageSeconds = 0.006;
-constexpr double kUsbBytesPerSecond = 1.216e6;
+constexpr double kPageSeconds = 0.006;         // page write with auto-erase
+constexpr double kUsbBytesPerSecond = 1.216e6;  // full-speed bulk
 constexpr std::size_t kPageBytes = 256;
+constexpr double kBlankGoal = 1.02;    // of the monitor-bound floor
+constexpr double kReflashGoal = 0.05;  // of the flash-bound floor
+constexpr std::chrono::seconds kRunLimit{600};
 
-struct Chip {
+struct Case {
   std::string name;
-  std::size_t flashBytes;
+  std::string label;
+  std::string chip;
+  std::size_t bytes;
+  bool alreadyFlashed;  // the chip holds the image before the run
 };
 
-struct Measure {
-  bool ran = false;
+const std::vector<Case>& AllCases() {
+  static const std::vector<Case> cases = {
+      {"blank-256k", "blank 256 KB", "sam7s256", 0x40000, false},
+      {"blank-512k", "blank 512 KB", "sam7s512", 0x80000, false},
+      {"odd-300001", "300,001 B (odd size)", "sam7s512", 300001, false},
+      {"reflash-256k", "identical re-flash 256 KB", "sam7s256", 0x40000, true},
+      {"reflash-512k", "identical re-flash 512 KB", "sam7s512", 0x80000, true},
+      {"16k", "16 KB", "sam7s256", 0x4000, false},
+      {"64k", "64 KB", "sam7s256", 0x10000, false},
+  };
+  return cases;
+}
+
+enum class Client { kOurs, kBossacVerify, kBossacWrite };
+
+const char* ClientName(Client c) {
+  switch (c) {
+    case Client::kOurs: return "castorel flash";
+    case Client::kBossacVerify: return "bossac -w -v";
+    case Client::kBossacWrite: return "bossac -w";
+  }
+  return "?";
+}
+
+struct DeviceTime {
+  double session = 0;  // first command to last reply
+  double flashBusy = 0;
+  double transfer = 0;
+  double roundTrips = 0;
+  long roundTripCount = 0;
+};
+
+struct Run {
   bool correct = false;
-  double deviceSeconds = 0;
-  double wallSeconds = 0;
+  double wall = 0;
+  DeviceTime device;
   std::string note;
 };
 
-class BenchHost final : public castorel::ProgrammingHost {
+struct Figures {
+  std::vector<Run> runs;
+
+  bool allCorrect() const {
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.correct; });
+  }
+};
+
+struct Settings {
+  bool realtime = true;
+  int runs = 0;  // 0: the mode's default
+  bool bossac = true;
+  std::vector<std::string> caseNames;
+};
+
+double Pages(const Case& c) { return static_cast<double>((c.bytes + kPageBytes - 1) / kPageBytes); }
+double FlashFloor(const Case& c) { return Pages(c) * kPageSeconds; }
+double MonitorFloor(const Case& c) { return FlashFloor(c) + static_cast<double>(c.bytes) / kUsbBytesPerSecond; }
+
+// The figure the ratios use: wall time in real time, the device's own clock in virtual time
+// (its wall time there says how fast the emulation runs, not the device).
+double Figure(const Run& r, bool realtime) { return realtime ? r.wall : r.device.session; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<double> FiguresOf(const Figures& f, bool realtime) {
+  std::vector<double> values;
+  for (const Run& r : f.runs) values.push_back(Figure(r, realtime));
+  return values;
+}
+
+// The run whose figure is the median (the lower middle one for an even count).
+const Run& MedianRun(const Figures& f, bool realtime) {
+  std::vector<const Run*> sorted;
+  for (const Run& r : f.runs) sorted.push_back(&r);
+  std::sort(sorted.begin(), sorted.end(),
+            [&](const Run* a, const Run* b) { return Figure(*a, realtime) < Figure(*b, realtime); });
+  return *sorted[(sorted.size() - 1) / 2];
+}
+
+std::vector<std::uint8_t> MakeImage(std::size_t bytes) {
+  std::mt19937 random(static_cast<unsigned>(bytes));
+  std::vector<std::uint8_t> image(bytes);
+  for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
+  return image;
+}
+
+DeviceTime ReadDeviceTime(const SimProcess& sim) {
+  DeviceTime t;
+  t.session = sim.ReportValue("device_seconds").value_or(-1);
+  t.flashBusy = sim.ReportValue("flash_busy_seconds").value_or(-1);
+  t.transfer = sim.ReportValue("transfer_seconds").value_or(-1);
+  t.roundTrips = sim.ReportValue("round_trip_seconds").value_or(-1);
+  t.roundTripCount = static_cast<long>(sim.ReportValue("round_trips").value_or(-1));
+  return t;
+}
+
+class Bench {
  public:
-  BenchHost(std::string port, const std::vector<std::uint8_t>& image)
-      : port_(std::move(port)), view_{static_cast<std::int32_t>(image.size()), image.data()} {}
-  std::optional<std::string> AskDeviceName() override { return port_; }
-  const castorel::FirmwareView* AskFirmware() override { return &view_; }
-  void ProgramStep(std::uint32_t, std::uint32_t) override {}
-  void ProgrammingDone(std::int32_t, castorel::HResult) override {}
+  Bench(Settings settings, fs::path work) : settings_(std::move(settings)), work_(std::move(work)) {
+    // castorel flash finds the applet in its folder's applets/, as the program does.
+    fs::create_directories(work_ / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, work_ / "applets" / fs::path(CASTOREL_APPLET_PATH).filename(),
+                  fs::copy_options::overwrite_existing);
+  }
+
+  Run RunOnce(const Case& c, Client client, const std::vector<std::uint8_t>& image, const fs::path& imageFile) {
+    Run run;
+    SimProcess sim(CASTOREL_SIM_PATH);
+    std::vector<std::string> simArgs;
+    if (settings_.realtime) simArgs.push_back("--realtime");
+    if (c.alreadyFlashed) simArgs.insert(simArgs.end(), {"--flash-image", imageFile.string()});
+    if (!sim.Start(c.chip, simArgs)) {
+      run.note = sim.error();
+      return run;
+    }
+    const std::string link = sim.link().string();
+    std::vector<std::string> argv;
+    if (client == Client::kOurs) {
+      argv = {CASTOREL_CLI_PATH, "flash", "--port", link, "--image", imageFile.string(), "--dir", work_.string()};
+    } else {
+      // The link's name contains "ttyACM", so bossac takes its USB (raw binary) path.
+      argv = {"bossac", "-p", link, "-w"};
+      if (client == Client::kBossacVerify) argv.push_back("-v");
+      argv.push_back(imageFile.string());
+    }
+    const fs::path log = work_ / "client.log";
+    fs::remove(log);
+    const TimedRun timed = RunTimed(argv, log, kRunLimit);
+    sim.Stop();
+    run.wall = timed.wallSeconds;
+    run.device = ReadDeviceTime(sim);
+    const std::vector<std::uint8_t> dump = sim.Dump();
+    const bool holds = dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
+    run.correct = timed.exitCode == 0 && holds;
+    if (!timed.started) run.note = "could not start " + argv[0];
+    else if (timed.timedOut) run.note = "killed after " + std::to_string(kRunLimit.count()) + " s";
+    else if (timed.exitCode != 0) run.note = "exit code " + std::to_string(timed.exitCode);
+    else if (!holds) run.note = "the flash does not hold the image";
+    return run;
+  }
+
+  Figures Measure(const Case& c, Client client) {
+    const std::vector<std::uint8_t> image = MakeImage(c.bytes);
+    const fs::path imageFile = work_ / (c.name + ".bin");
+    WriteFileBytes(imageFile, image);
+    Figures figures;
+    const int runs = settings_.runs > 0 ? settings_.runs : settings_.realtime ? 3 : 1;
+    for (int i = 0; i < runs; ++i) {
+      figures.runs.push_back(RunOnce(c, client, image, imageFile));
+      const Run& r = figures.runs.back();
+      std::fprintf(stderr, "%s, %s, run %d/%d: %.3f s wall, %.3f s device%s%s\n", c.name.c_str(), ClientName(client),
+                   i + 1, runs, r.wall, r.device.session, r.correct ? "" : ", FAILED: ", r.note.c_str());
+    }
+    return figures;
+  }
 
  private:
-  std::string port_;
-  castorel::FirmwareView view_;
+  Settings settings_;
+  fs::path work_;
 };
 
-class BenchPlatform final : public castorel::ProgrammingPlatform {
- public:
-  castorel::HResult InitializeCom() override { return castorel::kSOk; }
-  void UninitializeCom() override {}
-  std::unique_ptr<castorel::BootLibrary> CreateBootLibrary() override {
-    return std::make_unique<castorel::SambaClient>();
-  }
-  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override {
-    auto applet = ReadFileBytes(CASTOREL_APPLET_PATH);
-    if (applet.empty()) return std::nullopt;
-    return applet;
-  }
-};
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+std::string Format(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
 }
 
-std::vector<std::string> SimArgs(bool realtime, const std::string& flashImage) {
-  std::vector<std::string> args;
-  if (realtime) args.push_back("--realtime");
-  if (!flashImage.empty()) args.insert(args.end(), {"--flash-image", flashImage});
-  return args;
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one.empty() ? "unknown" : one + " " + five + " " + fifteen;
 }
 
-bool FlashHolds(const SimProcess& sim, const std::vector<std::uint8_t>& image) {
-  const std::vector<std::uint8_t> dump = sim.Dump();
-  return dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
-}
-
-Measure RunOurs(const Chip& chip, const std::vector<std::uint8_t>& image, const std::string& before, bool realtime) {
-  Measure m;
-  SimProcess sim(CASTOREL_SIM_PATH);
-  if (!sim.Start(chip.name, SimArgs(realtime, before))) {
-    m.note = sim.error();
-    return m;
+void PrintCases(const std::vector<Case>& cases) {
+  std::printf("| case | chip | bytes | pages | monitor-bound floor s | flash-bound floor s |\n");
+  std::printf("|---|---|---:|---:|---:|---:|\n");
+  for (const Case& c : cases) {
+    std::printf("| %s | %s | %zu | %.0f | %.3f | %.3f |\n", c.label.c_str(), c.chip.c_str(), c.bytes, Pages(c),
+                MonitorFloor(c), FlashFloor(c));
   }
-  BenchHost host(sim.link().string(), image);
-  BenchPlatform platform;
-  const auto start = std::chrono::steady_clock::now();
-  const std::int32_t result = castorel::RunProgramming(platform, host);
-  m.wallSeconds = Seconds(start);
-  sim.Stop();
-  m.ran = true;
-  m.deviceSeconds = sim.ReportValue("virtual_seconds").value_or(-1);
-  m.correct = result == 0 && FlashHolds(sim, image);
-  if (result != 0) m.note = "result " + std::to_string(result);
-  return m;
 }
 
-Measure RunBossac(const Chip& chip, const std::vector<std::uint8_t>& image, const std::string& before, bool realtime,
-                  const std::string& workFolder) {
-  Measure m;
-  SimProcess sim(CASTOREL_SIM_PATH);
-  if (!sim.Start(chip.name, SimArgs(realtime, before))) {
-    m.note = sim.error();
-    return m;
+using Results = std::map<std::pair<std::string, Client>, Figures>;
+
+void PrintResults(const std::vector<Case>& cases, const std::vector<Client>& clients, const Results& results,
+                  bool realtime) {
+  std::printf("| case | client | ok | min s | median s | device s | programming s | transfer s | round trips | "
+              "÷ monitor floor | ÷ flash floor | ours ÷ this |\n");
+  std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const Case& c : cases) {
+    const auto ours = results.find({c.name, Client::kOurs});
+    for (Client client : clients) {
+      const auto it = results.find({c.name, client});
+      if (it == results.end() || it->second.runs.empty()) continue;
+      const Figures& f = it->second;
+      const std::vector<double> values = FiguresOf(f, realtime);
+      const double median = Median(values);
+      const Run& typical = MedianRun(f, realtime);
+      std::string oursOverThis = "";
+      if (client != Client::kOurs && ours != results.end() && !ours->second.runs.empty() && median > 0) {
+        oursOverThis = Format("%.3f", Median(FiguresOf(ours->second, realtime)) / median);
+      }
+      std::printf("| %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %ld (%.3f s) | %.3f | %.3f | %s |\n",
+                  c.label.c_str(), ClientName(client), f.allCorrect() ? "yes" : "**NO**",
+                  *std::min_element(values.begin(), values.end()), median, typical.device.session,
+                  typical.device.flashBusy, typical.device.transfer, typical.device.roundTripCount,
+                  typical.device.roundTrips, median / MonitorFloor(c), median / FlashFloor(c),
+                  oursOverThis.c_str());
+    }
   }
-  const std::string imagePath = workFolder + "/bossac-image.bin";
-  WriteFileBytes(imagePath, image);
-  // The link's name contains "ttyACM", so bossac takes its USB (raw binary) path.
-  const std::string command = "timeout 300 bossac -p '" + sim.link().string() + "' -w '" + imagePath + "' > '" +
-                              workFolder + "/bossac.log' 2>&1";
-  const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  m.wallSeconds = Seconds(start);
-  sim.Stop();
-  m.ran = true;
-  m.deviceSeconds = sim.ReportValue("virtual_seconds").value_or(-1);
-  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  m.correct = exitCode == 0 && FlashHolds(sim, image);
-  if (exitCode != 0) m.note = "bossac exit " + std::to_string(exitCode);
-  return m;
+  for (const auto& [key, f] : results) {
+    for (const Run& r : f.runs) {
+      if (!r.note.empty()) std::printf("\n- %s, %s: %s", key.first.c_str(), ClientName(key.second), r.note.c_str());
+    }
+  }
+  std::printf("\n");
+}
+
+std::optional<double> OursMedian(const Results& results, const std::string& caseName, bool realtime) {
+  const auto it = results.find({caseName, Client::kOurs});
+  if (it == results.end() || it->second.runs.empty()) return std::nullopt;
+  return Median(FiguresOf(it->second, realtime));
+}
+
+void PrintPerPageCost(const std::vector<Client>& clients, const Results& results, bool realtime) {
+  const Case* small = nullptr;
+  const Case* large = nullptr;
+  for (const Case& c : AllCases()) {
+    if (c.name == "16k") small = &c;
+    if (c.name == "64k") large = &c;
+  }
+  bool header = false;
+  for (Client client : clients) {
+    const auto a = results.find({small->name, client});
+    const auto b = results.find({large->name, client});
+    if (a == results.end() || b == results.end() || a->second.runs.empty() || b->second.runs.empty()) continue;
+    if (!header) {
+      std::printf("\nCost of one more page, from 16 KB to 64 KB (floors: %.2f ms flash-bound, %.2f ms "
+                  "monitor-bound):\n\n",
+                  1000 * kPageSeconds, 1000 * (kPageSeconds + kPageBytes / kUsbBytesPerSecond));
+      header = true;
+    }
+    const double extra = Median(FiguresOf(b->second, realtime)) - Median(FiguresOf(a->second, realtime));
+    std::printf("- %s: %.2f ms per page\n", ClientName(client), 1000 * extra / (Pages(*large) - Pages(*small)));
+  }
+}
+
+void PrintGoals(const Results& results, bool realtime) {
+  struct Goal {
+    const char* caseName;
+    const char* what;
+    double limit;
+    bool monitorFloor;
+  };
+  const Goal goals[] = {
+      {"blank-256k", "blank 256 KB (SAM7S256) <= 1.02 x monitor-bound floor", kBlankGoal, true},
+      {"blank-512k", "blank 512 KB (SAM7S512) <= 1.02 x monitor-bound floor", kBlankGoal, true},
+      {"reflash-256k", "identical re-flash 256 KB <= 0.05 x flash-bound floor", kReflashGoal, false},
+      {"reflash-512k", "identical re-flash 512 KB <= 0.05 x flash-bound floor", kReflashGoal, false},
+  };
+  std::printf("\nGoals (ours, median%s):\n\n", realtime ? " wall time" : " device time; real time is what counts");
+  for (const Goal& g : goals) {
+    const auto c = std::find_if(AllCases().begin(), AllCases().end(), [&](const Case& k) { return k.name == g.caseName; });
+    const std::optional<double> ours = OursMedian(results, g.caseName, realtime);
+    if (!ours) continue;
+    const double ratio = *ours / (g.monitorFloor ? MonitorFloor(*c) : FlashFloor(*c));
+    std::printf("- %s: %.3f, %s\n", g.what, ratio, ratio <= g.limit ? "met" : "**missed**");
+  }
 }
 
 bool HaveBossac() { return std::system("command -v bossac > /dev/null 2>&1") == 0; }
 
-std::string Cell(double value, const char* format) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+int Usage() {
+  std::fprintf(stderr, "usage: castorel-bench [--virtual] [--runs N] [--case NAME]... [--no-bossac]\ncases:");
+  for (const Case& c : AllCases()) std::fprintf(stderr, " %s", c.name.c_str());
+  std::fprintf(stderr, "\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool realtime = false;
-  bool bossac = true;
-  std::optional<std::size_t> size;
-  std::vector<Chip> chips = {{"sam7s256", 0x40000}, {"sam7s512", 0x80000}};
+  Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--realtime") {
-      realtime = true;
+    if (arg == "--virtual") {
+      settings.realtime = false;
     } else if (arg == "--no-bossac") {
-      bossac = false;
-    } else if (arg == "--size" && i + 1 < argc) {
-      size = std::strtoul(argv[++i], nullptr, 0);
-    } else if (arg == "--chip" && i + 1 < argc) {
-      const std::string name = argv[++i];
-      std::erase_if(chips, [&](const Chip& c) { return c.name != name; });
+      settings.bossac = false;
+    } else if (arg == "--runs" && i + 1 < argc) {
+      settings.runs = std::atoi(argv[++i]);
+      if (settings.runs < 1) return Usage();
+    } else if (arg == "--case" && i + 1 < argc) {
+      settings.caseNames.push_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: castorel-bench [--realtime] [--size BYTES] [--chip sam7s256|sam7s512] [--no-bossac]\n");
-      return 2;
+      return Usage();
     }
   }
-  if (chips.empty()) {
-    std::fprintf(stderr, "castorel-bench: unknown chip\n");
-    return 2;
-  }
-  if (bossac && !HaveBossac()) {
-    std::printf("bossac is not installed: its columns stay empty (Debian package bossa-cli)\n");
-    bossac = false;
-  }
-  SimProcess scratch(CASTOREL_SIM_PATH);  // a private folder for the image files
-  const std::string work = scratch.folder().string();
-
-  std::printf("castorel-bench: full updates on castorel-sim's timing model (%s)\n",
-              realtime ? "real time: every modelled delay is slept" : "virtual time: no sleeping");
-  std::printf("device s = the simulator's virtual device seconds; wall s = host wall clock of the run\n");
-  std::printf("floor = pages x 6 ms + bytes at 1.216 MB/s; ours = castorel's programming run; bossac = bossac -w\n");
-  std::printf("(write with page auto-erase, as ours; no erase-all, no read-back verify, no reset)\n\n");
-  std::printf("%-9s %8s %-8s %8s | %8s %7s %7s %3s | %8s %7s %7s %3s | %9s\n", "chip", "image", "case", "floor s",
-              "device s", "/floor", "wall s", "ok", "device s", "/floor", "wall s", "ok", "ours/peer");
-
-  for (const Chip& chip : chips) {
-    const std::size_t bytes = size ? std::min(*size, chip.flashBytes) : chip.flashBytes;
-    std::mt19937 random(static_cast<unsigned>(bytes));
-    std::vector<std::uint8_t> image(bytes);
-    for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
-    const std::string imageFile = work + "/" + chip.name + "-image.bin";
-    WriteFileBytes(imageFile, image);
-    const double pages = static_cast<double>((bytes + kPageBytes - 1) / kPageBytes);
-    const double floor = pages * kPageSeconds + static_cast<double>(bytes) / kUsbBytesPerSecond;
-
-    struct Case {
-      const char* name;
-      std::string before;  // the flash at the start: blank, or already this image
-    };
-    for (const Case& c : {Case{"blank", ""}, Case{"re-flash", imageFile}}) {
-      const Measure ours = RunOurs(chip, image, c.before, realtime);
-      const Measure peer = bossac ? RunBossac(chip, image, c.before, realtime, work) : Measure{};
-      const auto columns = [&](const Measure& m) {
-        if (!m.ran) return std::string("        -       -       -   -");
-        return Cell(m.deviceSeconds, "%8.3f") + " " + Cell(m.deviceSeconds / floor, "%7.3f") + " " +
-               Cell(m.wallSeconds, "%7.3f") + " " + (m.correct ? " ok" : "BAD");
-      };
-      const std::string ratio = ours.ran && peer.ran && peer.deviceSeconds > 0
-                                    ? Cell(ours.deviceSeconds / peer.deviceSeconds, "%9.3f")
-                                    : std::string("        -");
-      std::printf("%-9s %5zu KB %-8s %8.3f | %s | %s | %s\n", chip.name.c_str(), bytes / 1024, c.name, floor,
-                  columns(ours).c_str(), columns(peer).c_str(), ratio.c_str());
-      for (const Measure* m : {&ours, &peer}) {
-        if (!m->note.empty()) std::printf("          note: %s\n", m->note.c_str());
-      }
-      std::fflush(stdout);
+  std::vector<Case> cases;
+  for (const Case& c : AllCases()) {
+    if (settings.caseNames.empty() ||
+        std::find(settings.caseNames.begin(), settings.caseNames.end(), c.name) != settings.caseNames.end()) {
+      cases.push_back(c);
     }
   }
-  std::printf("\ntargets: ours <= 1.05 x floor on a blank chip, re-flash <= 0.1 x floor, below bossac,\n"
-              "         a 512 KB update under 3 s wall time in virtual time\n");
+  if (cases.size() != (settings.caseNames.empty() ? AllCases().size() : settings.caseNames.size())) return Usage();
+
+  std::vector<Client> clients = {Client::kOurs};
+  if (settings.bossac && !HaveBossac()) {
+    std::printf("bossac is not installed: only our figures follow (Debian package bossa-cli)\n\n");
+    settings.bossac = false;
+  }
+  if (settings.bossac) clients.insert(clients.end(), {Client::kBossacVerify, Client::kBossacWrite});
+
+  SimProcess scratch(CASTOREL_SIM_PATH);  // a private folder for images, logs and the applet
+  if (scratch.folder().empty()) {
+    std::fprintf(stderr, "castorel-bench: no temporary folder\n");
+    return 1;
+  }
+  const bool realtime = settings.realtime;
+  const std::string loadBefore = LoadAverage();
+  Bench bench(settings, scratch.folder());
+  Results results;
+  for (const Case& c : cases) {
+    for (Client client : clients) results[{c.name, client}] = bench.Measure(c, client);
+  }
+
+  std::printf("## castorel-bench, %s\n\n", realtime ? "real time" : "virtual time");
+  std::printf("Each run: a fresh castorel-sim%s, the client as its own process, the image checked in the\n"
+              "simulator's flash dump afterwards. %s. Load average before %s, after %s.\n\n",
+              realtime ? " --realtime (every modelled delay slept)" : " (device time only, nothing slept)",
+              realtime ? "Times are wall time from the client's start to its end"
+                       : "min and median are the simulator's device seconds; ratios use them",
+              loadBefore.c_str(), LoadAverage().c_str());
+  PrintCases(cases);
+  std::printf("\n");
+  PrintResults(cases, clients, results, realtime);
+  PrintPerPageCost(clients, results, realtime);
+  PrintGoals(results, realtime);
+  std::printf(
+      "\nNotes:\n\n"
+      "- Monitor-bound floor: pages x 6 ms (page write with auto-erase) + the bytes at 1.216 MB/s;\n"
+      "  flash-bound floor: pages x 6 ms alone.\n"
+      "- device s: the simulator's clock from the host's first command to its last reply.\n"
+      "  programming s (flash busy), transfer s (S and R data) and round trips (replies the host\n"
+      "  waited for, 1 ms each) split it by cause; they overlap.\n"
+      "- castorel flash writes with auto-erase and has its applet compare every page written;\n"
+      "  bossac -w -v is the like-for-like peer, bossac -w writes without any check.\n"
+      "- castorel-sim's 3 ms for a page write without erase is our estimate, not a datasheet\n"
+      "  figure, and it is all of bossac -e -w's advantage over a write with auto-erase: no case\n"
+      "  here erases first.\n");
   return 0;
 }

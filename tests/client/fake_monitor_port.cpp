@@ -58,6 +58,12 @@ void FakeMonitor::Receive(const std::string& bytes) {
         }
         break;
       }
+      case 'R':
+        for (std::uint32_t i = 0; i < argument; ++i) {
+          const auto it = memory.find(address + i);
+          output.push_back(it == memory.end() ? 0 : it->second);
+        }
+        break;
       case 'S':
         dataAddress = address;
         pendingData = argument;

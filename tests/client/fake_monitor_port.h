@@ -20,7 +20,7 @@ namespace castorel::testing {
 struct FakeMonitor {
   // Answer to N#; "\n\r" as a monitor leaving terminal mode does.
   std::string handshakeAnswer = "\n\r";
-  // Memory the w and W commands and S data reach, byte by byte; unset bytes read 0.
+  // Memory the w, R and W commands and S data reach, byte by byte; unset bytes read 0.
   std::map<std::uint32_t, std::uint8_t> memory;
   std::vector<std::string> writes;  // every Write request, as sent
   std::vector<std::uint32_t> goAddresses;

@@ -179,8 +179,8 @@ TEST_P(FlashE2E, ProgrammingErrorEndsTheRunWithNoLaterPageTouched) {
 }
 
 TEST_P(FlashE2E, DroppedLinkEndsTheRunPromptlyWithAnError) {
-  // Past the set-up and the unlocking (six commands per region), inside the writing.
-  const int dropAfter = 20 + 6 * GetParam().lockRegions + 40;
+  // Past the set-up and the unlocking (four commands per region), inside the writing.
+  const int dropAfter = 20 + 4 * GetParam().lockRegions + 40;
   auto sim = StartSim({"--drop-after", std::to_string(dropAfter)});
   const Outcome run = Flash(*sim, Pattern(flash(), 31));
   sim->Stop();
@@ -193,7 +193,7 @@ TEST_P(FlashE2E, DroppedLinkEndsTheRunPromptlyWithAnError) {
 }
 
 TEST_P(FlashE2E, StalledMonitorEndsTheRunWithATimeout) {
-  auto sim = StartSim({"--stall-after", std::to_string(20 + 6 * GetParam().lockRegions + 40)});
+  auto sim = StartSim({"--stall-after", std::to_string(20 + 4 * GetParam().lockRegions + 40)});
   const Outcome run = Flash(*sim, Pattern(flash(), 41));
   sim->Stop();
   EXPECT_EQ(run.result, DeviceError::kTimeout) << std::hex << run.result;
@@ -202,7 +202,7 @@ TEST_P(FlashE2E, StalledMonitorEndsTheRunWithATimeout) {
 
 TEST_P(FlashE2E, RetryAfterAnInterruptedRunWritesTheWholeImage) {
   const std::vector<std::uint8_t> image = Pattern(flash(), 51);
-  auto first = StartSim({"--drop-after", std::to_string(20 + 6 * GetParam().lockRegions + 40)});
+  auto first = StartSim({"--drop-after", std::to_string(20 + 4 * GetParam().lockRegions + 40)});
   ASSERT_NE(Flash(*first, image).result, ProgrammingResult::kSuccess);
   first->Stop();
   const auto halfWritten = first->folder() / "half.bin";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ using testing::FakeMonitor;
 using testing::FakeMonitorPort;
 
 constexpr std::uint32_t kChipIdAddress = 0xFFFFF240;
+constexpr std::uint32_t kApplet = 0x00202000;
+constexpr std::uint32_t kMailbox = 0x00202004;  // command, status, arguments 0 to 2
 
 class SambaClientTest : public ::testing::Test {
  protected:
@@ -63,6 +66,14 @@ class SambaClientTest : public ::testing::Test {
     std::int32_t error = -1;
     EXPECT_EQ(client_->ReadWord(handle, value, kChipIdAddress, &error), kSOk);
     return error;
+  }
+
+  std::uint32_t ReadMailboxWord(std::int32_t handle, std::uint32_t address) {
+    std::uint32_t value = 0;
+    std::int32_t error = -1;
+    EXPECT_EQ(client_->ReadWord(handle, &value, address, &error), kSOk);
+    EXPECT_EQ(error, 0);
+    return value;
   }
 
   // Writes after getting in step.
@@ -170,7 +181,7 @@ TEST_F(SambaClientTest, CommandsCarryEightUpperCaseHexDigitsAndGoWaitsForTheMoni
   ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(CommandWrites(), (std::vector<std::string>{"WFFFFFF64,5A000501#", "wFFFFF240,4#", "G00202000#",
-                                                        "w00202000,4#"}));
+                                                        "R00202004,00000014#"}));
   EXPECT_EQ(monitor_->Word(0xFFFFFF64), 0x5A000501u);
   EXPECT_EQ(monitor_->goAddresses, std::vector<std::uint32_t>{0x00202000});
 }
@@ -209,6 +220,88 @@ TEST_F(SambaClientTest, GoTimeLimitCoversProgrammingEveryPageUploadedSinceTheLas
   EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase + 257 * timeouts_.goPerPage);
   client_->Go(handle, 0x00202000, &error);
   EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase) << "the pages were counted once";
+}
+
+TEST_F(SambaClientTest, GoFetchesTheMailboxInTheReadThatConfirmsTheReturn) {
+  const std::int32_t handle = OpenDevice();
+  const std::uint32_t words[] = {2, 0x17, 0x300, 0x400, 0x500};
+  for (std::uint32_t i = 0; i < 5; ++i) monitor_->SetWord(kMailbox + 4 * i, words[i]);
+  monitor_->SetWord(kApplet, 0xEA000005);
+  monitor_->SetWord(kMailbox + 20, 0x600);
+  std::int32_t error = -1;
+  ASSERT_EQ(client_->Go(handle, kApplet, &error), kSOk);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase) << "the confirming read waits as long as Go may";
+
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadMailboxWord(handle, kMailbox + 4 * i), words[i]) << i;
+  // Only the mailbox comes from the copy; its neighbours and other reads go to the device.
+  EXPECT_EQ(ReadMailboxWord(handle, kApplet), 0xEA000005u);
+  EXPECT_EQ(ReadMailboxWord(handle, kMailbox + 20), 0x600u);
+  std::uint32_t id = 0;
+  EXPECT_EQ(ReadChipId(handle, &id), 0);
+  EXPECT_EQ(id, 0x270B0A40u);
+  EXPECT_EQ(ReadMailboxWord(handle, kMailbox + 4), 0x17u) << "reads keep the copy";
+  EXPECT_EQ(CommandWrites(), (std::vector<std::string>{"G00202000#", "R00202004,00000014#", "w00202000,4#",
+                                                        "w00202018,4#", "wFFFFF240,4#"}));
+}
+
+TEST_F(SambaClientTest, NoMailboxWordIsServedFromTheCopyAfterAWriteOrAnotherGo) {
+  std::int32_t error = -1;
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    std::function<void(std::int32_t handle)> act;
+  };
+  const Case cases[] = {
+      {"word write elsewhere", [&](std::int32_t h) { client_->WriteWord(h, 1, 0x00202100, &error); }},
+      {"block write elsewhere", [&](std::int32_t h) { client_->WriteBlock(h, 0x00203000, data, 4, &error); }},
+      {"another Go", [&](std::int32_t h) { client_->Go(h, kApplet, &error); }},
+  };
+  const std::uint32_t status = kMailbox + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t handle = OpenDevice();
+    monitor_->SetWord(status, 0x11);
+    client_->Go(handle, kApplet, &error);
+    ASSERT_EQ(ReadMailboxWord(handle, status), 0x11u);
+    monitor_->SetWord(status, 0x22);  // as code started by the next Go would
+    c.act(handle);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(ReadMailboxWord(handle, status), 0x22u);
+    client_->Close(handle);
+  }
+}
+
+TEST_F(SambaClientTest, AfterAFailureTheMailboxCopyIsNotServed) {
+  const std::int32_t handle = OpenDevice();
+  std::int32_t error = -1;
+  client_->Go(handle, kApplet, &error);
+  ASSERT_EQ(error, 0);
+  monitor_->silent = true;
+  std::uint32_t id = 0;
+  ASSERT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+  std::uint32_t value = 0;
+  EXPECT_EQ(client_->ReadWord(handle, &value, kMailbox, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kTimeout);
+}
+
+TEST_F(SambaClientTest, GoOutsideSramIsConfirmedByAWordRead) {
+  // Reading past SRAM could reach a register whose flags clear on read.
+  for (const std::uint32_t address : {0x00100000u, 0x0020FFF0u}) {
+    const std::int32_t handle = OpenDevice();
+    const std::size_t before = monitor_->writes.size();
+    std::int32_t error = -1;
+    client_->Go(handle, address, &error);
+    EXPECT_EQ(error, 0);
+    const std::vector<std::string> sent(monitor_->writes.begin() + static_cast<std::ptrdiff_t>(before),
+                                        monitor_->writes.end());
+    char go[16];
+    char read[16];
+    std::snprintf(go, sizeof go, "G%08X#", address);
+    std::snprintf(read, sizeof read, "w%08X,4#", address);
+    EXPECT_EQ(sent, (std::vector<std::string>{go, read}));
+    client_->Close(handle);
+  }
 }
 
 TEST_F(SambaClientTest, SilenceEndsInATimeoutThatSticks) {

@@ -65,7 +65,7 @@ else
   echo "FAILED: the simulator's flash differs from the image"; status=1
 fi
 
-start_sim --stall-after 115 || exit 1
+start_sim --stall-after 79 || exit 1
 run_phase StalledMonitorEndsTheRunWithATimeout || status=1
 stop_sim
 

@@ -1,6 +1,8 @@
 // Uploaded code run by the emulated core, as the monitor's G runs it.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "tests/sim/chip_test_support.h"
 
 namespace castorel::sim::test {
@@ -82,6 +84,23 @@ TEST(ChipGo, PollingAFlashThatNeverGetsReadyEndsAtTheDeviceTimeBudget) {
     EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
     EXPECT_GE(chip->clock().now(), 50ms);
     EXPECT_LT(chip->clock().now(), 60ms);
+}
+
+TEST(ChipGo, WaitingForTheFlashInRealTimeSleepsInsteadOfSpinning) {
+    ChipConfig config;
+    config.realtime = true;
+    config.timing.erase_all = 500ms;
+    auto chip = make_chip("sam7s256", config);
+    chip->write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
+    // ldr r1, =FSR; loop: ldr r0, [r1]; tst r0, #1; beq loop; bx lr
+    upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, efc_register(0, kEfcStatus)});
+    const std::clock_t cpu_before = std::clock();  // all threads of the process
+    const RunResult result = chip->go(kCodeAddress);
+    const double cpu_seconds = static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+    EXPECT_TRUE(result.returned()) << result.detail;
+    EXPECT_FALSE(chip->controller(0).busy());
+    // A watchdog thread waking every few microseconds costs about a seventh of the wait here.
+    EXPECT_LT(cpu_seconds, 0.02) << "something spun through the 500 ms wait";
 }
 
 TEST(ChipGo, CodeThatResetsTheChipDoesNotReturn) {

@@ -129,7 +129,7 @@ TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
     EXPECT_EQ(h.chip->read(0x00202000, 4), 0x44434241u);
 }
 
-TEST(MonitorSession, GoRunsUploadedCodeSilentlyAndCostsARoundTrip) {
+TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
     Harness h;
     // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
     const std::string code = le32(0xE3A0002A) + le32(0xE59F1004) + le32(0xE5810000) + le32(0xE12FFF1E) +
@@ -137,7 +137,42 @@ TEST(MonitorSession, GoRunsUploadedCodeSilentlyAndCostsARoundTrip) {
     h.session.feed(as_bytes("S00202000,14#" + code + "G00202000#"));
     EXPECT_EQ(h.sink.received, "");
     EXPECT_EQ(h.chip->read(0x00202100, 4), 0x2Au);
-    EXPECT_EQ(h.chip->clock().now(), 1ms + usb_transfer_time(20));
+    EXPECT_EQ(h.chip->clock().now(), usb_transfer_time(20)) << "the host waits for no reply";
+}
+
+TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
+    struct Case {
+        const char* script;
+        uint64_t round_trips;
+    };
+    // mov r0, #0; bx lr
+    const std::string code = le32(0xE3A00000) + le32(0xE12FFF1E);
+    const Case cases[] = {
+        {"N#", 1}, {"V#", 1}, {"w00202000,4#", 1}, {"h00202000,#", 1}, {"o00202000,#", 1},
+        {"R00202000,8#", 1}, {"W00202000,1#", 0}, {"H00202000,1#", 0}, {"O00202000,1#", 0},
+        {"G00202000#", 0},
+        // Terminal mode prompts after every command: one round trip each, Go included.
+        {"T#W00202000,1#G00202000#w00202000,4#", 4},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.chip->write_block(0x00202000, as_bytes(code));
+        h.session.feed(as_bytes(c.script));
+        EXPECT_EQ(h.chip->stats().round_trips, c.round_trips) << c.script;
+        EXPECT_EQ(h.chip->clock().now(), c.round_trips * 1ms + h.chip->stats().transfer_time) << c.script;
+    }
+}
+
+TEST(MonitorSession, SessionTimeRunsFromTheFirstCommandToTheLastReply) {
+    Harness h;
+    h.chip->clock().advance(5ms);  // the device waited before the host came
+    h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
+    h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
+    h.session.feed(as_bytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
+    EXPECT_EQ(h.chip->clock().now(), 5ms + 5ms);
+    EXPECT_EQ(h.chip->stats().session_time(), 4ms) << "neither the wait before nor the upload after counts";
+    EXPECT_EQ(h.chip->stats().round_trips, 2u);
+    EXPECT_EQ(h.chip->stats().transfer_time, 3ms);
 }
 
 TEST(MonitorSession, DeviceTimeCountsRoundTripsAndBulkData) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "tests/sim/sim_harness.h"
@@ -63,6 +64,8 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
     EXPECT_EQ(json_integer(report, "bytes_out"), 22);
     EXPECT_EQ(json_integer(report, "disconnects"), 1);
     EXPECT_NE(report.find("\"virtual_seconds\": 0.0030"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"device_seconds\": 0.0030"), std::string::npos) << report;
+    EXPECT_EQ(json_integer(report, "round_trips"), 3);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
 }
 
@@ -148,6 +151,26 @@ TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
     const std::string status = read_word(client, 0xFFFFFF78);
     ASSERT_EQ(status.size(), 4u);
     EXPECT_EQ(status[0] & 0x08, 0x08) << "PROGE";
+}
+
+TEST(SimProcess, RealTimeDeviceSecondsCoverTheSessionOnly) {
+    RunningSim sim("sam7s256", {"--realtime"});
+    ASSERT_TRUE(sim.ready());
+    std::this_thread::sleep_for(600ms);  // before the host comes
+    {
+        SerialClient client(sim.link.string());
+        client.send("N#");
+        EXPECT_EQ(client.receive(2), "\n\r");
+        EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0940));
+    }
+    std::this_thread::sleep_for(600ms);  // after it left
+    EXPECT_EQ(sim.process->stop(), 0);
+    const std::string report = read_text_file(sim.report);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(report, match, std::regex("\"device_seconds\": ([0-9.]+)"))) << report;
+    const double seconds = std::stod(match[1]);
+    EXPECT_GE(seconds, 0.001) << "the second reply came a round trip after the first command";
+    EXPECT_LT(seconds, 0.5) << "the waits before and after are not device time";
 }
 
 TEST(SimProcess, RejectsBadCommandLines) {

@@ -313,7 +313,7 @@ case $case_name in
     # from the start.
     image=$fixture/firmware/VI640_3_1_2.bin
     make_image "$image" 200003
-    start_sim "$dump" --chip sam7s256 --drop-after 150
+    start_sim "$dump" --chip sam7s256 --drop-after 108
     on_handoff() {
       stop_sim
       mv "$dump" "$work/flash-after-error.bin"
