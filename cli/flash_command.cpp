@@ -153,8 +153,7 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   if (!options.json) {
     if (inputs.versionText.empty()) std::printf("Image: %s\n", inputs.imagePath.c_str());
     else std::printf("Image: %s (version %s)\n", inputs.imagePath.c_str(), inputs.versionText.c_str());
-    if (inputs.imageTruncated) std::printf("Image size: more than %zu bytes\n", inputs.image.size() - 1);
-    else std::printf("Image size: %zu bytes\n", inputs.image.size());
+    std::printf("Image size: %zu bytes\n", inputs.image.size());
     for (const DeviceTarget& target : targets) {
       if (target.label == target.openName) std::printf("Device: %s\n", target.label.c_str());
       else std::printf("Device: %s (%s)\n", target.label.c_str(), target.openName.c_str());

@@ -67,8 +67,11 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
   BoundedFile image = ReadBoundedFile(inputs.imagePath, kImageReadLimit);
   if (!image.ok) return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
   if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
+  if (image.truncated) {
+    return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is larger than any NUVRA flash (more than " +
+                                          std::to_string(kImageReadLimit - 1) + " bytes)");
+  }
   inputs.image = std::move(image.bytes);
-  inputs.imageTruncated = image.truncated;
 
   std::string looked;
   for (const fs::path& candidate : AppletCandidates(request.folder, request.executableFolder)) {

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "catalogue/device_type.h"
+#include "samba/applet_sram.h"
 
 namespace castorel::cli {
 
-// A 512 KB chip's flash plus one byte: an image too large for the attached chip still reaches
-// the run's own size check, and nothing larger is ever held in memory.
+// A 512 KB chip's flash plus one byte: an image one byte too large for the larger chip still
+// reaches the run's own size check; a larger file is refused before the device is touched.
 constexpr std::size_t kImageReadLimit = 0x80001;
-// The applet runs from SRAM between its load address (0x00202000) and the end (0x00210000).
-constexpr std::size_t kAppletLimit = 0x00210000 - 0x00202000;
+// The applet runs from SRAM between its load address and the end.
+constexpr std::size_t kAppletLimit = kAppletMaxBytes;
 constexpr char kAppletFileName[] = "applet-flash-at91sam7s512.bin";
 
 struct FlashInputRequest {
@@ -31,7 +32,6 @@ struct FlashInputs {
   std::filesystem::path imagePath;
   std::string versionText;  // empty for an image named on the command line
   std::vector<std::uint8_t> image;
-  bool imageTruncated = false;  // the file is larger still: too large for any chip
   std::filesystem::path appletPath;
   std::vector<std::uint8_t> applet;
 };

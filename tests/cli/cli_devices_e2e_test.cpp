@@ -107,6 +107,19 @@ TEST_F(CliDevice, ImagesThatAreNoRegularFilesEndAtOnce) {
   EXPECT_FALSE(fs::exists(state_ / "castorel" / "history.jsonl")) << "no run, no record";
 }
 
+// A file longer than the largest flash plus one byte is refused before the device is touched,
+// and never read whole.
+TEST_F(CliDevice, AnImageLargerThanAnyFlashIsRefusedUnread) {
+  const fs::path huge = dir_ / "huge.bin";
+  WriteFileBytes(huge, Pattern(0x80002, 7));
+  const CliRun run = Flash("--image " + Quoted(huge.string()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("image '" + huge.string() + "' is larger than any NUVRA flash"), std::string::npos)
+      << run.err;
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+}
+
 TEST_F(CliDevice, AFolderWithoutTheModelsImageNeverOpensThePort) {
   const CliRun run = Flash("--model VI680" + Dir());
   EXPECT_EQ(run.status, 1);
