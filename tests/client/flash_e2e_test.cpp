@@ -12,6 +12,7 @@
 #include "samba/device_errors.h"
 #include "samba/programming_procedure.h"
 #include "samba/samba_client.h"
+#include "tests/client/flash_run.h"
 #include "tests/client/sim_process.h"
 
 namespace castorel {
@@ -39,55 +40,11 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned salt) {
   return bytes;
 }
 
-class TestHost final : public ProgrammingHost {
- public:
-  TestHost(std::string port, const std::vector<std::uint8_t>& image)
-      : port_(std::move(port)), view_{static_cast<std::int32_t>(image.size()), image.data()} {}
-  std::optional<std::string> AskDeviceName() override { return port_; }
-  const FirmwareView* AskFirmware() override { return &view_; }
-  void ProgramStep(std::uint32_t written, std::uint32_t) override { steps.push_back(written); }
-  void ProgrammingDone(std::int32_t r, HResult hr) override {
-    ++doneCount;
-    result = r;
-    lastHr = hr;
-  }
-  std::vector<std::uint32_t> steps;
-  int doneCount = 0;
-  std::int32_t result = -12345;
-  HResult lastHr = 0;
-
- private:
-  std::string port_;
-  FirmwareView view_;
-};
-
-class TestPlatform final : public ProgrammingPlatform {
- public:
-  HResult InitializeCom() override { return kSOk; }
-  void UninitializeCom() override {}
-  std::unique_ptr<BootLibrary> CreateBootLibrary() override { return std::make_unique<SambaClient>(); }
-  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override {
-    std::vector<std::uint8_t> applet = ReadFileBytes(CASTOREL_APPLET_PATH);
-    if (applet.empty()) return std::nullopt;
-    return applet;
-  }
-};
-
-struct Outcome {
-  std::int32_t result;
-  std::vector<std::uint32_t> steps;
-  double seconds;
-};
-
-Outcome Flash(const SimProcess& sim, const std::vector<std::uint8_t>& image) {
-  TestHost host(sim.link().string(), image);
-  TestPlatform platform;
-  const auto start = std::chrono::steady_clock::now();
-  const std::int32_t result = RunProgramming(platform, host);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(host.doneCount, 1);
-  EXPECT_EQ(host.result, result);
-  return {result, host.steps, seconds};
+// One whole run through the client; exactly one completion, the same result as returned.
+testing::RunOutcome Flash(const SimProcess& sim, const std::vector<std::uint8_t>& image) {
+  testing::RunOutcome run = testing::FlashThroughClient(sim.link().string(), image);
+  EXPECT_EQ(run.doneCount, 1);
+  return run;
 }
 
 // Index of the first page that differs, or -1.
@@ -115,7 +72,7 @@ TEST_P(FlashE2E, ImagesOfAnySizeUpToTheWholeFlashLandExactly) {
     SCOPED_TRACE("image of " + std::to_string(size) + " bytes");
     const std::vector<std::uint8_t> image = Pattern(size, static_cast<unsigned>(size));
     auto sim = StartSim();
-    const Outcome run = Flash(*sim, image);
+    const testing::RunOutcome run = Flash(*sim, image);
     sim->Stop();
     ASSERT_EQ(run.result, ProgrammingResult::kSuccess);
     ASSERT_FALSE(run.steps.empty());
@@ -134,7 +91,7 @@ TEST_P(FlashE2E, ImagesOfAnySizeUpToTheWholeFlashLandExactly) {
 
 TEST_P(FlashE2E, OneByteMoreThanTheFlashIsRefusedWithNothingWritten) {
   auto sim = StartSim();
-  const Outcome run = Flash(*sim, Pattern(flash() + 1, 7));
+  const testing::RunOutcome run = Flash(*sim, Pattern(flash() + 1, 7));
   sim->Stop();
   EXPECT_EQ(run.result, ProgrammingResult::kImageTooLarge);
   EXPECT_TRUE(run.steps.empty());
@@ -147,7 +104,7 @@ TEST_P(FlashE2E, OneByteMoreThanTheFlashIsRefusedWithNothingWritten) {
 TEST_P(FlashE2E, RegionsLockedAtTheStartAreUnlockedAndWritten) {
   const std::vector<std::uint8_t> image = Pattern(flash(), 11);
   auto sim = StartSim({"--locked"});
-  const Outcome run = Flash(*sim, image);
+  const testing::RunOutcome run = Flash(*sim, image);
   sim->Stop();
   ASSERT_EQ(run.result, ProgrammingResult::kSuccess);
   EXPECT_EQ(sim->Dump(), image);
@@ -163,7 +120,7 @@ TEST_P(FlashE2E, ProgrammingErrorEndsTheRunWithNoLaterPageTouched) {
   WriteFileBytes(oldFlash, before);
 
   auto sim = StartSim({"--flash-image", oldFlash.string(), "--prog-error-page", std::to_string(failingPage)});
-  const Outcome run = Flash(*sim, image);
+  const testing::RunOutcome run = Flash(*sim, image);
   sim->Stop();
   EXPECT_NE(run.result, ProgrammingResult::kSuccess);
   EXPECT_EQ(DeviceError::Describe(run.result), nullptr) << "the applet's status, not a link failure";
@@ -182,7 +139,7 @@ TEST_P(FlashE2E, DroppedLinkEndsTheRunPromptlyWithAnError) {
   // Past the set-up and the unlocking (four commands per region), inside the writing.
   const int dropAfter = 20 + 4 * GetParam().lockRegions + 40;
   auto sim = StartSim({"--drop-after", std::to_string(dropAfter)});
-  const Outcome run = Flash(*sim, Pattern(flash(), 31));
+  const testing::RunOutcome run = Flash(*sim, Pattern(flash(), 31));
   sim->Stop();
   EXPECT_TRUE(run.result == DeviceError::kPortLost || run.result == DeviceError::kTimeout)
       << std::hex << run.result;
@@ -194,7 +151,7 @@ TEST_P(FlashE2E, DroppedLinkEndsTheRunPromptlyWithAnError) {
 
 TEST_P(FlashE2E, StalledMonitorEndsTheRunWithATimeout) {
   auto sim = StartSim({"--stall-after", std::to_string(20 + 4 * GetParam().lockRegions + 40)});
-  const Outcome run = Flash(*sim, Pattern(flash(), 41));
+  const testing::RunOutcome run = Flash(*sim, Pattern(flash(), 41));
   sim->Stop();
   EXPECT_EQ(run.result, DeviceError::kTimeout) << std::hex << run.result;
   EXPECT_LT(run.seconds, 15.0);
