@@ -78,8 +78,8 @@ std::uint32_t FreshToken(std::uint32_t previous) {
   thread_local std::mt19937 generator([] {
     std::random_device device;
     const auto now = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-    std::seed_seq seed{device(), device(), now};
-    return std::mt19937(seed);
+    // The clock as well, in case the platform's random device is a fixed sequence.
+    return std::mt19937(device() ^ (device() << 1) ^ now);
   }());
   std::uint32_t token = previous;
   while (token == previous) token = static_cast<std::uint32_t>(generator());

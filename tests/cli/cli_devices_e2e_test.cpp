@@ -27,9 +27,9 @@ using testing::RunProgram;
 using testing::SimProcess;
 using testing::WriteFileBytes;
 
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + 7);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + 7);
   return bytes;
 }
 

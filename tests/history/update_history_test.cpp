@@ -36,8 +36,8 @@ UpdateRecord SampleRecord() {
 class TempFolder {
  public:
   TempFolder() {
-    std::random_device seed;
-    path_ = fs::temp_directory_path() / ("castorel-history-" + std::to_string(seed()));
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("castorel-history-" + std::to_string(random()));
     fs::create_directories(path_);
   }
   ~TempFolder() {
