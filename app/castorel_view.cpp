@@ -1,15 +1,11 @@
 #include "app/castorel_view.h"
 
-#include <cwchar>
-#include <iterator>
+#include <stdexcept>
 
 #include "app/shell_file_operation.h"
 #include "app/window_messages.h"
 #include "catalogue/castorel_doc.h"
 #include "catalogue/disk_file_win32.h"
-#include "framework/message_boundary.h"
-#include "framework/resource_string.h"
-#include "framework/standard_ids.h"
 #include "framework/data_exchange.h"
 #include "framework/frame_wnd.h"
 #include "framework/win_app.h"
@@ -25,13 +21,11 @@ namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr wchar_t kSwitchOffText[] = L"Switch your NUVRA off and on again\r\rand wait for the update to complete";
 
-// Refused as an improper argument, as a missing update file is, with the reason after it.
+// A folder, device or pipe named like an update file could hang the shell's copy: refused as an
+// improper argument, as a missing update file is.
 void RequireDiskFile(const std::wstring& path) {
   if (castorel::CheckDiskFile(path) != castorel::DiskFileStatus::kNotDiskFile) return;
-  throw CUserError(LoadResString(kInvalidArgumentString, L"Encountered an improper argument.") +
-                   L"\n\nThe Bluetooth update file " + castorel::AbsolutePath(path) +
-                   L" is not an ordinary file on a disk, so nothing was copied. Put the real update file in the "
-                   L"updates folder and try again.");
+  throw std::invalid_argument("the update file is not a disk file");
 }
 }  // namespace
 
@@ -112,14 +106,7 @@ void CCastorelView::OnUpdateBluetooth() {
 void CCastorelView::OnUpdateFirmware() {
   // The update wizard runs here, modally, owned by the main window; nothing is refreshed
   // afterwards, whatever way it ended.
-  UpdateRunInfo info;
-  if (const CCastorelDoc* document = GetDocument()) {
-    wchar_t model[16];
-    std::swprintf(model, std::size(model), L"VI%X", static_cast<unsigned>(document->m_deviceType));
-    info.model = model;
-    info.imageFile = document->CurrentImagePath();
-  }
-  RunUpdateWizard(info);
+  RunUpdateWizard();
 }
 
 bool CCastorelView::AnswerRegisteredMessage(UINT msg, WPARAM wp, LRESULT& answer) {

@@ -1,7 +1,6 @@
 #include "catalogue/castorel_doc.h"
 
-#include <cwchar>
-#include <iterator>
+#include <new>
 #include <stdexcept>
 
 #include "catalogue/ask_nuvra_type_dlg.h"
@@ -11,39 +10,10 @@
 
 namespace {
 constexpr wchar_t kDriveLibraryFile[] = L"GetNuvraDrives.dll";
-constexpr std::uint64_t kLargestImageBytes = 0x80000 + 1;
-
-// The fixed first line, then a blank line and what happened and what to do.
-std::wstring FirmwareOpenFailureText(const std::wstring& explanation) {
-  return L"Cannot open firmware file\n\n" + explanation;
-}
-
-std::wstring ModelText(castorel::DeviceType type) {
-  wchar_t text[16];
-  std::swprintf(text, std::size(text), L"VI%X", static_cast<unsigned>(type));
-  return text;
-}
-
-std::wstring NoImageExplanation(castorel::DeviceType type) {
-  const std::wstring model = ModelText(type);
-  const std::wstring pattern = type == castorel::kDeviceVI680 ? castorel::kImages680Pattern : castorel::kImages640Pattern;
-  const std::wstring folder = castorel::AbsolutePath(pattern.substr(0, pattern.find_last_of(L'\\') + 1));
-  return L"No firmware file for the " + model + L" was found in the folder " + folder + L". Put the " + model +
-         L"'s firmware file (" + model + L"*.bin) there and try again.";
-}
-
-std::wstring UnreadableImageExplanation(const std::wstring& path, castorel::DiskFileStatus status) {
-  switch (status) {
-    case castorel::DiskFileStatus::kNotDiskFile:
-      return path + L" is not an ordinary file on a disk, so it cannot be a firmware image. Put the real firmware file there and try again.";
-    case castorel::DiskFileStatus::kTooLarge:
-      return L"The file " + path + L" is larger than 512 KB, the largest flash of either model, so it is not a firmware image. Put the right file there and try again.";
-    case castorel::DiskFileStatus::kReadFailed:
-      return L"The file " + path + L" could not be read to its end. Check the file and the disk it is on, and try again.";
-    default:
-      return L"The file " + path + L" could not be opened: it is missing or may not be read. Check the file and try again.";
-  }
-}
+// The image's byte count is a 32-bit signed number: a longer file cannot be held at all. Any
+// shorter one is read whole; the run, not the document, turns away an image too large.
+constexpr std::uint64_t kLargestHeldImage = 0x7FFFFFFF;
+constexpr wchar_t kCannotOpenFirmware[] = L"Cannot open firmware file\n";
 }  // namespace
 
 void CFirmwareImage::Assign(std::vector<std::uint8_t> bytes) {
@@ -146,15 +116,16 @@ void CCastorelDoc::LoadFirmwareImage() {
   // Nothing of an earlier image may stay behind under a new title.
   m_firmwareImage.RemoveAll();
   const std::wstring path = CurrentImagePath();
-  if (path.empty()) {
-    AppMessageBox(FirmwareOpenFailureText(NoImageExplanation(m_deviceType)), MB_OK | MB_ICONERROR);
-    return;
+  castorel::DiskFileRead file;
+  if (!path.empty()) {
+    try {
+      file = castorel::ReadDiskFile(path, kLargestHeldImage);
+    } catch (const std::bad_alloc&) {
+      file = {};
+    }
   }
-  // Bounded by the largest flash plus one byte: an image one byte too large still loads, so
-  // the run can tell the user it does not fit, and nothing larger is ever allocated.
-  castorel::DiskFileRead file = castorel::ReadDiskFile(path, kLargestImageBytes);
   if (file.status != castorel::DiskFileStatus::kOk) {
-    AppMessageBox(FirmwareOpenFailureText(UnreadableImageExplanation(path, file.status)), MB_OK | MB_ICONERROR);
+    AppMessageBox(kCannotOpenFirmware, MB_OK | MB_ICONERROR);
     return;
   }
   m_firmwareImage.Assign(std::move(file.bytes));

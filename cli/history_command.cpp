@@ -1,4 +1,4 @@
-// castorel history: the update history, oldest first, from the program and this tool alike.
+// castorel history: this tool's own update history, oldest first. Castorel.exe keeps none.
 
 #include <cstdio>
 #include <memory>
@@ -59,7 +59,7 @@ int RunHistory(const HistoryOptions& options) {
 
 void AddHistoryCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
   auto options = std::make_shared<HistoryOptions>();
-  CLI::App* history = app.add_subcommand("history", "Show the update history of the program and this tool");
+  CLI::App* history = app.add_subcommand("history", "Show the updates this tool has made (Castorel.exe keeps no history)");
   history->add_flag("--json", options->json, "One JSON object: {\"file\", \"records\": [...]}");
   history->add_option("--last", options->last, "Only the last N records")
       ->type_name("N")

@@ -5,16 +5,6 @@
 #include "framework/win_app.h"
 #include "framework/window_placement.h"
 
-namespace {
-
-// The sheet opens where the dialog manager puts it; nothing of ours places it, so centre it.
-int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM) {
-  if (message == PSCB_INITIALIZED) CenterWindow(sheet, ::GetWindow(sheet, GW_OWNER));
-  return 0;
-}
-
-}  // namespace
-
 CPropertyPage::CPropertyPage(UINT templateId) : CDialog(templateId) {
   m_psp.dwSize = sizeof m_psp;
   m_psp.dwFlags = PSP_DEFAULT;
@@ -58,7 +48,12 @@ INT_PTR CALLBACK CPropertyPage::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
   if (msg == WM_INITDIALOG) {
     auto* page = reinterpret_cast<CPropertyPage*>(reinterpret_cast<const PROPSHEETPAGEW*>(lp)->lParam);
     page->Attach(hwnd);
-    if (page->m_sheet && !page->m_sheet->m_hWnd) page->m_sheet->m_hWnd = ::GetParent(hwnd);
+    if (page->m_sheet && !page->m_sheet->m_hWnd) {
+      // The first page is created while the sheet, already sized, is still hidden: centring it
+      // here needs no sheet callback, whose flag would change the sheet's header.
+      page->m_sheet->m_hWnd = ::GetParent(hwnd);
+      CenterWindow(page->m_sheet->m_hWnd, ::GetWindow(page->m_sheet->m_hWnd, GW_OWNER));
+    }
     self = page;
   }
   if (!self) return FALSE;
@@ -67,8 +62,7 @@ INT_PTR CALLBACK CPropertyPage::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 
 CPropertySheet::CPropertySheet() {
   m_psh.dwSize = sizeof m_psh;
-  m_psh.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
-  m_psh.pfnCallback = &SheetCallback;
+  m_psh.dwFlags = PSH_PROPSHEETPAGE;
 }
 
 void CPropertySheet::AddPage(CPropertyPage& page) {

@@ -21,9 +21,6 @@ constexpr std::int32_t kOutOfMemory = 0xF104;
 constexpr std::int32_t kDeviceNameUnconvertible = 0xF105;
 // Any other failure of the host or the platform.
 constexpr std::int32_t kInternalFailure = 0xF106;
-// A write call made less than a page of progress while a page or more remained: the run
-// would take hours on the device.
-constexpr std::int32_t kAppletTooSlow = 0xF107;
 }  // namespace ProgrammingResult
 
 // Ends a run with a result code: thrown by a host or platform that cannot answer (a device name

@@ -22,8 +22,6 @@ constexpr std::uint32_t kResetControl = 0xFFFFFD00;
 // Key 0xA5; processor, peripheral and external reset.
 constexpr std::uint32_t kResetEverything = 0xA500000D;
 
-constexpr std::int32_t kFlashPageBytes = 256;
-
 // The applet loads and starts here; its mailbox follows its first word.
 constexpr std::uint32_t kAppletAddress = 0x00202000;
 constexpr std::uint32_t kMailboxCommand = 0x00202004;
@@ -172,7 +170,7 @@ void UnlockRegions(Device& device, std::uint32_t regions) {
 }
 
 // Byte n of the image goes to flash offset n; a chunk the applet wrote in part is continued
-// from its first unwritten byte, as long as each call gets at least a page further.
+// from its first unwritten byte.
 void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& image, ProgrammingHost& host) {
   std::int32_t remaining = image.count;
   std::int32_t offset = 0;
@@ -189,11 +187,6 @@ void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& 
     StopOnStatus(status);
     if (written == 0) throw DeviceStop{ProgrammingResult::kAppletWroteNothing};
     if (written > static_cast<std::uint32_t>(chunk)) throw DeviceStop{ProgrammingResult::kAppletWroteTooMuch};
-    // Less than a page per call would still end, but after hours on the device; only the
-    // last piece of an image may be shorter than a page.
-    if (written < static_cast<std::uint32_t>(kFlashPageBytes) && remaining >= kFlashPageBytes) {
-      throw DeviceStop{ProgrammingResult::kAppletTooSlow};
-    }
     remaining -= static_cast<std::int32_t>(written);
     offset += static_cast<std::int32_t>(written);
     host.ProgramStep(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(image.count));

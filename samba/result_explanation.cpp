@@ -54,9 +54,6 @@ constexpr Explanation kResults[] = {
     {ProgrammingResult::kInternalFailure,
      "The update stopped because of an unexpected internal failure. Put the device into update "
      "mode again and retry; if it happens again, reinstall Castorel."},
-    {ProgrammingResult::kAppletTooSlow,
-     "The device writes too little at a time, so the update would take hours. Put the device "
-     "into update mode again and retry; if it happens again, the device may be faulty."},
     {DeviceError::kTimeout,
      "The device stopped answering. Check the USB cable, put the device into update mode "
      "again and retry."},

@@ -7,18 +7,14 @@
 #include <system_error>
 
 #include "app/window_messages.h"
-#include "catalogue/text_encoding.h"
 #include "framework/data_exchange.h"
 #include "framework/message_boundary.h"
 #include "framework/resource_string.h"
 #include "framework/win_app.h"
-#include "history/update_history.h"
 #include "res/resource.h"
 #include "samba/main_view_window.h"
 #include "samba/programming_messages.h"
-#include "samba/programming_procedure.h"
 #include "samba/programming_thread.h"
-#include "samba/result_explanation.h"
 
 namespace {
 
@@ -29,21 +25,17 @@ const wchar_t* TextOrEmpty(LRESULT answer) {
   return text ? text : L"";
 }
 
-// Both numbers as their unsigned 32-bit values, as the message format expects; then a blank
-// line and what the result means for the user.
+// Both numbers as their unsigned 32-bit values, as the message format expects. A format that
+// cannot be loaded is an empty text, and so is the message.
 std::wstring FormatProgrammingError(std::uint32_t result, std::uint32_t lastHr) {
-  const std::wstring explanation = castorel::WideFromUtf8(
-      castorel::ExplainResult(static_cast<std::int32_t>(result), static_cast<castorel::HResult>(lastHr)));
   const std::wstring format = LoadResString(IDS_PROGRAMMING_ERROR);
-  if (format.empty()) return explanation;
+  if (format.empty()) return {};
   std::wstring text(format.size() + 32, L'\0');
   const int written = std::swprintf(text.data(), text.size(), format.c_str(), static_cast<unsigned>(result),
                                     static_cast<unsigned>(lastHr));
   text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-  return text + L"\n\n" + explanation;
+  return text;
 }
-
-std::string Utf8(const wchar_t* text) { return castorel::Utf8FromWide(text ? text : L""); }
 
 }  // namespace
 
@@ -81,8 +73,6 @@ BOOL CSambaProgressPage::OnCommand(UINT id, UINT notifyCode, HWND control) {
 void CSambaProgressPage::OnStart() {
   if (m_running) return;
   m_running = true;
-  m_runStarted = std::chrono::steady_clock::now();
-  m_chipIdRead.reset();
   m_startButton.EnableWindow(FALSE);
   DWORD threadId = 0;
   HANDLE thread = ::CreateThread(nullptr, 0, &ProgrammingThreadProc, m_hWnd, 0, &threadId);
@@ -90,7 +80,6 @@ void CSambaProgressPage::OnStart() {
     // No run, so no completion will come: back to idle, or the wizard could never close.
     const DWORD error = ::GetLastError();
     m_running = false;
-    m_runStarted.reset();
     m_startButton.EnableWindow(TRUE);
     throw std::system_error(static_cast<int>(error), std::system_category(), "cannot start the programming run");
   }
@@ -106,7 +95,6 @@ void CSambaProgressPage::OnProgramStep(WPARAM bytesWritten, LPARAM imageSize) {
 }
 
 void CSambaProgressPage::OnSetChipId(WPARAM chipId) {
-  m_chipIdRead = static_cast<std::uint32_t>(chipId);
   wchar_t text[16] = {};
   std::swprintf(text, std::size(text), L"%X", static_cast<unsigned>(static_cast<std::uint32_t>(chipId)));
   m_chipId.SetText(text);
@@ -116,48 +104,12 @@ void CSambaProgressPage::OnProgrammingDone(WPARAM result, LPARAM lastHr) {
   m_startButton.EnableWindow(TRUE);
   m_running = false;
   const auto code = static_cast<std::uint32_t>(result);
-  // Before the box or the next page, so the record is there whatever the user does next.
-  if (m_runStarted) {
-    AppendRunToHistory(static_cast<std::int32_t>(code), static_cast<std::int32_t>(static_cast<std::uint32_t>(lastHr)));
-    m_runStarted.reset();
-  }
   if (code == 0) {
     ::SendMessageW(SheetWindow(), PSM_PRESSBUTTON, PSBTN_NEXT, 0);
     return;
   }
   AppMessageBox(FormatProgrammingError(code, static_cast<std::uint32_t>(lastHr)), MB_OK | MB_ICONERROR);
   if (CPropertySheet* sheet = Sheet()) sheet->EndDialog(IDCANCEL);
-}
-
-void CSambaProgressPage::AppendRunToHistory(std::int32_t result, std::int32_t lastHr) noexcept {
-  // The history never changes what the update does: every failure here is dropped.
-  try {
-    castorel::UpdateRecord record;
-    record.time = castorel::UtcNowText();
-    record.tool = "Castorel.exe";
-    record.toolVersion = castorel::ToolVersionText();
-    record.model = castorel::Utf8FromWide(m_runInfo.model);
-    record.imageFile = castorel::Utf8FromWide(m_runInfo.imageFile);
-    // The document is unchanged while the wizard runs, so this is the image the run was given.
-    const auto* image = reinterpret_cast<const castorel::FirmwareView*>(
-        ::SendMessageW(MainViewWindow(), castorel::GET_FIRMWARE, 0, 0));
-    if (image && image->bytes && image->count > 0) {
-      record.imageSize = static_cast<std::uint64_t>(image->count);
-      record.imageSha256 = castorel::Sha256Hex({image->bytes, static_cast<std::size_t>(image->count)});
-    }
-    record.imageVersion = Utf8(reinterpret_cast<const wchar_t*>(
-        ::SendMessageW(MainViewWindow(), castorel::GET_FW_VERSION, 0, 0)));
-    record.deviceName = Utf8(reinterpret_cast<const wchar_t*>(
-        ::SendMessageW(MainViewWindow(), castorel::GET_DEVICE_NAME, 0, 0)));
-    record.chipId = m_chipIdRead;
-    record.result = result;
-    record.lastHr = lastHr;
-    record.explanation = castorel::ExplainResult(result, lastHr);
-    record.durationSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_runStarted).count();
-    castorel::AppendHistory(castorel::DefaultHistoryPath(), record);
-  } catch (...) {
-  }
 }
 
 LRESULT CSambaProgressPage::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {

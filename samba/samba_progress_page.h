@@ -4,19 +4,8 @@
 // finish page or reports the error and closes the wizard. The run asks its questions of this
 // page, which relays them to the main view.
 
-#include <chrono>
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "framework/controls.h"
 #include "framework/property_sheet.h"
-
-// What the update history records of a run that only the document knows.
-struct UpdateRunInfo {
-  std::wstring model;      // "VI640" or "VI680"
-  std::wstring imageFile;  // full path of the loaded image; empty when there is none
-};
 
 class CSambaProgressPage : public CPropertyPage {
  public:
@@ -29,7 +18,6 @@ class CSambaProgressPage : public CPropertyPage {
   CButton m_startButton;
   // From the press of "&Start" until the run's completion has been handled.
   bool m_running = false;
-  UpdateRunInfo m_runInfo;
 
  protected:
   void DoDataExchange(CDataExchange& dx) override;
@@ -44,8 +32,4 @@ class CSambaProgressPage : public CPropertyPage {
   void OnProgramStep(WPARAM bytesWritten, LPARAM imageSize);
   void OnSetChipId(WPARAM chipId);
   void OnProgrammingDone(WPARAM result, LPARAM lastHr);
-  void AppendRunToHistory(std::int32_t result, std::int32_t lastHr) noexcept;
-
-  std::optional<std::chrono::steady_clock::time_point> m_runStarted;
-  std::optional<std::uint32_t> m_chipIdRead;
 };

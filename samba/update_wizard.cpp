@@ -4,11 +4,10 @@
 #include "samba/samba_progress_page.h"
 #include "samba/wait_for_samba_page.h"
 
-void RunUpdateWizard(const UpdateRunInfo& info) {
+void RunUpdateWizard() {
   CPropertySheet sheet;
   CWaitForSambaPage waitPage;
   CSambaProgressPage progressPage;
-  progressPage.m_runInfo = info;
   CSambaFinishPage finishPage;
   sheet.SetWizardMode();
   sheet.AddPage(waitPage);

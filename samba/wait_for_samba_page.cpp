@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/window_messages.h"
-#include "catalogue/text_encoding.h"
 #include "framework/data_exchange.h"
 #include "framework/resource_string.h"
 #include "framework/win_app.h"
@@ -13,8 +12,7 @@
 #include "samba/com_error.h"
 #include "samba/com_error_win32.h"
 #include "samba/main_view_window.h"
-#include "samba/programming_procedure.h"
-#include "samba/result_explanation.h"
+#include "samba/boot_library.h"
 #include "samba/usb_monitor_name.h"
 
 namespace {
@@ -39,11 +37,9 @@ std::wstring FromThreadAnsi(const char* text) {
   return wide;
 }
 
-// The fixed text, then a blank line and what the HRESULT means for the user.
 std::wstring LibraryErrorText(castorel::HResult hr) {
   return L"Error \"" + castorel::SystemComErrorText(hr) +
-         L"\"\rCannot load bootloader library.\rPlease reinstall application and try again\n\n" +
-         castorel::WideFromUtf8(castorel::ExplainResult(castorel::ProgrammingResult::kComError, hr));
+         L"\"\rCannot load bootloader library.\rPlease reinstall application and try again";
 }
 
 }  // namespace

@@ -57,12 +57,8 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // The fixed first line, a blank line, then an explanation that names the file or folder.
-void ExpectOpenFailure(const std::wstring& text, const fs::path& named, const std::wstring& says) {
-  const std::wstring lead = L"Cannot open firmware file\n\n";
-  EXPECT_EQ(text.rfind(lead, 0), 0u) << Narrow(text);
-  EXPECT_NE(text.find(named.wstring(), lead.size()), std::wstring::npos) << Narrow(text) << " does not name " << named;
-  EXPECT_NE(text.find(says), std::wstring::npos) << Narrow(text);
-}
+// The one text of every image that cannot be had, its line feed included.
+void ExpectOpenFailure(const std::wstring& text) { EXPECT_EQ(text, L"Cannot open firmware file\n") << Narrow(text); }
 
 class DocumentTest : public ::testing::Test {
  protected:
@@ -202,7 +198,7 @@ TEST_F(DocumentTest, ImageThatCannotBeOpenedIsReportedAndLeavesNoBytes) {
   document->UpdateTitle();
   PumpMessages(100);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  ExpectOpenFailure(boxes.Boxes()[0].text, m_dir / "firmware" / "VI640_2_9_9.bin", L"could not be opened");
+  ExpectOpenFailure(boxes.Boxes()[0].text);
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);  // the earlier image's bytes are gone
   EXPECT_EQ(Caption().rfind(L"VI640 Fw: 2.9.9 ", 0), 0u) << Caption();
 
@@ -216,36 +212,25 @@ TEST_F(DocumentTest, ImageThatCannotBeOpenedIsReportedAndLeavesNoBytes) {
   document->LoadFirmwareImage();
   PumpMessages(100);
   ASSERT_EQ(boxes.Boxes().size(), 2u);
-  ExpectOpenFailure(boxes.Boxes()[1].text, m_dir / "firmware" / "VI640_2_9_9.bin", L"larger than 512 KB");
+  ExpectOpenFailure(boxes.Boxes()[1].text);
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);
   fs::remove("firmware/VI640_2_9_9.bin");
 }
 
-TEST_F(DocumentTest, ImageReadIsBoundedByTheLargestFlashPlusOneByte) {
+TEST_F(DocumentTest, ImageIsReadWholeWhateverItsSize) {
   CCastorelDoc* document = Open({Hid(kVendor, 0x640)});
   ASSERT_NE(document, nullptr);
-  struct Case {
-    std::uintmax_t size;
-    const wchar_t* refusal;  // null: loads whole
-  };
-  // One byte over the largest flash still loads, so the run can say it does not fit.
-  const Case cases[] = {{0x80000, nullptr}, {0x80001, nullptr}, {0x80002, L"larger than 512 KB"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    WriteFile("firmware/VI640_3_1_2.bin", std::string(static_cast<std::size_t>(c.size), '\x5A'));
+  // Larger than either flash still loads: the run is the one to say it does not fit.
+  for (const std::size_t size : {std::size_t{0x80000}, std::size_t{0x80001}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\x5A');
+    bytes.back() = '\x17';
+    WriteFile("firmware/VI640_3_1_2.bin", bytes);
     MessageBoxCatcher boxes;
     document->LoadFirmwareImage();
     PumpMessages(100);
-    const auto* image = reinterpret_cast<const castorel::FirmwareView*>(Ask(castorel::GET_FIRMWARE));
-    if (!c.refusal) {
-      EXPECT_TRUE(boxes.Boxes().empty());
-      ASSERT_NE(image, nullptr);
-      EXPECT_EQ(static_cast<std::uintmax_t>(image->count), c.size);
-    } else {
-      EXPECT_EQ(image, nullptr);
-      ASSERT_EQ(boxes.Boxes().size(), 1u);
-      ExpectOpenFailure(boxes.Boxes()[0].text, m_dir / "firmware" / "VI640_3_1_2.bin", c.refusal);
-    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Bytes(reinterpret_cast<const castorel::FirmwareView*>(Ask(castorel::GET_FIRMWARE))), bytes);
   }
 
   // A folder named like the newest image is no image.
@@ -257,7 +242,7 @@ TEST_F(DocumentTest, ImageReadIsBoundedByTheLargestFlashPlusOneByte) {
   PumpMessages(100);
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  ExpectOpenFailure(boxes.Boxes()[0].text, m_dir / "firmware" / "VI640_9_0_0.bin", L"not an ordinary file");
+  ExpectOpenFailure(boxes.Boxes()[0].text);
 }
 
 TEST_F(DocumentTest, EmptyCatalogueStartsWithoutImageAndNewRebuildsFromEmpty) {
@@ -279,8 +264,8 @@ TEST_F(DocumentTest, EmptyCatalogueStartsWithoutImageAndNewRebuildsFromEmpty) {
   EXPECT_EQ(Bytes(reinterpret_cast<const castorel::FirmwareView*>(Ask(castorel::GET_FIRMWARE))), "abc");
   PumpMessages(50);
   ASSERT_GE(boxes.Boxes().size(), 1u);
-  // No image to open: the folder that was searched is named instead.
-  ExpectOpenFailure(boxes.Boxes()[0].text, (m_dir / "firmware").wstring() + L"\\", L"No firmware file for the VI640");
+  // No image to open.
+  ExpectOpenFailure(boxes.Boxes()[0].text);
 }
 
 TEST_F(DocumentTest, DrivePollEnablesBluetoothOnceTheDriveAppears) {
@@ -326,10 +311,7 @@ TEST_F(DocumentTest, BluetoothRefusesAnUpdateFileThatIsNotAnOrdinaryFile) {
   ::SendMessageW(View()->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_UPDATE_BLUETOOTH, BN_CLICKED), 0);
   PumpMessages(150);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  const std::wstring& text = boxes.Boxes()[0].text;
-  const std::wstring lead = L"Encountered an improper argument.\n\n";
-  EXPECT_EQ(text.rfind(lead, 0), 0u) << Narrow(text);
-  EXPECT_NE(text.find((m_dir / "updates" / "BT_9_0_0.DFU").wstring()), std::wstring::npos) << Narrow(text);
+  EXPECT_EQ(boxes.Boxes()[0].text, L"Encountered an improper argument.");
   EXPECT_FALSE(fs::exists(drive / "system"));
   EXPECT_TRUE(View()->m_bluetoothButton.IsWindowEnabled());
 }

@@ -236,7 +236,8 @@ TEST_F(FrameworkTest, WizardWalksForwardAndFinishes) {
     page.Sheet()->PressButton(PSBTN_FINISH);
   };
   EXPECT_EQ(sheet.DoModal(), IDOK);
-  EXPECT_EQ((sheet.m_psh.dwFlags & (PSH_WIZARD | PSH_PROPSHEETPAGE)), static_cast<DWORD>(PSH_WIZARD | PSH_PROPSHEETPAGE));
+  // Exactly a wizard of page objects: no callback, help or Wizard97 flags.
+  EXPECT_EQ(sheet.m_psh.dwFlags, static_cast<DWORD>(PSH_WIZARD | PSH_PROPSHEETPAGE));
   EXPECT_FALSE(nextWasEnabled);
   EXPECT_EQ(finishText, L"Done");
   const std::vector<std::string> expected = {"one:active", "one:next", "one:leave", "two:active", "two:next",

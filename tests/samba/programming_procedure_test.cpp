@@ -105,6 +105,12 @@ TEST(ProgrammingRun, WritesTheImageWithTheWholeConversationOnEachChip) {
   }
 }
 
+std::vector<std::uint32_t> OneByteSteps(std::uint32_t count) {
+  std::vector<std::uint32_t> steps(count);
+  for (std::uint32_t i = 0; i < count; ++i) steps[i] = i + 1;
+  return steps;
+}
+
 TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites) {
   struct Case {
     const char* name;
@@ -117,11 +123,10 @@ TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites)
       {"exact multiple", 8192, {}, {4096, 8192}},
       {"one byte", 1, {}, {1}},
       {"partial chunks", 10000,
-       [](int chunk, std::uint32_t count) { return chunk == 0 ? 1000u : chunk == 2 ? 256u : count; },
-       {1000, 5096, 5352, 9448, 10000}},
-      // Under a page left: any progress is enough.
-      {"last piece in bits", 4196, [](int chunk, std::uint32_t count) { return chunk == 1 ? 60u : count; },
-       {4096, 4156, 4196}},
+       [](int chunk, std::uint32_t count) { return chunk == 0 ? 1000u : chunk == 2 ? 1u : count; },
+       {1000, 5096, 5097, 9193, 10000}},
+      // Any progress is progress: a byte per call still ends with the whole image written.
+      {"one byte per call", 600, [](int, std::uint32_t) { return 1u; }, OneByteSteps(600)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +142,32 @@ TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites)
     EXPECT_EQ(ValuesWrittenTo(rig, kArg2), offsets);
     EXPECT_TRUE(FlashHoldsImage(rig));
     EXPECT_TRUE(rig.Logged(StepEvent(static_cast<std::uint32_t>(c.imageSize), static_cast<std::uint32_t>(c.imageSize))));
+  }
+}
+
+TEST(ProgrammingRun, AnyBufferSizeAndAnyProgressPerCallFinishTheImage) {
+  struct Case {
+    const char* name;
+    std::uint32_t bufferSize;
+    std::function<std::uint32_t(int, std::uint32_t)> bytesWritten;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"128-byte buffer", 128, {}, (1000 + 127) / 128},
+      {"one-byte buffer", 1, {}, 1000},
+      {"200 of 256 bytes per call", 256, [](int, std::uint32_t count) { return count < 200 ? count : 200u; }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.SetImage(1000);
+    rig.chip.applet.bufferSize = c.bufferSize;
+    rig.chip.applet.bytesWritten = c.bytesWritten;
+
+    EXPECT_EQ(rig.Run(), ProgrammingResult::kSuccess);
+    EXPECT_TRUE(FlashHoldsImage(rig));
+    EXPECT_EQ(rig.host.stepOffsets.size(), c.calls);
+    EXPECT_EQ(rig.chip.registers[kResetControl], kResetValue);
   }
 }
 
@@ -318,7 +349,6 @@ TEST(ProgrammingRun, RejectsWriteCountsThatWouldLoopOrSkipBytes) {
     std::function<std::uint32_t(int, std::uint32_t)> bytesWritten;
     std::int32_t result;
     std::vector<std::uint32_t> steps;
-    std::size_t imageSize = 10000;
   };
   const Case cases[] = {
       {"nothing written", [](int chunk, std::uint32_t count) { return chunk == 1 ? 0u : count; },
@@ -327,15 +357,11 @@ TEST(ProgrammingRun, RejectsWriteCountsThatWouldLoopOrSkipBytes) {
        ProgrammingResult::kAppletWroteTooMuch, {}},
       {"more than remains", [](int chunk, std::uint32_t count) { return chunk == 2 ? 1809u : count; },
        ProgrammingResult::kAppletWroteTooMuch, {4096, 8192}},
-      {"under a page of many", [](int chunk, std::uint32_t count) { return chunk == 1 ? 255u : count; },
-       ProgrammingResult::kAppletTooSlow, {4096}},
-      {"under a page of exactly one left", [](int chunk, std::uint32_t count) { return chunk == 1 ? 255u : count; },
-       ProgrammingResult::kAppletTooSlow, {4096}, 4096 + 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.SetImage(c.imageSize);
+    rig.SetImage(10000);
     rig.chip.applet.bytesWritten = c.bytesWritten;
 
     EXPECT_EQ(rig.Run(), c.result);
@@ -354,7 +380,7 @@ TEST(ProgrammingRun, AcceptsOnlyABufferInSramAboveTheApplet) {
     bool accepted;
   };
   const Case cases[] = {
-      {0x00202100, 0x1000, true},  {0x0020F000, 0x1000, true},   {0x0020FF00, 0x100, true},
+      {0x00202100, 0x1000, true},  {0x0020F000, 0x1000, true},   {0x0020FFFF, 1, true},
       {0x00204000, 0, false},      {0x00202000, 0x1000, false},  {0x002020FF, 0x1000, false},
       {0x0020F000, 0x1001, false}, {0x00210000, 0x10, false},    {0x001FF000, 0x1000, false},
       {0x00204000, 0xFFFFFFFF, false},

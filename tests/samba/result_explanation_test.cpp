@@ -18,7 +18,6 @@ constexpr std::int32_t kEveryKnownResult[] = {
     ProgrammingResult::kAppletBufferInvalid, ProgrammingResult::kAppletWroteNothing,
     ProgrammingResult::kAppletWroteTooMuch, ProgrammingResult::kOutOfMemory,
     ProgrammingResult::kDeviceNameUnconvertible, ProgrammingResult::kInternalFailure,
-    ProgrammingResult::kAppletTooSlow,
     DeviceError::kTimeout, DeviceError::kPortLost, DeviceError::kOpenFailed,
     DeviceError::kBadHandle, DeviceError::kProtocol, DeviceError::kOutOfStep,
     DeviceError::kPortBusy,

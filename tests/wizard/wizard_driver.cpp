@@ -2,21 +2,19 @@
 // shows. Run from the fixture folder that holds Castorel.exe (by wizard_e2e.sh):
 //
 //   wizard_driver --model 640|680 [--version V] [--device NAME] [--chip-id HEX] [--handoff DIR]
-//                 [--explains WORDS] [--no-image] RUN...
+//                 [--no-image] RUN...
 //
 // Each RUN is one wizard run in the same program session, in order:
 //   update            a whole update: wait page, progress page, bar to 100, finish page, "Done"
 //   update-cancel     the same, pressing Cancel and the close box while the run lasts
-//   error=TEXT        "&Start" ends in exactly one message box whose first line(s) are TEXT,
-//                     then the wizard closes; TEXT may list alternatives separated by '|'.
-//                     After TEXT the box has a blank line and an explanation, which holds
-//                     WORDS when --explains is given.
+//   error=TEXT        "&Start" ends in exactly one message box whose whole text is TEXT, then
+//                     the wizard closes; TEXT may list alternatives separated by '|'.
 //   library-error     the wait page's poll fails: exactly one box, then the wizard closes
 //   cancel-wait       no device turns up; Cancel closes the wizard without a box
 //   page-messages     without "&Start", the driver posts the run's notices to the progress page
 //                     itself: steps, a chip ID, then a failed completion with a 64-bit wParam
-// With --no-image, the program's start shows "Cannot open firmware file" naming the folder
-// searched (firmware\ of the current folder) before its main window.
+// With --no-image, the program's start shows exactly "Cannot open firmware file\n" before its
+// main window.
 // With --handoff, before every run after the first the driver creates DIR\ready-N and waits
 // for DIR\go-N, so the calling script can change the device between runs. With --snapshots,
 // it does the same at each page of an update (DIR\<n-page>.ready, then DIR\<n-page>.go), so a
@@ -94,7 +92,6 @@ struct Options {
   std::wstring chipId;
   std::wstring handoff;
   std::wstring snapshots;
-  std::wstring explains;
   bool noImage = false;
   std::vector<std::wstring> runs;
 };
@@ -132,7 +129,7 @@ class CastorelSession {
     const std::filesystem::path folder = std::filesystem::current_path();
     program_.emplace(Program::Launch(folder / L"Castorel.exe", folder));
     AnswerModelQuestion();
-    if (options_.noImage) ExpectNoImageBox(folder);
+    if (options_.noImage) ExpectNoImageBox();
     Require(WaitFor([&] { return FindFrame(); }, Milliseconds(20000)), "the main window shows");
     view_ = ::GetParent(FindControl(frame_, kUpdateFirmwareButton));
     Log("main window up");
@@ -220,7 +217,7 @@ class CastorelSession {
     // Result -1 and E_OUTOFMEMORY, both sign-extended to the machine word as a 64-bit sender has them.
     ::PostMessageW(page, castorel::ui::RegisteredMessage(L"PROGRAMMING_DONE"), static_cast<WPARAM>(INT_PTR{-1}),
                    static_cast<LPARAM>(static_cast<LONG>(0x8007000E)));
-    ExpectOneBoxThenClosed(L"Programming error: 0xFFFFFFFF, 0x8007000E", Milliseconds(5000), L"out of memory");
+    ExpectOneBoxThenClosed(L"Programming error: 0xFFFFFFFF, 0x8007000E", Milliseconds(5000));
   }
 
   void RunProgrammingError(const std::wstring& expected) {
@@ -228,7 +225,7 @@ class CastorelSession {
     HWND page = WaitForPage(PageKind::Progress, Milliseconds(15000), "the wait page moves on to the progress page");
     CheckProgressPageFields(page);
     Click(::GetDlgItem(page, kStartButton));
-    ExpectOneBoxThenClosed(expected, Milliseconds(120000), options_.explains);
+    ExpectOneBoxThenClosed(expected, Milliseconds(120000));
   }
 
   void RunLibraryError() {
@@ -238,7 +235,7 @@ class CastorelSession {
     std::wstring comText = SystemText(REGDB_E_CLASSNOTREG);
     if (comText.empty()) comText = L"Unknown error 0x80040154";
     const std::wstring expected = L"Error \"" + comText + kLibraryErrorTail;
-    ExpectOneBoxThenClosed(expected, Milliseconds(10000), L"not registered");
+    ExpectOneBoxThenClosed(expected, Milliseconds(10000));
   }
 
   void RunCancelWhileWaiting() {
@@ -396,9 +393,8 @@ class CastorelSession {
             "the main window is enabled again after " + after);
   }
 
-  // The start-up message for a model without an image: the fixed line, a blank line, and an
-  // explanation that names the folder that was searched.
-  void ExpectNoImageBox(const std::filesystem::path& folder) {
+  // The start-up message for a model without an image, exactly, its line feed included.
+  void ExpectNoImageBox() {
     std::vector<MessageBoxSeen> boxes;
     Require(WaitFor(
                 [&] {
@@ -409,17 +405,12 @@ class CastorelSession {
             "the missing image is reported at start");
     const std::wstring text = boxes[0].text;
     Log("message box: \"" + Ascii(text) + "\"");
-    const std::wstring lead = L"Cannot open firmware file\n\n";
-    Require(text.rfind(lead, 0) == 0, "the box begins with \"Cannot open firmware file\" and a blank line");
-    const std::wstring searched = (folder / L"firmware").wstring() + L"\\";
-    Require(text.find(searched, lead.size()) != std::wstring::npos,
-            "the box names the folder searched, " + Ascii(searched));
+    Require(text == L"Cannot open firmware file\n", "the box reads exactly \"Cannot open firmware file\\n\"");
     Require(program_->Dismiss(boxes[0]), "the box goes on OK");
   }
 
-  // The box's first line(s) are exactly one of the alternatives in expected; after them come a
-  // blank line and a one-line explanation, holding explains when it is given.
-  void ExpectOneBoxThenClosed(const std::wstring& expected, Milliseconds limit, const std::wstring& explains) {
+  // The box's whole text is exactly one of the alternatives in expected.
+  void ExpectOneBoxThenClosed(const std::wstring& expected, Milliseconds limit) {
     std::vector<MessageBoxSeen> boxes;
     Require(WaitFor(
                 [&] {
@@ -433,20 +424,13 @@ class CastorelSession {
     Require(boxes.size() == 1, "exactly one message box at a time");
     const std::wstring text = boxes[0].text;
     Log("message box: \"" + Ascii(text) + "\", caption \"" + Ascii(WindowText(boxes[0].window)) + "\"");
-    const size_t blank = text.rfind(L"\n\n");
-    Require(blank != std::wstring::npos, "a blank line separates the message from its explanation");
-    const std::wstring message = text.substr(0, blank);
-    const std::wstring explanation = text.substr(blank + 2);
     bool matches = false;
     for (size_t begin = 0; begin <= expected.size();) {
       const size_t end = std::min(expected.find(L'|', begin), expected.size());
-      if (message == expected.substr(begin, end - begin)) matches = true;
+      if (text == expected.substr(begin, end - begin)) matches = true;
       begin = end + 1;
     }
-    Require(matches, "the message reads \"" + Ascii(expected) + "\"");
-    Require(!explanation.empty() && explanation.find(L'\n') == std::wstring::npos, "one explanation follows");
-    if (!explains.empty())
-      Require(explanation.find(explains) != std::wstring::npos, "the explanation says \"" + Ascii(explains) + "\"");
+    Require(matches, "the message reads exactly \"" + Ascii(expected) + "\"");
     Require(WindowText(boxes[0].window) == L"Castorel", "the box is captioned \"Castorel\"");
     Require(program_->Dismiss(boxes[0]), "the box goes on OK");
     RequireWizardClosed("the error box");
@@ -480,7 +464,6 @@ Options ParseOptions(int argc, wchar_t** argv) {
     else if (arg == L"--chip-id") options.chipId = value();
     else if (arg == L"--handoff") options.handoff = value();
     else if (arg == L"--snapshots") options.snapshots = value();
-    else if (arg == L"--explains") options.explains = value();
     else if (arg == L"--no-image") options.noImage = true;
     else options.runs.push_back(arg);
   }

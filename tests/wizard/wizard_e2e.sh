@@ -171,23 +171,16 @@ run_driver() {
 # Nothing to change between runs unless a case says otherwise.
 on_handoff() { :; }
 
-# The per-user history of the session's Windows user, wherever this Wine keeps local app data.
-history_files() {
-  find "$WINEPREFIX/drive_c/users" -path '*/Castorel/history.jsonl' 2>/dev/null
-}
-
-# expect_history <model> <image|-> <result>...: one record per programming run, in order.
-expect_history() {
-  local files count
-  files=$(history_files)
-  count=$(echo -n "$files" | grep -c . || true)
-  [ "$count" -le 1 ] || fail "more than one history file: $files"
-  python3 "$here/check_history.py" "${files:-$work/no-history}" "$@" || fail "history"
+# The program keeps no record of its runs: no history file anywhere in the prefix.
+expect_no_history() {
+  local found
+  found=$(find "$WINEPREFIX/drive_c" -iname 'history.jsonl' 2>/dev/null)
+  [ -z "$found" ] || fail "the program wrote a history: $found"
 }
 
 rm -rf "$work"
 mkdir -p "$work"
-history_files | while read -r old; do rm -rf "$old"; done
+find "$WINEPREFIX/drive_c" -iname 'history.jsonl' -exec rm -rf {} + 2>/dev/null
 make_fixture
 register_library || fail "cannot register the boot library"
 dump=$work/flash.bin
@@ -201,7 +194,7 @@ case $case_name in
     run_driver --model 640 --version 3.1.2 --device '\usb\COM9' --chip-id 270B0940 update update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
-    expect_history VI640 "$image" 0 0
+    expect_no_history
     ;;
   update_vi680)
     # Larger than the first plane, so both flash controllers are written.
@@ -211,7 +204,7 @@ case $case_name in
     run_driver --model 680 --version 2.0.1 --device '\usb\COM9' --chip-id 270B0A40 update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s512
-    expect_history VI680 "$image" 0
+    expect_no_history
     ;;
   cancel_during_run)
     # Real flash timing makes the run last long enough to try Cancel in the middle of it.
@@ -221,7 +214,7 @@ case $case_name in
     run_driver --model 640 update-cancel || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
-    expect_history VI640 "$image" 0
+    expect_no_history
     ;;
   cancel_while_waiting)
     # No boot monitor at first: the wait page keeps polling until Cancel. Then the device
@@ -232,7 +225,7 @@ case $case_name in
     run_driver --model 640 cancel-wait update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
-    expect_history VI640 "$image" 0
+    expect_no_history
     ;;
   library_not_registered)
     image=$fixture/firmware/VI640_3_1_2.bin
@@ -244,8 +237,7 @@ case $case_name in
     run_driver --model 640 library-error update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
-    # The failed poll of the wait page is no programming run.
-    expect_history VI640 "$image" 0
+    expect_no_history
     ;;
   page_messages)
     # The progress page's own handling of the run's notices; no run is started.
@@ -254,16 +246,15 @@ case $case_name in
     run_driver --model 640 page-messages || fail "driver"
     stop_sim
     expect_flash_untouched "$dump" sam7s256
-    # A completion posted without a run is not a run to record.
-    expect_history VI640 "$fixture/firmware/VI640_3_1_2.bin"
+    expect_no_history
     ;;
   foreign_chip)
     make_image "$fixture/firmware/VI640_3_1_2.bin" 5001
     start_sim "$dump" --chip sam7s256 --chip-id 0x27080740
-    run_driver --model 640 --explains "not a NUVRA" 'error=Programming error: 0x2, 0x0' || fail "driver"
+    run_driver --model 640 'error=Programming error: 0x2, 0x0' || fail "driver"
     stop_sim
     expect_flash_untouched "$dump" sam7s256
-    expect_history VI640 "$fixture/firmware/VI640_3_1_2.bin" 2
+    expect_no_history
     ;;
   image_too_large)
     make_image "$fixture/firmware/VI640_3_1_2.bin" 262145
@@ -271,7 +262,7 @@ case $case_name in
     run_driver --model 640 'error=Programming error: 0xF003, 0x0' || fail "driver"
     stop_sim
     expect_flash_untouched "$dump" sam7s256
-    expect_history VI640 "$fixture/firmware/VI640_3_1_2.bin" 0xF003
+    expect_no_history
     ;;
   applet_missing)
     image=$fixture/firmware/VI640_3_1_2.bin
@@ -289,7 +280,7 @@ case $case_name in
     run_driver --model 640 'error=Programming error: 0x4, 0x0' update || fail "driver"
     stop_sim
     expect_flash_holds "$dump" "$image" sam7s256
-    expect_history VI640 "$image" 4 0
+    expect_no_history
     ;;
   flash_page_error)
     # Page 300 refuses its data; the applet reports the controller's programming error. The
@@ -306,7 +297,7 @@ case $case_name in
     stop_sim
     expect_partly_written "$work/flash-after-error.bin" sam7s256
     expect_flash_holds "$dump" "$image" sam7s256
-    expect_history VI640 "$image" 0x18 0
+    expect_no_history
     ;;
   link_dropped)
     # The device goes away in the middle of the write; plugged in again, it is programmed
@@ -326,45 +317,39 @@ case $case_name in
     stop_sim
     expect_partly_written "$work/flash-after-error.bin" sam7s256
     expect_flash_holds "$dump" "$image" sam7s256
-    expect_history VI640 "$image" "0xE001|0xE002" 0
-    ;;
-  history_unwritable)
-    # A folder where the history file belongs: the record cannot be written, and the update
-    # goes on exactly as without a history.
-    local_data=$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Local' \
-                   -not -path '*/Public/*' | head -n1)
-    [ -n "$local_data" ] || fail "no local application data folder in the Wine prefix"
-    mkdir -p "$local_data/Castorel/history.jsonl"
-    image=$fixture/firmware/VI640_3_1_2.bin
-    make_image "$image" 70001
-    start_sim "$dump" --chip sam7s256
-    run_driver --model 640 update || fail "driver"
-    stop_sim
-    expect_flash_holds "$dump" "$image" sam7s256
-    [ -d "$local_data/Castorel/history.jsonl" ] || fail "the folder in the history's place was replaced"
-    rmdir "$local_data/Castorel/history.jsonl"
+    expect_no_history
     ;;
   wrong_model)
     # The user picks the VI680 while a VI640 (a SAM7S256) is in update mode: its image does not
-    # fit, and the box says it is probably for the other model.
+    # fit, and the box is string 104's text alone.
     image=$fixture/firmware/VI680_2_0_1.bin
     make_image "$image" 300001
     start_sim "$dump" --chip sam7s256
-    run_driver --model 680 --explains "other model" 'error=Programming error: 0xF003, 0x0' || fail "driver"
+    run_driver --model 680 'error=Programming error: 0xF003, 0x0' || fail "driver"
     stop_sim
     expect_flash_untouched "$dump" sam7s256
-    expect_history VI680 "$image" 0xF003
+    expect_no_history
     ;;
   no_firmware)
-    # No image of the chosen model: the start names the folder searched, and a run then ends
-    # with "no firmware image" and says what to do.
+    # No image of the chosen model: the start says it cannot open the firmware file, and a
+    # run then ends with "no firmware image".
     rm -f "$fixture"/firmware/VI640*.bin
     start_sim "$dump" --chip sam7s256
-    run_driver --model 640 --no-image --explains "firmware folder" 'error=Programming error: 0x3, 0x0' ||
+    run_driver --model 640 --no-image 'error=Programming error: 0x3, 0x0' ||
       fail "driver"
     stop_sim
     expect_flash_untouched "$dump" sam7s256
-    expect_history VI640 - 3
+    expect_no_history
+    ;;
+  image_one_megabyte)
+    # Far larger than either flash: the program still starts without a box, and the run, not
+    # the document, turns the image away.
+    make_image "$fixture/firmware/VI640_3_1_2.bin" 1048576
+    start_sim "$dump" --chip sam7s256
+    run_driver --model 640 'error=Programming error: 0xF003, 0x0' || fail "driver"
+    stop_sim
+    expect_flash_untouched "$dump" sam7s256
+    expect_no_history
     ;;
   *)
     fail "unknown case"
