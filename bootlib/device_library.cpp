@@ -1,6 +1,6 @@
 #include "bootlib/device_library.h"
 
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 
 namespace castorel {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "catalogue/file_search.h"
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 #include "catalogue/wildcard_match.h"
 
 namespace castorel {

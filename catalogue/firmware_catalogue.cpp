@@ -69,9 +69,8 @@ std::wstring ComposeTitle(const FirmwareCatalogue& catalogue, DeviceType deviceT
   const auto versionOrNone = [](const Firmware* record, std::wstring (*text)(const Firmware&)) {
     return record ? text(*record) : std::wstring(kNoRecordText);
   };
-  wchar_t model[16];
-  std::swprintf(model, sizeof model / sizeof model[0], L"VI%X Fw: ", static_cast<unsigned>(deviceType));
-  return model + versionOrNone(catalogue.CurrentImage(deviceType), ImageVersionText) + L" BT: " +
+  const std::string model = ModelName(deviceType);
+  return std::wstring(model.begin(), model.end()) + L" Fw: " + versionOrNone(catalogue.CurrentImage(deviceType), ImageVersionText) + L" BT: " +
          versionOrNone(catalogue.CurrentDfu(), UpdateVersionText) + L" FP: " +
          versionOrNone(catalogue.CurrentFpu(), UpdateVersionText);
 }

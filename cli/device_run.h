@@ -10,7 +10,7 @@
 
 #include "cli/run_watch.h"
 #include "samba/boot_library.h"
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 
 namespace castorel::cli {
 

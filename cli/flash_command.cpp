@@ -25,7 +25,7 @@
 #include "cli/model_option.h"
 #include "cli/monitor_trace.h"
 #include "cli/progress_board.h"
-#include "samba/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include "cli/flash_inputs.h"
 
 #include "catalogue/firmware_catalogue.h"
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 #include "cli/bounded_file.h"
 #include "cli/model_option.h"
 #include "cli/output_options.h"

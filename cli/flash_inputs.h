@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "catalogue/device_type.h"
-#include "samba/applet_sram.h"
+#include "common/chip_map.h"
 
 namespace castorel::cli {
 
 // A 512 KB chip's flash plus one byte: an image one byte too large for the larger chip still
 // reaches the run's own size check; a larger file is refused before the device is touched.
-constexpr std::size_t kImageReadLimit = 0x80001;
+constexpr std::size_t kImageReadLimit = chip::kLargestFlashBytes + 1;
 // The applet runs from SRAM between its load address and the end.
-constexpr std::size_t kAppletLimit = kAppletMaxBytes;
+constexpr std::size_t kAppletLimit = chip::kAppletMaxBytes;
 constexpr char kAppletFileName[] = "applet-flash-at91sam7s512.bin";
 
 struct FlashInputRequest {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "applet/applet_mailbox.h"
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 #include "samba/programming_errors.h"
 #include "samba/programming_procedure.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "catalogue/firmware_catalogue.h"
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 #include "cli/commands.h"
 #include "cli/model_option.h"
 #include "cli/platform_path.h"

@@ -1,10 +1,9 @@
 #include "cli/model_option.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "catalogue/firmware_catalogue.h"
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 #include "catalogue/wildcard_match.h"
 
 std::optional<castorel::DeviceType> ParseModelName(std::string_view name) {
@@ -13,12 +12,6 @@ std::optional<castorel::DeviceType> ParseModelName(std::string_view name) {
   if (upper == "VI640") return castorel::kDeviceVI640;
   if (upper == "VI680") return castorel::kDeviceVI680;
   return std::nullopt;
-}
-
-std::string ModelName(castorel::DeviceType deviceType) {
-  char text[16];
-  std::snprintf(text, sizeof text, "VI%X", static_cast<unsigned>(deviceType));
-  return text;
 }
 
 std::optional<castorel::DeviceType> ModelOfImageName(std::string_view fileName) {

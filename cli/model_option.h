@@ -8,7 +8,6 @@
 #include "catalogue/device_type.h"
 
 std::optional<castorel::DeviceType> ParseModelName(std::string_view name);
-std::string ModelName(castorel::DeviceType deviceType);
 
 // The model whose catalogue pattern the file name matches ("VI680_2_0_1.bin" -> VI680);
 // nothing for a name that follows neither model's rule.

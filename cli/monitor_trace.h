@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 
 namespace castorel::cli {
 

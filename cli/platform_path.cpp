@@ -1,6 +1,6 @@
 #include "cli/platform_path.h"
 
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 
 namespace castorel::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include "cli/run_watch.h"
 
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 
 namespace castorel::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "samba/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
 namespace {

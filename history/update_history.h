@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "samba/boot_library.h"
+#include "common/hresult.h"
 
 namespace castorel {
 

@@ -4,20 +4,10 @@
 // error-code out-parameter (0 = done) with a success HRESULT.
 
 #include <cstdint>
-#include <memory>
+
+#include "common/hresult.h"
 
 namespace castorel {
-
-using HResult = std::int32_t;
-
-constexpr HResult kSOk = 0;
-constexpr HResult kEPointer = static_cast<HResult>(0x80004003);
-constexpr HResult kENoInterface = static_cast<HResult>(0x80004002);
-constexpr HResult kENotImpl = static_cast<HResult>(0x80004001);
-constexpr HResult kEFail = static_cast<HResult>(0x80004005);
-constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057);
-
-constexpr bool Failed(HResult hr) { return hr < 0; }
 
 // Scan fills up to this many name buffers, each this many bytes (NUL included).
 constexpr int kScanSlots = 20;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "samba/boot_library.h"
+#include "common/hresult.h"
 
 namespace castorel {
 

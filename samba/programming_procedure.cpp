@@ -1,59 +1,23 @@
 #include "samba/programming_procedure.h"
 
-#include <array>
 #include <new>
 
-#include "samba/applet_sram.h"
+#include "common/chip_map.h"
 #include "samba/com_error.h"
 #include "samba/programming_errors.h"
 
 namespace castorel {
 namespace {
 
-constexpr std::uint32_t kChipIdRegister = 0xFFFFF240;
-// Drops the revision (bits 4-0) and the SRAM size (bits 19-16): one value per flash size.
-constexpr std::uint32_t kChipIdMask = 0xFFF0FFE0;
-
-// FMCN 72 cycles (1.5 us at 48 MHz for page writes), one wait state, no interrupts.
-constexpr std::uint32_t kFlashModeValue = 0x00480100;
-constexpr std::array<std::uint32_t, 2> kFlashModeRegisters = {0xFFFFFF60, 0xFFFFFF70};
-
-constexpr std::uint32_t kResetControl = 0xFFFFFD00;
-// Key 0xA5; processor, peripheral and external reset.
-constexpr std::uint32_t kResetEverything = 0xA500000D;
-
-// The applet loads and starts here; its mailbox follows its first word.
-constexpr std::uint32_t kAppletAddress = 0x00202000;
-constexpr std::uint32_t kMailboxCommand = 0x00202004;
-constexpr std::uint32_t kMailboxStatus = 0x00202008;
-constexpr std::uint32_t kMailboxArg0 = 0x0020200C;
-constexpr std::uint32_t kMailboxArg1 = 0x00202010;
-constexpr std::uint32_t kMailboxArg2 = 0x00202014;
-
-namespace AppletCommand {
-constexpr std::uint32_t kInitialise = 0;
-constexpr std::uint32_t kWriteBuffer = 2;
-constexpr std::uint32_t kUnlockRegion = 5;
-}  // namespace AppletCommand
-
-struct ChipModel {
-  std::uint32_t maskedId;
-  std::int32_t flashBytes;
-  std::size_t flashControllers;
-  std::uint32_t lockRegions;
-};
-
-constexpr std::array<ChipModel, 2> kChipModels = {{
-    {0x27000940, 0x40000, 1, 16},  // AT91SAM7S256
-    {0x27000A40, 0x80000, 2, 32},  // AT91SAM7S512
-}};
-
-const ChipModel* FindChipModel(std::uint32_t maskedId) {
-  for (const ChipModel& model : kChipModels) {
-    if (model.maskedId == maskedId) return &model;
-  }
-  return nullptr;
-}
+using chip::AppletCommand::kInitialise;
+using chip::AppletCommand::kUnlockRegion;
+using chip::AppletCommand::kWriteBuffer;
+using chip::kAppletLoadAddress;
+using chip::kMailboxArg0;
+using chip::kMailboxArg1;
+using chip::kMailboxArg2;
+using chip::kMailboxCommand;
+using chip::kMailboxStatus;
 
 // Ends the run with a device-level code: a call's error code or the applet's status.
 struct DeviceStop {
@@ -135,7 +99,7 @@ struct AppletBuffer {
 // Starts the command already in the mailbox; the status is left to the caller, which may read
 // more results first.
 void StartApplet(Device& device) {
-  device.Go(kAppletAddress);
+  device.Go(kAppletLoadAddress);
   device.ReadWord(kMailboxCommand);  // the applet's copy of the command; nothing depends on it
 }
 
@@ -146,12 +110,12 @@ void StopOnStatus(std::uint32_t status) {
 // The buffer has to lie in SRAM above the uploaded applet, or chunks would overwrite the applet,
 // its mailbox or the monitor; a buffer of no bytes would never finish the image.
 bool BufferIsUsable(std::uint32_t address, std::uint32_t size, std::uint32_t appletEnd) {
-  return size != 0 && address >= appletEnd && address < kSramEndAddress && size <= kSramEndAddress - address;
+  return size != 0 && address >= appletEnd && address < chip::kSramEndAddress && size <= chip::kSramEndAddress - address;
 }
 
 AppletBuffer InitialiseApplet(Device& device, std::uint32_t appletEnd) {
   device.WriteWord(0, kMailboxArg0);
-  device.WriteWord(AppletCommand::kInitialise, kMailboxCommand);
+  device.WriteWord(kInitialise, kMailboxCommand);
   StartApplet(device);
   StopOnStatus(device.ReadWord(kMailboxStatus));
   const std::uint32_t address = device.ReadWord(kMailboxArg1);
@@ -162,7 +126,7 @@ AppletBuffer InitialiseApplet(Device& device, std::uint32_t appletEnd) {
 
 void UnlockRegions(Device& device, std::uint32_t regions) {
   for (std::uint32_t region = 0; region < regions; ++region) {
-    device.WriteWord(AppletCommand::kUnlockRegion, kMailboxCommand);
+    device.WriteWord(kUnlockRegion, kMailboxCommand);
     device.WriteWord(region, kMailboxArg0);
     StartApplet(device);
     StopOnStatus(device.ReadWord(kMailboxStatus));
@@ -177,7 +141,7 @@ void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& 
   while (remaining != 0) {
     const std::int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
     device.WriteBlock(buffer.address, image.bytes + offset, chunk);
-    device.WriteWord(AppletCommand::kWriteBuffer, kMailboxCommand);
+    device.WriteWord(kWriteBuffer, kMailboxCommand);
     device.WriteWord(buffer.address, kMailboxArg0);
     device.WriteWord(static_cast<std::uint32_t>(chunk), kMailboxArg1);
     device.WriteWord(static_cast<std::uint32_t>(offset), kMailboxArg2);
@@ -211,34 +175,34 @@ std::int32_t ResultOfCurrentFailure() {
 // From the chip ID read up to the reset; returns the result code. A COM error passes through.
 std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, ProgrammingHost& host,
                                HResult& lastHr) {
-  const std::uint32_t chipId = device.ReadWord(kChipIdRegister, &lastHr);
-  const std::uint32_t maskedId = chipId & kChipIdMask;
+  const std::uint32_t chipId = device.ReadWord(chip::kChipIdRegister, &lastHr);
+  const std::uint32_t maskedId = chipId & chip::kChipIdMask;
   // Also for a chip that is turned away: the user sees what is attached.
   host.ChipIdentified(chipId, maskedId);
-  const ChipModel* chip = FindChipModel(maskedId);
-  if (chip == nullptr) return ProgrammingResult::kChipNotAccepted;
+  const chip::ChipModel* model = chip::FindAcceptedChip(maskedId);
+  if (model == nullptr) return ProgrammingResult::kChipNotAccepted;
 
   // An image of no bytes is no image: the chip would be unlocked and reset for nothing.
   const FirmwareView* image = host.AskFirmware();
   if (image == nullptr || image->count <= 0 || image->bytes == nullptr) return ProgrammingResult::kNoFirmware;
-  if (image->count > chip->flashBytes) return ProgrammingResult::kImageTooLarge;
+  if (image->count > model->flashBytes) return ProgrammingResult::kImageTooLarge;
 
   // An empty applet would start whatever SRAM holds; an oversized one would run past SRAM.
   const std::optional<std::vector<std::uint8_t>> applet = platform.ReadAppletFile();
-  if (!applet || applet->empty() || applet->size() > kAppletMaxBytes) {
+  if (!applet || applet->empty() || applet->size() > chip::kAppletMaxBytes) {
     return ProgrammingResult::kAppletMissing;
   }
   const auto appletSize = static_cast<std::uint32_t>(applet->size());
 
-  for (std::size_t controller = 0; controller < chip->flashControllers; ++controller) {
-    device.WriteWord(kFlashModeValue, kFlashModeRegisters[controller], &lastHr);
+  for (std::size_t controller = 0; controller < model->flashControllers; ++controller) {
+    device.WriteWord(chip::kFlashModeValue, chip::kFlashModeRegisters[controller], &lastHr);
   }
-  device.WriteBlock(kAppletAddress, applet->data(), static_cast<std::int32_t>(appletSize), &lastHr);
-  const AppletBuffer buffer = InitialiseApplet(device, kAppletAddress + appletSize);
-  UnlockRegions(device, chip->lockRegions);
+  device.WriteBlock(kAppletLoadAddress, applet->data(), static_cast<std::int32_t>(appletSize), &lastHr);
+  const AppletBuffer buffer = InitialiseApplet(device, kAppletLoadAddress + appletSize);
+  UnlockRegions(device, model->lockRegions);
   WriteImage(device, buffer, *image, host);
   // The chip may drop off the bus as it resets; its error code is reported, nothing more.
-  return device.WriteWordForCode(kResetEverything, kResetControl);
+  return device.WriteWordForCode(chip::kResetEverything, chip::kResetControl);
 }
 
 // Steps after COM initialisation; every path but a COM error closes the device it opened.

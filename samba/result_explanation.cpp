@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "applet/applet_mailbox.h"
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 #include "samba/programming_errors.h"
 
 namespace castorel {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "samba/applet_sram.h"
+#include "common/chip_map.h"
 #include "samba/com_boot_library.h"
 
 namespace castorel {
@@ -55,7 +55,7 @@ std::optional<std::vector<std::uint8_t>> Win32ProgrammingPlatform::ReadAppletFil
   const DWORD size = GetFileSize(file.Get(), &sizeHigh);
   // Checked before anything is allocated: an empty file would start whatever SRAM holds, and
   // one larger than SRAM above the load address cannot be uploaded at all.
-  if (size == INVALID_FILE_SIZE || sizeHigh != 0 || size == 0 || size > kAppletMaxBytes) {
+  if (size == INVALID_FILE_SIZE || sizeHigh != 0 || size == 0 || size > chip::kAppletMaxBytes) {
     return std::nullopt;
   }
 

@@ -17,7 +17,7 @@
 
 #include "samba/com_boot_library.h"
 #include "samba/com_error.h"
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 #include "tests/bootlib/raw_slots.h"
 #include "tests/bootlib/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 
 namespace castorel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "cli/flash_report.h"
 #include "cli/run_watch.h"
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 
 namespace castorel::cli {
 namespace {

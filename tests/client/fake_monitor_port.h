@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "samba/serial_port.h"
+#include "monitor/serial_port.h"
 
 namespace castorel::testing {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 #include "samba/programming_errors.h"
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 #include "tests/client/flash_run.h"
 #include "tests/client/sim_process.h"
 

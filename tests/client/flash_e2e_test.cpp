@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 #include "samba/programming_procedure.h"
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 #include "tests/client/flash_run.h"
 #include "tests/client/sim_process.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 #include "tests/client/sim_process.h"
 
 namespace castorel::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "samba/usb_monitor_scan_win32.h"
+#include "monitor/usb_monitor_scan_win32.h"
 
 namespace castorel {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "samba/device_errors.h"
-#include "samba/samba_client.h"
+#include "monitor/device_errors.h"
+#include "monitor/samba_client.h"
 #include "tests/client/fake_monitor_port.h"
 
 namespace castorel {

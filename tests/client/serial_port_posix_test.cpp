@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "samba/serial_port.h"
+#include "monitor/serial_port.h"
 
 namespace castorel {
 namespace {

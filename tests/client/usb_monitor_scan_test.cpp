@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "samba/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 namespace {

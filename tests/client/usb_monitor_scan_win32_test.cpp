@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "samba/samba_client.h"
-#include "samba/usb_monitor_scan.h"
+#include "monitor/samba_client.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 namespace {

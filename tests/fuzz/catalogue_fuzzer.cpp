@@ -12,7 +12,7 @@
 
 #include "catalogue/firmware.h"
 #include "catalogue/split_path.h"
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 #include "catalogue/wildcard_match.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "samba/applet_sram.h"
+#include "common/chip_map.h"
 #include "samba/com_error.h"
 #include "samba/programming_procedure.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -22,15 +22,15 @@ namespace {
 
 using castorel::HResult;
 
-constexpr std::uint32_t kChipIdRegister = 0xFFFFF240;
-constexpr std::uint32_t kChipIdMask = 0xFFF0FFE0;
-constexpr std::uint32_t kResetControl = 0xFFFFFD00;
-constexpr std::uint32_t kResetEverything = 0xA500000D;
-constexpr std::uint32_t kMailboxCommand = castorel::kAppletLoadAddress + 4;
-constexpr std::uint32_t kMailboxStatus = castorel::kAppletLoadAddress + 8;
-constexpr std::uint32_t kMailboxArg0 = castorel::kAppletLoadAddress + 12;
-constexpr std::uint32_t kMailboxArg1 = castorel::kAppletLoadAddress + 16;
-constexpr std::uint32_t kMailboxArg2 = castorel::kAppletLoadAddress + 20;
+using castorel::chip::kChipIdRegister;
+using castorel::chip::kChipIdMask;
+using castorel::chip::kResetControl;
+using castorel::chip::kResetEverything;
+using castorel::chip::kMailboxCommand;
+using castorel::chip::kMailboxStatus;
+using castorel::chip::kMailboxArg0;
+using castorel::chip::kMailboxArg1;
+using castorel::chip::kMailboxArg2;
 constexpr std::int32_t kHandle = 7;
 
 struct World {
@@ -79,14 +79,14 @@ class RandomBootLibrary final : public castorel::BootLibrary {
     Enter(handle);
     FUZZ_CHECK(count > 0 && bytes != nullptr);
     const auto size = static_cast<std::uint32_t>(count);
-    if (address == castorel::kAppletLoadAddress) {
-      FUZZ_CHECK(w_.appletEnd == 0 && size <= castorel::kAppletMaxBytes);
+    if (address == castorel::chip::kAppletLoadAddress) {
+      FUZZ_CHECK(w_.appletEnd == 0 && size <= castorel::chip::kAppletMaxBytes);
       w_.appletEnd = address + size;
     } else {
       // An image chunk: inside SRAM, above the applet, never over it.
       FUZZ_CHECK(w_.appletEnd != 0);
       FUZZ_CHECK(address >= w_.appletEnd);
-      FUZZ_CHECK(address < castorel::kSramEndAddress && size <= castorel::kSramEndAddress - address);
+      FUZZ_CHECK(address < castorel::chip::kSramEndAddress && size <= castorel::chip::kSramEndAddress - address);
       w_.lastChunkAddress = address;
       w_.lastChunk.assign(bytes, bytes + size);
     }
@@ -102,7 +102,7 @@ class RandomBootLibrary final : public castorel::BootLibrary {
   }
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* code) override {
     Enter(handle);
-    FUZZ_CHECK(address == castorel::kAppletLoadAddress && w_.appletEnd != 0);
+    FUZZ_CHECK(address == castorel::chip::kAppletLoadAddress && w_.appletEnd != 0);
     RunApplet();
     return Answer(code);
   }
@@ -143,7 +143,7 @@ class RandomBootLibrary final : public castorel::BootLibrary {
         }
         switch (w_.Next(7)) {
           case 6:
-            size = castorel::kSramEndAddress - address + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-8, 8));
+            size = castorel::chip::kSramEndAddress - address + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-8, 8));
             break;
           case 7: size = w_.Any(); break;
           default: size = 0x1000; break;
@@ -221,7 +221,7 @@ class Platform final : public castorel::ProgrammingPlatform {
       case 14:
         return std::nullopt;
       case 15:
-        return std::vector<std::uint8_t>(w_.input.ConsumeIntegralInRange<std::size_t>(0, castorel::kAppletMaxBytes + 8));
+        return std::vector<std::uint8_t>(w_.input.ConsumeIntegralInRange<std::size_t>(0, castorel::chip::kAppletMaxBytes + 8));
       default:
         return std::vector<std::uint8_t>(1500, 0xEA);
     }

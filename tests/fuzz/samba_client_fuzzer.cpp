@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "samba/device_errors.h"
-#include "samba/samba_client.h"
+#include "monitor/device_errors.h"
+#include "monitor/samba_client.h"
 #include "tests/client/fake_monitor_port.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "samba/applet_sram.h"
+#include "common/chip_map.h"
 #include "samba/win32_programming_platform.h"
 
 namespace castorel {
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
 }
 
 TEST_F(AppletFile, SizesUpToSramAboveTheLoadAddressAreReadWhole) {
-  for (const std::size_t size : {std::size_t{1}, std::size_t{1500}, std::size_t{kAppletMaxBytes}}) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{1500}, std::size_t{chip::kAppletMaxBytes}}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes = Pattern(size);
     EXPECT_EQ(Read(WriteFile("applet-" + std::to_string(size) + ".bin", bytes)), bytes);
@@ -59,7 +59,7 @@ TEST_F(AppletFile, SizesUpToSramAboveTheLoadAddressAreReadWhole) {
 
 TEST_F(AppletFile, EmptyOversizedAndMissingFilesAreRefused) {
   EXPECT_EQ(Read(WriteFile("empty.bin", {})), std::nullopt);
-  EXPECT_EQ(Read(WriteFile("oversized.bin", Pattern(kAppletMaxBytes + 1))), std::nullopt);
+  EXPECT_EQ(Read(WriteFile("oversized.bin", Pattern(chip::kAppletMaxBytes + 1))), std::nullopt);
   EXPECT_EQ(Read(WriteFile("huge.bin", Pattern(4 * 1024 * 1024))), std::nullopt);
   EXPECT_EQ(Read(folder_ / "missing.bin"), std::nullopt);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "applet/applet_mailbox.h"
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 #include "samba/programming_errors.h"
 
 namespace castorel {

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "samba/serial_port.h"
-#include "samba/usb_monitor_scan.h"
-#include "samba/usb_monitor_scan_win32.h"
+#include "monitor/serial_port.h"
+#include "monitor/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan_win32.h"
 
 namespace castorel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "samba/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 namespace {

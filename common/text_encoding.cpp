@@ -1,4 +1,4 @@
-#include "catalogue/text_encoding.h"
+#include "common/text_encoding.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "samba/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "samba/serial_port.h"
+#include "monitor/serial_port.h"
 
 namespace castorel {
 namespace {

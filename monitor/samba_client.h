@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "samba/boot_library.h"
-#include "samba/serial_port.h"
-#include "samba/usb_monitor_scan.h"
+#include "monitor/serial_port.h"
+#include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 

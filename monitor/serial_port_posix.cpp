@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-#include "samba/serial_port.h"
+#include "monitor/serial_port.h"
 
 namespace castorel {
 namespace {

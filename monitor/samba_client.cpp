@@ -1,7 +1,7 @@
 // SAM-BA monitor client: binary-mode commands (8 upper-case hex digits, '#'-terminated),
 // one write request per command and a separate one for S data, a time limit on every reply.
 
-#include "samba/samba_client.h"
+#include "monitor/samba_client.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "samba/device_errors.h"
+#include "monitor/device_errors.h"
 
 namespace castorel {
 namespace {
