@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ void AddHelpCommand(CLI::App& app, int& exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened.
+  castorel::cli::SecureStandardStreams();
   CLI::App app{"castorel: updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor",
                "castorel"};
   app.set_version_flag("--version", "castorel " CASTOREL_VERSION);

@@ -24,6 +24,10 @@ constexpr std::int32_t kInternalFailure = 0xF106;
 // A write call made less than a page of progress while a page or more remained: the run
 // would take hours on the device.
 constexpr std::int32_t kAppletTooSlow = 0xF107;
+
+// The run was asked to stop (a signal to the command-line tool) and stopped between two calls,
+// before the reset: the flash may be partly written, the chip is still in its boot monitor.
+constexpr std::int32_t kInterrupted = 0xF108;
 }  // namespace ProgrammingResult
 
 // Ends a run with a result code: thrown by a host or platform that cannot answer (a device name

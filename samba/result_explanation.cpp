@@ -57,6 +57,9 @@ constexpr Explanation kResults[] = {
     {ProgrammingResult::kAppletTooSlow,
      "The device writes too little at a time, so the update would take hours. Put the device "
      "into update mode again and retry; if it happens again, the device may be faulty."},
+    {ProgrammingResult::kInterrupted,
+     "The update was stopped before it finished, so the flash may be partly written; the "
+     "device is still in update mode. Run the same update again to complete it."},
     {DeviceError::kTimeout,
      "The device stopped answering. Check the USB cable, put the device into update mode "
      "again and retry."},

@@ -19,6 +19,7 @@ constexpr std::int32_t kEveryKnownResult[] = {
     ProgrammingResult::kAppletWroteTooMuch, ProgrammingResult::kOutOfMemory,
     ProgrammingResult::kDeviceNameUnconvertible, ProgrammingResult::kInternalFailure,
     ProgrammingResult::kAppletTooSlow,
+    ProgrammingResult::kInterrupted,
     DeviceError::kTimeout, DeviceError::kPortLost, DeviceError::kOpenFailed,
     DeviceError::kBadHandle, DeviceError::kProtocol, DeviceError::kOutOfStep,
     DeviceError::kPortBusy,
