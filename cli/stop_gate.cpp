@@ -20,26 +20,28 @@ HResult StopGate::Open(const char* deviceName, std::int32_t* handle) { return in
 
 HResult StopGate::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                             std::int32_t* errorCode) {
-  if (Refused(errorCode)) return kSOk;
+  if (!blockPending_ && Refused(errorCode)) return kSOk;
   afterGo_ = false;
   return inner_->WriteWord(handle, value, address, errorCode);
 }
 
 HResult StopGate::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
                              std::int32_t count, std::int32_t* errorCode) {
-  if (Refused(errorCode)) return kSOk;
+  if (!blockPending_ && Refused(errorCode)) return kSOk;
   afterGo_ = false;
+  blockPending_ = true;
   return inner_->WriteBlock(handle, address, bytes, count, errorCode);
 }
 
 HResult StopGate::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
                            std::int32_t* errorCode) {
-  if (!afterGo_ && Refused(errorCode)) return kSOk;
+  if (!afterGo_ && !blockPending_ && Refused(errorCode)) return kSOk;
   return inner_->ReadWord(handle, value, address, errorCode);
 }
 
 HResult StopGate::Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) {
-  if (Refused(errorCode)) return kSOk;
+  if (!blockPending_ && Refused(errorCode)) return kSOk;
+  blockPending_ = false;
   afterGo_ = true;
   return inner_->Go(handle, address, errorCode);
 }

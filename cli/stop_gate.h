@@ -1,11 +1,12 @@
 #pragma once
-// A boot library that lets a run stop cleanly when asked to: the call in progress finishes, and
-// the next call that would start new work on the device fails with the "interrupted" code. The
-// procedure then ends through its usual error path: it closes the device and sends no reset, so
-// the chip stays in its boot monitor with the flash partly written.
+// A boot library that lets a run stop cleanly when asked to: the piece of work in progress
+// finishes, and the next call that would start new work on the device fails with the
+// "interrupted" code. The procedure then ends through its usual error path: it closes the device
+// and sends no reset, so the chip stays in its boot monitor with the flash partly written.
 //
-// The reads that follow a Go are let through: they wait for the applet the Go started, so the
-// device is idle when the port closes.
+// A block written is always carried through to the applet call that uses it, and the reads
+// after a Go are let through: they wait for the applet, so the device is idle, with nothing of
+// ours still on its way in, when the port closes.
 
 #include <functional>
 #include <memory>
@@ -35,7 +36,8 @@ class StopGate final : public BootLibrary {
 
   std::unique_ptr<BootLibrary> inner_;
   std::function<bool()> stopRequested_;
-  bool afterGo_ = false;  // only reads since the last Go
+  bool blockPending_ = false;  // a block was written and no Go has used it yet
+  bool afterGo_ = false;       // only reads since the last Go
 };
 
 }  // namespace castorel::cli

@@ -40,11 +40,17 @@ TEST(StopGate, AStopEndsTheRunBeforeItsNextCallWithoutAReset) {
   struct Case {
     const char* when;
     std::function<bool(const Rig&)> stop;
+    std::size_t chunksWritten;
   };
+  const std::string firstChunk = WriteBlockEvent(0x1000, 0x00204000);
   const Case cases[] = {
-      {"before the chip ID is read", [](const Rig&) { return true; }},
-      {"while the third applet call runs", [](const Rig& rig) { return CountOf(rig.events, GoEvent()) >= 3; }},
-      {"after the first chunk", [](const Rig& rig) { return !rig.host.stepOffsets.empty(); }},
+      {"before the chip ID is read", [](const Rig&) { return true; }, 0},
+      {"while the applet is uploaded",
+       [](const Rig& rig) { return CountOf(rig.events, WriteBlockEvent(256, kAppletAddress)) >= 1; }, 0},
+      {"while the third applet call runs", [](const Rig& rig) { return CountOf(rig.events, GoEvent()) >= 3; }, 0},
+      // The chunk on its way is programmed before the run stops.
+      {"while the first chunk is sent", [&](const Rig& rig) { return CountOf(rig.events, firstChunk) >= 1; }, 1},
+      {"after the first chunk", [](const Rig& rig) { return !rig.host.stepOffsets.empty(); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -57,10 +63,10 @@ TEST(StopGate, AStopEndsTheRunBeforeItsNextCallWithoutAReset) {
     EXPECT_EQ(rig.host.done[0].first, ProgrammingResult::kInterrupted);
     EXPECT_EQ(rig.chip.CountOf({"WriteWord", kResetControl}), 0) << "no reset";
     EXPECT_EQ(rig.chip.CountOf({"Close"}), 1);
-    EXPECT_LT(rig.host.stepOffsets.size(), 3u) << "stopped before the end";
+    EXPECT_EQ(rig.host.stepOffsets.size(), c.chunksWritten);
 
-    // The applet call that was running when the stop came was waited for: after the last Go
-    // come its reads, the status among them, and then only the close.
+    // Nothing was left half done: after the last Go come its reads, the status among them, and
+    // then only the close.
     const auto lastGo = std::find(rig.events.rbegin(), rig.events.rend(), GoEvent());
     if (lastGo == rig.events.rend()) continue;
     const std::vector<std::string> after(lastGo.base(), rig.events.end());
