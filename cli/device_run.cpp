@@ -1,5 +1,7 @@
 #include "cli/device_run.h"
 
+#include "cli/stop_gate.h"
+#include "cli/stop_signals.h"
 #include "samba/programming_procedure.h"
 
 namespace castorel::cli {
@@ -17,8 +19,10 @@ class CliPlatform final : public ProgrammingPlatform {
     auto client = std::make_unique<SambaClient>(environment_);
     // The watch owns the client, so the client outlives every use of this.
     const SambaClient* reasons = client.get();
-    return std::make_unique<RunWatch>(std::move(client), observer_, findings_,
-                                      [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
+    auto watch = std::make_unique<RunWatch>(std::move(client), observer_, findings_,
+                                            [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
+    // Outside the watch: a call the gate refuses never reached the device.
+    return std::make_unique<StopGate>(std::move(watch), StopRequested);
   }
   // Read and checked before the device was opened.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return applet_; }

@@ -1,8 +1,10 @@
 // castorel flash: the programming run the program's wizard starts, against one or more boot
 // monitors at once, with progress on stderr and the result on stdout.
 //
-// The image and the applet are found and read before any port is opened; each device then
-// runs in a thread of its own with its own client, so a failing device never stops the others.
+// The image and the applet are found and read, and every port checked, before any port is
+// opened; each device then runs in a thread of its own with its own client, so a failing device
+// never stops the others. The first SIGINT, SIGTERM or SIGHUP stops every run at its next safe
+// point; the results are printed and recorded, and the signal then ends the tool as usual.
 
 #include <unistd.h>
 
@@ -24,8 +26,11 @@
 #include "cli/flash_report.h"
 #include "cli/model_option.h"
 #include "cli/monitor_trace.h"
+#include "cli/port_checks.h"
 #include "cli/progress_board.h"
+#include "cli/stop_signals.h"
 #include "monitor/usb_monitor_scan.h"
+#include "samba/programming_errors.h"
 
 namespace castorel::cli {
 namespace {
@@ -39,6 +44,7 @@ struct FlashOptions {
   std::string image;
   std::string dir;
   bool force = false;
+  bool anyPort = false;
   bool json = false;
 };
 
@@ -60,20 +66,47 @@ int Fail(int exitCode, const std::string& message) {
   return exitCode;
 }
 
-// The devices named on the command line, or found by a scan. A relative port path (a
-// simulator's link) is made absolute before the tool changes folder.
-std::vector<DeviceTarget> TargetsOf(const FlashOptions& options) {
+// The devices named on the command line, or found by a scan, each named by its path: a
+// "\usb\ARMn" name from scan is looked up, and a relative path (a simulator's link) is made
+// absolute before the tool changes folder.
+std::vector<DeviceTarget> TargetsOf(const FlashOptions& options, const std::vector<MonitorPort>& monitors) {
   std::vector<DeviceTarget> targets;
   if (options.all) {
-    for (const MonitorPort& monitor : ScanUsbMonitors()) targets.push_back({monitor.name, monitor.path});
+    for (const MonitorPort& monitor : monitors) targets.push_back({monitor.path, monitor.path});
     return targets;
   }
   for (const std::string& port : options.ports) {
-    std::string open = port;
-    if (!IsUsbMonitorName(port) && fs::path(port).is_relative()) open = Absolute(port).string();
-    targets.push_back({port, open});
+    if (IsUsbMonitorName(port)) {
+      const std::string path = FindMonitorPath(monitors, port);
+      // Not attached: the client says so when it cannot open it.
+      targets.push_back(path.empty() ? DeviceTarget{port, port} : DeviceTarget{path, path});
+    } else if (fs::path(port).is_relative()) {
+      targets.push_back({port, Absolute(port).string()});
+    } else {
+      targets.push_back({port, port});
+    }
   }
   return targets;
+}
+
+// Why the ports cannot be used as they are named, or empty: two names of one device would
+// fight over it, and a terminal or another USB device is no boot monitor.
+std::string PortProblem(const std::vector<DeviceTarget>& targets, const std::vector<MonitorPort>& monitors,
+                        bool anyPort) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (targets[i].label == targets[j].label) return "--port " + targets[i].label + " is given twice";
+      if (DeviceKey(targets[i].openName) == DeviceKey(targets[j].openName)) {
+        return "--port " + targets[j].label + " and --port " + targets[i].label + " name the same device";
+      }
+    }
+  }
+  PortCheckSystem system;
+  for (const MonitorPort& monitor : monitors) system.monitorPorts.push_back(monitor.path);
+  for (const DeviceTarget& target : targets) {
+    if (std::string refusal = PortRefusal(target.openName, system, anyPort); !refusal.empty()) return refusal;
+  }
+  return {};
 }
 
 ProgressMode ModeFor(const OutputOptions& output) {
@@ -122,12 +155,11 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   if (!model && options.image.empty()) {
     return Fail(ExitCode::kUsage, "name the model (--model) or the image (--image)");
   }
-  std::vector<std::string> seen;
-  for (const std::string& port : options.ports) {
-    if (std::find(seen.begin(), seen.end(), port) != seen.end()) {
-      return Fail(ExitCode::kUsage, "--port " + port + " is given twice");
-    }
-    seen.push_back(port);
+  // Scanned once: --all takes these, a "\usb\" name maps to one, and they count as monitors.
+  const std::vector<MonitorPort> monitors = ScanUsbMonitors();
+  const std::vector<DeviceTarget> targets = TargetsOf(options, monitors);
+  if (const std::string problem = PortProblem(targets, monitors, options.anyPort); !problem.empty()) {
+    return Fail(ExitCode::kUsage, problem);
   }
 
   FlashInputRequest request;
@@ -136,7 +168,6 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   request.folder = Absolute(options.dir.empty() ? fs::path(".") : fs::path(options.dir)).lexically_normal();
   request.executableFolder = ExecutableFolder();
   request.force = options.force;
-  const std::vector<DeviceTarget> targets = TargetsOf(options);
   // The catalogue is found relative to the current folder, as in the program.
   if (::chdir(request.folder.c_str()) != 0) {
     return Fail(ExitCode::kFailed, "cannot open folder '" + request.folder.string() + "': " + std::strerror(errno));
@@ -161,19 +192,17 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     std::fflush(stdout);
   }
 
+  const StopSignals stopSignals;
   const std::vector<DeviceOutcome> outcomes = RunAll(targets, inputs, output);
   const std::string sha256 = Sha256Hex(inputs.image);
   std::vector<UpdateRecord> records;
-  for (const DeviceOutcome& outcome : outcomes) {
-    records.push_back(RecordOf(outcome, inputs, model, sha256));
-    RecordInHistory(records.back());
-  }
+  for (const DeviceOutcome& outcome : outcomes) records.push_back(RecordOf(outcome, inputs, model, sha256));
 
   const bool allSucceeded =
       std::all_of(outcomes.begin(), outcomes.end(), [](const DeviceOutcome& o) { return Succeeded(o); });
   if (options.json) {
     std::puts(ResultJson(outcomes, records, inputs.image.size(), options.ports.size() == 1 && !options.all).c_str());
-  } else if (outcomes.size() == 1) {
+  } else if (outcomes.size() == 1 && !options.all) {
     PrintOneDevice(outcomes.front(), inputs);
   } else {
     std::vector<std::string> explanations;
@@ -186,6 +215,22 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     std::printf("\n%s", SummaryTable(outcomes, explanations).c_str());
   }
   std::fflush(stdout);
+  // After the result: a history that cannot be written at once must not hold the result back.
+  for (const UpdateRecord& record : records) RecordInHistory(record);
+
+  if (const int signal = StopSignals::Caught(); signal != 0) {
+    const bool interrupted = std::any_of(outcomes.begin(), outcomes.end(), [](const DeviceOutcome& o) {
+      return o.result == ProgrammingResult::kInterrupted;
+    });
+    if (interrupted) {
+      std::fprintf(stderr,
+                   "castorel flash: stopped by %s; the flash may be partly written. Run the same command again to "
+                   "complete it.\n",
+                   SignalName(signal));
+    }
+    std::fflush(stderr);
+    RaiseWithDefaultAction(signal);
+  }
   return allSucceeded ? ExitCode::kDone : ExitCode::kFailed;
 }
 
@@ -197,7 +242,9 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
       "flash", "Write the model's current image (or FILE) through the boot monitor on each PORT, in parallel");
   auto* port = flash->add_option("--port", options->ports,
                                  "Boot monitor port: /dev/ttyACM0, a \\usb\\ARM0 name from scan, a simulator's link; "
-                                 "give it again for more devices")
+                                 "give it again for more devices. A port must be a serial port that is no "
+                                 "program's terminal; a USB port must be a boot monitor (03EB:6124) unless it is "
+                                 "listed in CASTOREL_SAMBA_PORTS or --any-port is given")
                    ->type_name("PORT")
                    ->allow_extra_args(false);
   auto* all = flash->add_flag("--all", options->all, "Every boot monitor that scan finds; a summary table at the end");
@@ -206,7 +253,10 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
       ->type_name("FILE");
   AddModelOption(*flash, options->model, "The attached model; chooses the image and is checked against --image");
   AddFolderOption(*flash, options->dir, "Folder holding firmware/ and applets/ (default: the current folder)");
-  flash->add_flag("--force", options->force, "Write an image whose name is for the other model than --model");
+  flash->add_flag("--force", options->force,
+                  "Write an image whose name is for the other model than --model (the port checks still apply)");
+  flash->add_flag("--any-port", options->anyPort,
+                  "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
   flash->add_flag("--json", options->json,
                   "One JSON object at the end: the history record's fields for one --port, "
                   "{\"devices\": [...]} for several or --all");

@@ -54,9 +54,16 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
 
 void RecordInHistory(const UpdateRecord& record) {
   const std::filesystem::path file = DefaultHistoryPath();
-  if (file.empty() || !AppendHistory(file, record)) {
-    std::fprintf(stderr, "castorel flash: the update history could not be written%s%s\n",
-                 file.empty() ? " (no folder for it: set XDG_STATE_HOME or HOME)" : " to ", file.c_str());
+  if (file.empty()) {
+    std::fprintf(stderr,
+                 "castorel flash: the update history could not be written (no folder for it: set XDG_STATE_HOME or "
+                 "HOME)\n");
+    return;
+  }
+  std::string why;
+  if (!AppendHistory(file, record, &why)) {
+    std::fprintf(stderr, "castorel flash: the update history could not be written to %s: %s; record skipped\n",
+                 file.c_str(), why.empty() ? "unknown failure" : why.c_str());
   }
 }
 

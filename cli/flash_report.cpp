@@ -50,6 +50,7 @@ std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
     case R::kOutOfMemory: return "memory ran out";
     case R::kDeviceNameUnconvertible: return "the port name cannot be used";
     case R::kInternalFailure: return "an internal failure ended the run";
+    case R::kInterrupted: return "the run was stopped by a signal before it finished";
     default:
       if (const char* text = DeviceError::Describe(result)) return text;
       if (const char* status = AppletStatusText(result)) return status;

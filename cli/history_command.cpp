@@ -30,7 +30,17 @@ int RunHistory(const HistoryOptions& options) {
     std::fprintf(stderr, "castorel history: no folder for the history (set XDG_STATE_HOME or HOME)\n");
     return ExitCode::kFailed;
   }
-  std::vector<UpdateRecord> records = ReadHistory(file);
+  HistoryContents contents = ReadHistory(file);
+  if (!contents.problem.empty()) {
+    std::fprintf(stderr, "castorel history: cannot read %s: %s\n", file.c_str(), contents.problem.c_str());
+    return ExitCode::kFailed;
+  }
+  if (contents.skippedLong + contents.skippedDamaged > 0) {
+    std::fprintf(stderr, "castorel history: %zu lines of %s skipped (%zu longer than %zu bytes, %zu not a record)\n",
+                 contents.skippedLong + contents.skippedDamaged, file.c_str(), contents.skippedLong,
+                 kHistoryLineLimit, contents.skippedDamaged);
+  }
+  std::vector<UpdateRecord>& records = contents.records;
   if (options.last != 0 && records.size() > options.last) {
     records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(options.last));
   }
@@ -61,9 +71,15 @@ void AddHistoryCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
   auto options = std::make_shared<HistoryOptions>();
   CLI::App* history = app.add_subcommand("history", "Show the updates this tool has made (Castorel.exe keeps no history)");
   history->add_flag("--json", options->json, "One JSON object: {\"file\", \"records\": [...]}");
-  history->add_option("--last", options->last, "Only the last N records")
+  history->add_option("--last", options->last, "Only the last N records (N a whole number from 1)")
       ->type_name("N")
-      ->check(CLI::Validator(CLI::PositiveNumber).description(""));
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && text.find_first_not_of('0') != std::string::npos && text.size() <= 9) return {};
+            return "--last takes a whole number of records from 1 up, not '" + text + "'";
+          },
+          "", "whole number"));
   history->callback([options, &exitCode] { exitCode = RunHistory(*options); });
 }
 

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
 
 namespace {
 
 using castorel::cli::ExitCode::kUsage;
 
 constexpr char kExitCodes[] =
-    "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found)\n"
+    "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found); a flash stopped by "
+    "SIGINT, SIGTERM or SIGHUP is recorded as interrupted (0xF108) and then ends by that signal (130, 143, 129)\n"
     "History: $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state/castorel/history.jsonl)\n"
     "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors)";
 
@@ -42,6 +44,8 @@ void AddHelpCommand(CLI::App& app, int& exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened.
+  castorel::cli::SecureStandardStreams();
   CLI::App app{"castorel: updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor",
                "castorel"};
   app.set_version_flag("--version", "castorel " CASTOREL_VERSION);

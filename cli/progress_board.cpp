@@ -1,12 +1,15 @@
 #include "cli/progress_board.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace castorel::cli {
 namespace {
 
-constexpr int kBarWidth = 24;
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(200);
+// Wide enough for every stage's name, so the bars of several devices line up.
+constexpr int kStateWidth = 13;
 
 std::string Printf(const char* format, auto... values) {
   char text[256];
@@ -16,7 +19,56 @@ std::string Printf(const char* format, auto... values) {
 
 std::string ChipIdText(std::uint32_t chipId) { return Printf("0x%08X", chipId); }
 
+int PercentOf(std::uint32_t done, std::uint32_t total) {
+  return total == 0 ? 0 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total);
+}
+
+// From the richest line to the shortest; `minName` is how far the device name may be shortened.
+struct Layout {
+  bool left, rate, bytes, chip;
+  int bar;
+  std::size_t minName;
+};
+constexpr std::size_t kWholeName = static_cast<std::size_t>(-1);
+constexpr Layout kLayouts[] = {
+    {true, true, true, true, 24, kWholeName},  {false, true, true, true, 24, kWholeName},
+    {false, false, true, true, 24, 16},        {false, false, false, true, 24, 16},
+    {false, false, false, true, 10, 12},       {false, false, false, false, 10, 12},
+    {false, false, false, false, 0, 8},
+};
+
+// The rest of the line after the name.
+std::string Tail(const BoardRowParts& parts, const Layout& layout) {
+  std::string text;
+  if (layout.chip) text += "  " + parts.chipId;
+  text += Printf("  %-*s", kStateWidth, parts.state.c_str());
+  if (layout.bar > 0) {
+    const int filled = parts.percent * layout.bar / 100;
+    text += " [" + std::string(filled, '#') + std::string(layout.bar - filled, ' ') + "]";
+  }
+  text += Printf(" %3d%%", parts.percent);
+  if (layout.bytes) text += " " + parts.bytes;
+  if (layout.rate && !parts.rate.empty()) text += "  " + parts.rate;
+  if (layout.left && !parts.left.empty()) text += "  " + parts.left;
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> FitBoardRow(const BoardRowParts& parts, std::size_t columns) {
+  if (columns < 2) return std::nullopt;
+  const std::size_t room = columns - 1;
+  for (const Layout& layout : kLayouts) {
+    const std::string tail = Tail(parts, layout);
+    if (tail.size() >= room) continue;
+    const std::size_t forName = room - tail.size();
+    if (parts.device.size() <= forName) return parts.device + tail;
+    if (layout.minName == kWholeName || forName < layout.minName) continue;
+    // The end of a path tells devices apart (/dev/ttyACM0, /dev/ttyACM1).
+    return ".." + parts.device.substr(parts.device.size() - (forName - 2)) + tail;
+  }
+  return std::nullopt;
+}
 
 ProgressBoard::ProgressBoard(ProgressMode mode, std::vector<std::string> devices, std::uint32_t imageBytes)
     : mode_(mode) {
@@ -26,8 +78,11 @@ ProgressBoard::ProgressBoard(ProgressMode mode, std::vector<std::string> devices
     row.total = imageBytes;
     rows_.push_back(std::move(row));
   }
-  // Time left and rate move between the run's own updates (a chunk takes over a second).
-  if (mode_ == ProgressMode::kLive) ticker_ = std::thread([this] { Tick(); });
+  if (mode_ == ProgressMode::kLive) {
+    width_ = std::make_unique<TerminalWidth>(STDERR_FILENO);
+    // Time left and rate move between the run's own updates (a chunk takes over a second).
+    ticker_ = std::thread([this] { Tick(); });
+  }
 }
 
 ProgressBoard::~ProgressBoard() { Close(); }
@@ -46,7 +101,7 @@ void ProgressBoard::Close() {
 void ProgressBoard::Tick() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!closed_) {
-    Redraw();
+    if (mode_ == ProgressMode::kLive) Redraw();
     wake_.wait_for(lock, kRedrawPeriod);
   }
 }
@@ -55,7 +110,7 @@ void ProgressBoard::StageStarted(std::size_t device, Stage stage) {
   const std::lock_guard<std::mutex> lock(mutex_);
   Row& row = rows_.at(device);
   row.stage = stage;
-  if (stage == Stage::kWrite && !row.writeStart) row.writeStart = Clock::now();
+  if (stage == Stage::kWrite) row.rate.Progress(Clock::now(), row.done);
   if (mode_ == ProgressMode::kLive && !closed_) Redraw();
   if (mode_ == ProgressMode::kLines) Line(row, StageName(stage));
 }
@@ -73,12 +128,14 @@ void ProgressBoard::BytesWritten(std::size_t device, std::uint32_t done, std::ui
   Row& row = rows_.at(device);
   row.done = done;
   row.total = total;
+  row.rate.Progress(Clock::now(), done);
   if (mode_ == ProgressMode::kLive && !closed_) Redraw();
   if (mode_ != ProgressMode::kLines) return;
-  const int tenth = total == 0 ? 10 : static_cast<int>(static_cast<std::uint64_t>(done) * 10 / total);
+  // A line each time another tenth is passed, with the true figures.
+  const int tenth = PercentOf(done, total) / 10;
   if (tenth == row.lastTenth) return;
   row.lastTenth = tenth;
-  Line(row, Printf("write %3d%% %u/%u bytes", tenth * 10, done, total));
+  Line(row, Printf("write %3d%% %u/%u bytes", PercentOf(done, total), done, total));
 }
 
 void ProgressBoard::Finished(std::size_t device, const std::string& verdict) {
@@ -89,29 +146,41 @@ void ProgressBoard::Finished(std::size_t device, const std::string& verdict) {
   if (mode_ == ProgressMode::kLines && rows_.size() > 1) Line(row, verdict);
 }
 
-std::string ProgressBoard::Render(const Row& row) const {
-  const int percent = row.total == 0 ? 0 : static_cast<int>(static_cast<std::uint64_t>(row.done) * 100 / row.total);
-  const int filled = percent * kBarWidth / 100;
-  std::string text = row.device + "  ";
-  text += row.chipId ? ChipIdText(*row.chipId) : std::string(10, '-');
-  text += Printf("  %-13s [%s%s] %3d%% %u/%u bytes", row.verdict.empty() ? (row.stage ? StageName(*row.stage) : "waiting")
-                                                                        : row.verdict.c_str(),
-                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, ' ').c_str(), percent, row.done,
-                 row.total);
-  if (row.writeStart && row.done > 0 && row.verdict.empty()) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - *row.writeStart).count();
-    const double rate = seconds > 0 ? row.done / seconds : 0;
-    text += Printf("  %.1f KB/s", rate / 1024);
-    if (rate > 0 && row.done < row.total) text += Printf("  %.0f s left", (row.total - row.done) / rate);
+BoardRowParts ProgressBoard::PartsOf(Row& row) const {
+  BoardRowParts parts;
+  parts.device = row.device;
+  parts.chipId = row.chipId ? ChipIdText(*row.chipId) : std::string(10, '-');
+  parts.state = !row.verdict.empty() ? row.verdict : row.stage ? StageName(*row.stage) : "waiting";
+  parts.percent = PercentOf(row.done, row.total);
+  parts.bytes = Printf("%u/%u bytes", row.done, row.total);
+  if (row.verdict.empty() && row.stage == Stage::kWrite) {
+    if (const std::optional<double> rate = row.rate.BytesPerSecond()) parts.rate = Printf("%.1f KB/s", *rate / 1024);
+    if (row.done < row.total) {
+      if (const std::optional<double> left = row.rate.SecondsLeft(Clock::now(), row.total)) {
+        parts.left = Printf("%.0f s left", *left);
+      }
+    }
   }
-  return text;
+  return parts;
 }
 
 void ProgressBoard::Redraw() {
-  std::string out;
-  if (drawn_) out += Printf("\x1b[%zuA", rows_.size());
-  for (const Row& row : rows_) out += "\r\x1b[2K" + Render(row) + "\n";
-  drawn_ = true;
+  const std::optional<int> columns = width_->Columns();
+  std::vector<std::string> lines;
+  for (Row& row : rows_) {
+    std::optional<std::string> line = FitBoardRow(PartsOf(row), static_cast<std::size_t>(columns.value_or(80)));
+    if (!line) {
+      // Too narrow for any live line: stage lines from here on, below what was drawn.
+      mode_ = ProgressMode::kLines;
+      return;
+    }
+    lines.push_back(std::move(*line));
+  }
+  // Up to the block's first row, then everything below it is drawn anew.
+  std::string out = drawnRows_ > 0 ? Printf("\x1b[%zuA", drawnRows_) : std::string();
+  out += "\r\x1b[J";
+  for (const std::string& line : lines) out += line + "\n";
+  drawnRows_ = lines.size();
   std::fputs(out.c_str(), stderr);
   std::fflush(stderr);
 }

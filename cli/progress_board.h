@@ -1,22 +1,44 @@
 #pragma once
 // Progress of one or more flash runs on stderr. On a terminal each device has one live line
-// (stage, bar, percent, bytes, rate, time left), redrawn in place several times a second; in a
-// log each stage, the chip ID and every tenth of the write get a line of their own.
+// (stage, bar, percent, bytes, rate, time left), redrawn in place several times a second and
+// shortened to the terminal's width so that it never wraps; in a log, or on a terminal too
+// narrow for the shortest line, each stage, the chip ID and every tenth of the write get a line
+// of their own.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/rate_estimate.h"
 #include "cli/run_watch.h"
+#include "cli/terminal_width.h"
 
 namespace castorel::cli {
 
 enum class ProgressMode { kLive, kLines, kQuiet };
+
+// What one live line shows; each part is already text except the name and the bar.
+struct BoardRowParts {
+  std::string device;
+  std::string chipId;  // "0x270B0940" or dashes
+  std::string state;   // stage or verdict
+  int percent = 0;
+  std::string bytes;   // "5001/5001 bytes"
+  std::string rate;    // "12.3 KB/s", or empty
+  std::string left;    // "4 s left", or empty
+};
+
+// The richest line that fits in `columns` (one column is left free, so the cursor never waits
+// at the margin): the time left and the rate go first, then the device name is shortened from
+// the left, then the bytes, the chip ID and the bar give way. nullopt when not even the
+// shortest line fits.
+std::optional<std::string> FitBoardRow(const BoardRowParts& parts, std::size_t columns);
 
 class ProgressBoard {
  public:
@@ -40,22 +62,23 @@ class ProgressBoard {
     std::optional<std::uint32_t> chipId;
     std::uint32_t done = 0;
     std::uint32_t total = 0;
-    std::optional<Clock::time_point> writeStart;
+    RateEstimate rate;
     int lastTenth = -1;
     std::string verdict;
   };
 
-  std::string Render(const Row& row) const;
+  BoardRowParts PartsOf(Row& row) const;
   void Redraw();  // mutex held
   void Line(const Row& row, const std::string& text);  // mutex held
   void Tick();
 
   ProgressMode mode_;
   std::vector<Row> rows_;
+  std::unique_ptr<TerminalWidth> width_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool closed_ = false;
-  bool drawn_ = false;
+  std::size_t drawnRows_ = 0;
   std::thread ticker_;
 };
 

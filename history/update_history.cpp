@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <stdexcept>
 #include <system_error>
+
+#include "history/history_file.h"
 
 namespace castorel {
 
@@ -48,55 +50,43 @@ UpdateRecord FromJson(const nlohmann::json& json) {
   return record;
 }
 
-namespace {
-
-// A line cut short by an earlier crash must not swallow the next record.
-bool EndsInsideLine(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
-  char last = '\n';
-  in.get(last);
-  return in && last != '\n';
-}
-
-}  // namespace
-
-bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record) noexcept {
+bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record, std::string* why) noexcept {
   try {
-    if (file.empty()) return false;
+    const auto fail = [why](std::string reason) {
+      if (why != nullptr) *why = std::move(reason);
+      return false;
+    };
+    if (file.empty()) return fail("no file");
     std::error_code error;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return false;
-    std::string line = EndsInsideLine(file) ? "\n" : "";
+    if (error) return fail(error.message());
     // Invalid UTF-8 in a path or a name is replaced rather than losing the whole record.
-    line += ToJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string line = ToJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     line += '\n';
-    // One write of the whole line in append mode, so runs that end together do not interleave.
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (!out) return false;
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    std::string problem = AppendToRegularFile(file, line);
+    return problem.empty() || fail(std::move(problem));
   } catch (...) {
     return false;
   }
 }
 
-std::vector<UpdateRecord> ReadHistory(const std::filesystem::path& file) {
-  std::vector<UpdateRecord> records;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
+HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit) {
+  HistoryContents contents;
+  BoundedLines read = ReadBoundedLines(file, lineLimit);
+  contents.problem = std::move(read.problem);
+  contents.skippedLong = read.tooLong;
+  for (const std::string& line : read.lines) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // a blank line is no record
     const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !json.is_object()) continue;
     try {
-      records.push_back(FromJson(json));
-    } catch (const nlohmann::json::exception&) {
+      if (json.is_discarded() || !json.is_object()) throw std::invalid_argument("not an object");
+      contents.records.push_back(FromJson(json));
+    } catch (const std::exception&) {
       // Not a whole record (an older or damaged line): the rest of the history still counts.
+      ++contents.skippedDamaged;
     }
   }
-  return records;
+  return contents;
 }
 
 std::string UtcNowText() {

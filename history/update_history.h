@@ -55,13 +55,26 @@ nlohmann::json ToJson(const UpdateRecord& record);
 // Throws nlohmann::json::exception when a field is missing or of the wrong type.
 UpdateRecord FromJson(const nlohmann::json& json);
 
-// Appends the record as one line, creating the folder and the file when needed. Returns false
-// when it could not; never throws, so a history that cannot be written never fails an update.
-bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record) noexcept;
+// Appends the record as one line, creating the folder and the file when needed. Only a regular
+// file is written: a FIFO or a device there is refused without waiting on it. Returns false
+// (and why, when `why` is given) when it could not; never throws, so a history that cannot be
+// written never fails an update.
+bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record,
+                   std::string* why = nullptr) noexcept;
 
-// The records in the order written; lines that are not a whole record are skipped. A missing
-// file is an empty history.
-std::vector<UpdateRecord> ReadHistory(const std::filesystem::path& file);
+// A record is a few hundred bytes; a longer line is no record of ours.
+constexpr std::size_t kHistoryLineLimit = 64 * 1024;
+
+struct HistoryContents {
+  std::vector<UpdateRecord> records;  // in the order written
+  std::size_t skippedLong = 0;     // lines longer than the limit
+  std::size_t skippedDamaged = 0;  // lines that are not a whole record
+  std::string problem;             // why the file could not be read (not a regular file, ...)
+};
+
+// The records of a regular file; other lines are skipped and counted. A missing file is an
+// empty history; a FIFO or a device is not read at all.
+HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit = kHistoryLineLimit);
 
 // Where this user's history lives: %LOCALAPPDATA%\Castorel\history.jsonl on Windows,
 // $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state) elsewhere. Empty when the

@@ -1,5 +1,6 @@
 // Serial port over a POSIX terminal device (USB CDC ttyACM or a pty): raw mode, non-blocking
-// descriptor, poll() against a deadline for every wait.
+// descriptor, poll() against a deadline for every wait. The terminal settings found at open are
+// put back at close, and by RestoreOpenPortSettings when the process ends on a signal.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,11 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "monitor/serial_port.h"
+#include "monitor/serial_port_posix.h"
 
 namespace castorel {
 namespace {
@@ -37,6 +41,28 @@ class FileDescriptor {
   int fd_;
 };
 
+// The settings of every open port, where a signal handler can reach them: a slot's settings are
+// written before its descriptor is published, and the descriptor is withdrawn before it closes.
+struct SavedSettings {
+  std::atomic<int> fd{-1};
+  termios settings{};
+};
+constexpr int kClaimed = -2;
+std::array<SavedSettings, 64> g_savedSettings;
+
+// The slot now holding `fd`'s settings, or nullptr when every slot is taken (the settings are
+// then only restored at close).
+SavedSettings* RememberSettings(int fd, const termios& settings) {
+  for (SavedSettings& slot : g_savedSettings) {
+    int expected = -1;
+    if (!slot.fd.compare_exchange_strong(expected, kClaimed)) continue;
+    slot.settings = settings;
+    slot.fd.store(fd);
+    return &slot;
+  }
+  return nullptr;
+}
+
 // Milliseconds left until `deadline`, rounded up so a wait never ends early.
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
@@ -47,11 +73,21 @@ int MillisecondsLeft(Clock::time_point deadline) {
 
 class PosixSerialPort final : public SerialPort {
  public:
-  PosixSerialPort(FileDescriptor fd, bool terminalExclusive)
-      : fd_(std::move(fd)), terminalExclusive_(terminalExclusive) {}
+  PosixSerialPort(FileDescriptor fd, bool terminalExclusive, const termios& found)
+      : fd_(std::move(fd)), terminalExclusive_(terminalExclusive), found_(found),
+        saved_(RememberSettings(fd_.get(), found)) {}
   ~PosixSerialPort() override {
+    if (saved_ != nullptr) saved_->fd.store(-1);
+    // TCSANOW: draining first could wait forever on a device that stopped reading.
+    ::tcsetattr(fd_.get(), TCSANOW, &found_);
     // Cleared explicitly rather than trusting every driver's last close to do it.
     if (terminalExclusive_) ::ioctl(fd_.get(), TIOCNXCL);
+  }
+
+  bool Configure(const termios& settings) {
+    if (::tcsetattr(fd_.get(), TCSANOW, &settings) != 0) return false;
+    ::tcflush(fd_.get(), TCIOFLUSH);  // drop what an earlier session left behind
+    return true;
   }
 
   PortStatus Write(std::span<const std::uint8_t> bytes,
@@ -113,6 +149,8 @@ class PosixSerialPort final : public SerialPort {
 
   FileDescriptor fd_;
   bool terminalExclusive_;
+  termios found_;
+  SavedSettings* saved_;
 };
 
 constexpr const char* kInUse = "in use by another program";
@@ -159,8 +197,9 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
   }
   const bool terminalExclusive = !IsPseudoTerminal(info) && ::ioctl(fd.get(), TIOCEXCL) == 0;
 
-  termios tio{};
-  if (::tcgetattr(fd.get(), &tio) != 0) return Fail(failure, path + ": " + std::strerror(errno));
+  termios found{};
+  if (::tcgetattr(fd.get(), &found) != 0) return Fail(failure, path + ": " + std::strerror(errno));
+  termios tio = found;
   // Binary data must pass untouched: no echo, no CR/LF translation, no line buffering.
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -171,10 +210,17 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
   tio.c_cc[VTIME] = 0;
   ::cfsetispeed(&tio, B115200);  // CDC ignores the rate; a real UART gets the monitor's
   ::cfsetospeed(&tio, B115200);
-  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) return Fail(failure, path + ": " + std::strerror(errno));
-  ::tcflush(fd.get(), TCIOFLUSH);  // drop what an earlier session left behind
+  // Owned from here, so that every way out puts the found settings back.
+  auto port = std::make_unique<PosixSerialPort>(std::move(fd), terminalExclusive, found);
+  if (!port->Configure(tio)) return Fail(failure, path + ": " + std::strerror(errno));
+  return port;
+}
 
-  return std::make_unique<PosixSerialPort>(std::move(fd), terminalExclusive);
+void RestoreOpenPortSettings() noexcept {
+  for (SavedSettings& slot : g_savedSettings) {
+    const int fd = slot.fd.load();
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &slot.settings);
+  }
 }
 
 }  // namespace castorel

@@ -21,6 +21,9 @@ constexpr std::int32_t kOutOfMemory = 0xF104;
 constexpr std::int32_t kDeviceNameUnconvertible = 0xF105;
 // Any other failure of the host or the platform.
 constexpr std::int32_t kInternalFailure = 0xF106;
+// The run was asked to stop (a signal to the command-line tool) and stopped between two calls,
+// before the reset: the flash may be partly written, the chip is still in its boot monitor.
+constexpr std::int32_t kInterrupted = 0xF108;
 }  // namespace ProgrammingResult
 
 // Ends a run with a result code: thrown by a host or platform that cannot answer (a device name

@@ -54,6 +54,9 @@ constexpr Explanation kResults[] = {
     {ProgrammingResult::kInternalFailure,
      "The update stopped because of an unexpected internal failure. Put the device into update "
      "mode again and retry; if it happens again, reinstall Castorel."},
+    {ProgrammingResult::kInterrupted,
+     "The update was stopped before it finished, so the flash may be partly written; the "
+     "device is still in update mode. Run the same update again to complete it."},
     {DeviceError::kTimeout,
      "The device stopped answering. Check the USB cable, put the device into update mode "
      "again and retry."},

@@ -152,6 +152,8 @@ class Bench {
     fs::create_directories(work_ / "applets");
     fs::copy_file(CASTOREL_APPLET_PATH, work_ / "applets" / fs::path(CASTOREL_APPLET_PATH).filename(),
                   fs::copy_options::overwrite_existing);
+    // The runs' history records stay in the bench's folder, out of the user's own history.
+    ::setenv("XDG_STATE_HOME", (work_ / "state").c_str(), 1);
   }
 
   Run RunOnce(const Case& c, Client client, const std::vector<std::uint8_t>& image, const fs::path& imageFile) {

@@ -70,8 +70,9 @@ TEST(CliArguments, UsageErrorsExitTwo) {
       {"flash --port X --port X --model VI640", "given twice"},
       {"flash --port X --model VI640 --bogus", "--bogus"},
       {"scan extra", "extra"},
-      {"history --last 0", "--last"},
-      {"history --last many", "--last"},
+      {"history --last 0", "--last takes a whole number of records from 1 up, not '0'"},
+      {"history --last -3", "--last takes a whole number of records from 1 up, not '-3'"},
+      {"history --last many", "--last takes a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

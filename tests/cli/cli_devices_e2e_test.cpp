@@ -279,9 +279,12 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
     start = end + 1;
   }
   ASSERT_EQ(rows.size(), 4u) << all.out;
-  EXPECT_EQ(rows[1].rfind("\\usb\\ARM0  0x270B0940  done", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind("\\usb\\ARM1  0x270B0940  failed 0x", 0), 0u) << rows[2];
-  EXPECT_EQ(rows[3].rfind("\\usb\\ARM2  0x270B0940  done", 0), 0u) << rows[3];
+  // Named by their paths, as a Linux user knows them.
+  EXPECT_EQ(rows[1].rfind(sims[0]->link().string() + "  0x270B0940  done", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind(sims[1]->link().string() + "  0x270B0940  failed 0x", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind(sims[2]->link().string() + "  0x270B0940  done", 0), 0u) << rows[3];
+  EXPECT_NE(all.out.find("Device: " + sims[0]->link().string() + "\n"), std::string::npos) << all.out;
+  EXPECT_EQ(all.out.find("\\usb\\"), std::string::npos) << all.out;
 
   // The same devices by --port, with the JSON result.
   const CliRun ports = RunCastorel("flash --json --port " + Quoted(sims[0]->link().string()) + " --port " +
@@ -299,6 +302,18 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_TRUE(FlashHolds(*sims[0], image));
   EXPECT_TRUE(FlashHolds(*sims[2], image));
   EXPECT_FALSE(FlashHolds(*sims[1], image));
+
+  // One device found: still the summary that --all promises; a scan's name still works.
+  ASSERT_TRUE(sims[0]->Start("sam7s256")) << sims[0]->error();
+  const std::string one = "XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " CASTOREL_SAMBA_PORTS=" +
+                          Quoted(sims[0]->link().string());
+  const CliRun single = RunCastorel("flash --all" + args, one);
+  EXPECT_EQ(single.status, 0) << single.out << single.err;
+  EXPECT_NE(single.out.find("DEVICE"), std::string::npos) << single.out;
+  EXPECT_NE(single.out.find("\n" + sims[0]->link().string() + "  0x270B0940  done"), std::string::npos) << single.out;
+  const CliRun byName = RunCastorel("flash --port '\\usb\\ARM0'" + args, one);
+  EXPECT_EQ(byName.status, 0) << byName.out << byName.err;
+  EXPECT_NE(byName.out.find("Device: " + sims[0]->link().string() + "\n"), std::string::npos) << byName.out;
 
   // Nothing attached: nothing to do.
   const CliRun none = RunCastorel("flash --all" + args, "CASTOREL_SAMBA_PORTS=" + Quoted((dir / "absent").string()));

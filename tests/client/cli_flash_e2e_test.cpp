@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -42,6 +43,8 @@ class CliFlash : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
+    // The runs' history records stay in the test's folder, out of the user's own history.
+    ::setenv("XDG_STATE_HOME", (sim_.folder() / "state").c_str(), 1);
     dir_ = sim_.folder() / "program";
     fs::create_directories(dir_ / "firmware");
     fs::create_directories(dir_ / "applets");

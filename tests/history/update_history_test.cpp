@@ -108,7 +108,7 @@ TEST(History, AppendsLinesInOrderAndCreatesTheFolder) {
 
   const std::string text = ReadAll(file);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-  const auto records = ReadHistory(file);
+  const auto records = ReadHistory(file).records;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], first);
   EXPECT_EQ(records[1], second);
@@ -133,15 +133,37 @@ TEST(History, SkipsLinesThatAreNotWholeRecords) {
   after.result = 3;
   ASSERT_TRUE(AppendHistory(file, after));
 
-  const auto records = ReadHistory(file);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], SampleRecord());
-  EXPECT_EQ(records[1], after);
+  const HistoryContents contents = ReadHistory(file);
+  ASSERT_EQ(contents.records.size(), 2u);
+  EXPECT_EQ(contents.records[0], SampleRecord());
+  EXPECT_EQ(contents.records[1], after);
+  EXPECT_EQ(contents.skippedDamaged, 4u) << "the blank line is no damage";
+  EXPECT_EQ(contents.skippedLong, 0u);
+}
+
+// A line beyond the limit is dropped as it is read, counted, and the records around it kept;
+// the limit itself is still a line.
+TEST(History, LinesLongerThanTheLimitAreSkippedAndCounted) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "history.jsonl";
+  const std::string record = ToJson(SampleRecord()).dump();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << record << "\n" << std::string(record.size() + 1, 'x') << "\n" << record << "\n"
+        << std::string(3 * record.size(), '{');  // no end at all
+  }
+  const HistoryContents contents = ReadHistory(file, record.size());
+  EXPECT_EQ(contents.records.size(), 2u);
+  EXPECT_EQ(contents.skippedLong, 2u);
+  EXPECT_EQ(contents.skippedDamaged, 0u);
+  EXPECT_TRUE(contents.problem.empty()) << contents.problem;
 }
 
 TEST(History, AMissingFileIsAnEmptyHistory) {
   TempFolder folder;
-  EXPECT_TRUE(ReadHistory(folder.path() / "none.jsonl").empty());
+  const HistoryContents contents = ReadHistory(folder.path() / "none.jsonl");
+  EXPECT_TRUE(contents.records.empty());
+  EXPECT_TRUE(contents.problem.empty()) << contents.problem;
 }
 
 TEST(History, AFailedWriteReportsFalseWithoutThrowing) {
@@ -160,7 +182,7 @@ TEST(History, TextThatIsNotUtf8StillGivesARecord) {
   UpdateRecord record = SampleRecord();
   record.deviceName = "COM\xff";
   ASSERT_TRUE(AppendHistory(file, record));
-  const auto records = ReadHistory(file);
+  const auto records = ReadHistory(file).records;
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].imageFile, record.imageFile);
   EXPECT_EQ(records[0].deviceName, "COM\xEF\xBF\xBD");

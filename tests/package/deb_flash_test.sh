@@ -10,6 +10,8 @@ deb=$1
 sim_exe=$2
 work=$(realpath -m -- "$3")
 sim_pid=""
+# The runs' history records stay in the work folder, out of the user's own history.
+export XDG_STATE_HOME=$work/state
 
 log() { echo "deb_flash: $*"; }
 fail() { log "FAILED: $*"; exit 1; }

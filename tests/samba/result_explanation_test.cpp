@@ -18,6 +18,7 @@ constexpr std::int32_t kEveryKnownResult[] = {
     ProgrammingResult::kAppletBufferInvalid, ProgrammingResult::kAppletWroteNothing,
     ProgrammingResult::kAppletWroteTooMuch, ProgrammingResult::kOutOfMemory,
     ProgrammingResult::kDeviceNameUnconvertible, ProgrammingResult::kInternalFailure,
+    ProgrammingResult::kInterrupted,
     DeviceError::kTimeout, DeviceError::kPortLost, DeviceError::kOpenFailed,
     DeviceError::kBadHandle, DeviceError::kProtocol, DeviceError::kOutOfStep,
     DeviceError::kPortBusy,
@@ -45,7 +46,7 @@ TEST(ExplainResult, EveryKnownCodeHasItsOwnExplanation) {
 }
 
 TEST(ExplainResult, UnknownCodesGetTheGenericSentenceWithTheCode) {
-  for (const std::int32_t code : {1, 6, 0x10, 0x1C, 0xE000, 0xE008, 0xF100, 0xF108,
+  for (const std::int32_t code : {1, 6, 0x10, 0x1C, 0xE000, 0xE008, 0xF100, 0xF109,
                                   static_cast<std::int32_t>(0x80000000)}) {
     SCOPED_TRACE(code);
     const std::string text = ExplainResult(code, kSOk);

@@ -1,0 +1,40 @@
+#include "cli/terminal_width.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace castorel::cli {
+namespace {
+
+std::atomic<unsigned> g_resizes{0};
+struct sigaction g_previous {};
+
+void OnResize(int) { g_resizes.fetch_add(1); }
+
+}  // namespace
+
+TerminalWidth::TerminalWidth(int fd) : fd_(fd) {
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, &g_previous);
+}
+
+TerminalWidth::~TerminalWidth() { ::sigaction(SIGWINCH, &g_previous, nullptr); }
+
+std::optional<int> TerminalWidth::Columns() {
+  const unsigned resizes = g_resizes.load();
+  if (measured_ && resizes == measuredAt_) return columns_;
+  measured_ = true;
+  measuredAt_ = resizes;
+  winsize size{};
+  columns_.reset();
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns_ = size.ws_col;
+  return columns_;
+}
+
+}  // namespace castorel::cli

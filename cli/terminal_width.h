@@ -1,0 +1,25 @@
+#pragma once
+// The width of the terminal a stream writes to, measured again after the terminal is resized.
+
+#include <optional>
+
+namespace castorel::cli {
+
+class TerminalWidth {
+ public:
+  explicit TerminalWidth(int fd);  // watches SIGWINCH while it lives
+  ~TerminalWidth();
+  TerminalWidth(const TerminalWidth&) = delete;
+  TerminalWidth& operator=(const TerminalWidth&) = delete;
+
+  // Columns of the terminal; nullopt when `fd` is no terminal or tells no size.
+  std::optional<int> Columns();
+
+ private:
+  int fd_;
+  unsigned measuredAt_ = 0;  // the resize count when last measured
+  std::optional<int> columns_;
+  bool measured_ = false;
+};
+
+}  // namespace castorel::cli

@@ -1,0 +1,42 @@
+#pragma once
+// The history file itself, handled so that it can never hold a run up: only a regular file is
+// written or read (a FIFO or a device is refused without waiting on it), and a line is read only
+// up to a bound.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace castorel {
+
+// Appends `line` in one write; first a line break when the file ends inside a line (a record cut
+// short by a crash must not swallow the next). Creates the file, not its folder. Returns an
+// empty text when done, otherwise why not ("not a regular file (a FIFO)").
+std::string AppendToRegularFile(const std::filesystem::path& file, const std::string& line);
+
+struct BoundedLines {
+  bool missing = false;      // no such file
+  std::string problem;       // why it could not be read; empty when it could (or is missing)
+  std::vector<std::string> lines;  // without their line breaks
+  std::size_t tooLong = 0;   // lines longer than the bound, left out
+};
+
+// The lines of the regular file at `file`, each up to `maxLineBytes` bytes.
+BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t maxLineBytes);
+
+// Cuts bytes into lines as they come, leaving out (and counting) those longer than the bound.
+class LineSplitter {
+ public:
+  LineSplitter(std::size_t maxLineBytes, BoundedLines& out) : max_(maxLineBytes), out_(out) {}
+  void Feed(const char* bytes, std::size_t count);
+  void Finish();  // a last line without a line break
+
+ private:
+  std::size_t max_;
+  BoundedLines& out_;
+  std::string current_;
+  bool overlong_ = false;
+};
+
+}  // namespace castorel

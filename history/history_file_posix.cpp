@@ -1,0 +1,109 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "history/history_file.h"
+
+namespace castorel {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string NotRegular(mode_t mode) {
+  const char* kind = S_ISDIR(mode)    ? "a folder"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "not an ordinary file";
+  return std::string("not a regular file (") + kind + ")";
+}
+
+// Opens without waiting (a FIFO without a peer, a device) and keeps the descriptor only when it
+// is a regular file; the type is checked on the descriptor, so nothing can be swapped in between.
+// Before opening, a path that is already something else is refused without touching it.
+int OpenRegular(const std::filesystem::path& file, int flags, std::string& problem) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    problem = NotRegular(info.st_mode);
+    return -1;
+  }
+  const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    problem = std::strerror(errno);
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    problem = NotRegular(info.st_mode);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string AppendToRegularFile(const std::filesystem::path& file, const std::string& line) {
+  std::string problem;
+  FileDescriptor fd(OpenRegular(file, O_RDWR | O_APPEND | O_CREAT, problem));
+  if (fd.get() < 0) return problem;
+  std::string text;
+  struct stat info {};
+  char last = '\n';
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 &&
+      last != '\n') {
+    text = "\n";
+  }
+  text += line;
+  // One write of the whole line in append mode, so runs that end together do not interleave.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t maxLineBytes) {
+  BoundedLines out;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+    out.missing = true;
+    return out;
+  }
+  FileDescriptor fd(OpenRegular(file, O_RDONLY, out.problem));
+  if (fd.get() < 0) return out;
+  LineSplitter splitter(maxLineBytes, out);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.problem = std::strerror(errno);
+      return out;
+    }
+    if (n == 0) break;
+    splitter.Feed(buffer, static_cast<std::size_t>(n));
+  }
+  splitter.Finish();
+  return out;
+}
+
+}  // namespace castorel

@@ -1,0 +1,383 @@
+// castorel flash and history against what users and scripts hand them: closed standard
+// streams, terminals of every width, terminals named as ports, FIFOs and devices as the
+// history, the same device named twice, and a signal part-way through a run.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "samba/programming_errors.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/client/sim_process.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliChild;
+using testing::CliRun;
+using testing::Quoted;
+using testing::RunCastorel;
+using testing::RunInTerminal;
+using testing::RunProgram;
+using testing::SimProcess;
+using testing::TerminalRun;
+using testing::WriteFileBytes;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + 3);
+  return bytes;
+}
+
+bool FlashHolds(SimProcess& sim, const std::vector<std::uint8_t>& image) {
+  sim.Stop();
+  const std::vector<std::uint8_t> dump = sim.Dump();
+  return dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
+}
+
+// A terminal as far as the progress board drives it: printable characters, CR, LF, cursor up,
+// erase line and erase below; a character past the last column wraps, which is noted.
+class Screen {
+ public:
+  explicit Screen(std::size_t width) : width_(width), lines_(1) {}
+
+  void Feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '\r') {
+        column_ = 0;
+      } else if (c == '\n') {
+        Down();
+      } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+        if (end == bytes.size()) break;
+        Control(bytes[end], bytes.substr(i + 2, end - i - 2));
+        i = end;
+      } else if (static_cast<unsigned char>(c) >= 0x20) {
+        if (column_ == width_) {
+          ++wraps_;
+          column_ = 0;
+          Down();
+        }
+        std::string& line = lines_[row_];
+        if (line.size() <= column_) line.resize(column_ + 1, ' ');
+        line[column_++] = c;
+      }
+    }
+  }
+
+  // The lines holding more than blanks.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_) {
+      if (line.find_first_not_of(' ') != std::string::npos) out.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    return out;
+  }
+  int wraps() const { return wraps_; }
+
+ private:
+  void Down() {
+    if (++row_ == lines_.size()) lines_.emplace_back();
+  }
+  void Control(char command, const std::string& parameter) {
+    const std::size_t count = parameter.empty() ? 1 : std::stoul(parameter);
+    if (command == 'A') row_ = row_ >= count ? row_ - count : 0;
+    if (command == 'K' || command == 'J') lines_[row_].resize(std::min(lines_[row_].size(), column_));
+    if (command == 'J') lines_.resize(row_ + 1);
+    if (command == 'K' && parameter == "2") lines_[row_].clear();
+  }
+
+  std::size_t width_;
+  std::vector<std::string> lines_;
+  std::size_t row_ = 0;
+  std::size_t column_ = 0;
+  int wraps_ = 0;
+};
+
+// Simulated VI640s and a program folder with one image and the applet; a private history.
+class CliTerminals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
+    dir_ = sim_.folder() / "program";
+    fs::create_directories(dir_ / "firmware");
+    fs::create_directories(dir_ / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, dir_ / "applets" / "applet-flash-at91sam7s512.bin");
+    WriteFileBytes(dir_ / "firmware" / "VI640_2_0_0.bin", image_);
+    state_ = sim_.folder() / "state";
+    env_ = "XDG_STATE_HOME=" + Quoted(state_.string());
+  }
+
+  std::string Args(const SimProcess& sim) const {
+    return "flash --port " + Quoted(sim.link().string()) + " --model VI640 --dir " + Quoted(dir_.string());
+  }
+  std::vector<std::string> ArgList(const std::vector<const SimProcess*>& sims) const {
+    std::vector<std::string> args{"flash"};
+    for (const SimProcess* sim : sims) {
+      args.push_back("--port");
+      args.push_back(sim->link().string());
+    }
+    for (const char* word : {"--model", "VI640", "--dir"}) args.push_back(word);
+    args.push_back(dir_.string());
+    return args;
+  }
+  nlohmann::json History() {
+    const CliRun run = RunCastorel("history --json", env_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
+  }
+
+  SimProcess sim_{CASTOREL_SIM_PATH};
+  fs::path dir_;
+  fs::path state_;
+  std::string env_;
+  std::vector<std::uint8_t> image_ = Pattern(120000, 11);
+};
+
+// Two devices on terminals of several widths: no row ever reaches the margin, and after the run
+// the screen holds exactly one finished row per device. Too narrow a terminal gets stage lines.
+TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
+  for (const int columns : {24, 40, 60, 80, 120}) {
+    SCOPED_TRACE(columns);
+    // Slowed, so that the board is redrawn while the bytes go in.
+    SimProcess first{CASTOREL_SIM_PATH}, second{CASTOREL_SIM_PATH};
+    ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.error();
+    ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.error();
+    const TerminalRun run = RunInTerminal(ArgList({&first, &second}), {"XDG_STATE_HOME=" + state_.string()}, columns,
+                                          (sim_.folder() / "out.txt").string());
+    ASSERT_EQ(run.status, 0) << run.screenBytes;
+    EXPECT_TRUE(FlashHolds(first, image_));
+    EXPECT_TRUE(FlashHolds(second, image_));
+    Screen screen(static_cast<std::size_t>(columns));
+    screen.Feed(run.screenBytes);
+    if (columns < 29) {
+      EXPECT_NE(run.screenBytes.find(": write 100% 120000/120000 bytes"), std::string::npos) << run.screenBytes;
+      EXPECT_EQ(run.screenBytes.find('\x1b'), std::string::npos) << "no redrawing";
+      continue;
+    }
+    EXPECT_EQ(screen.wraps(), 0) << run.screenBytes;
+    const std::vector<std::string> lines = screen.Lines();
+    ASSERT_EQ(lines.size(), 2u) << run.screenBytes;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_NE(lines[i].find("done"), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find("100%"), std::string::npos) << lines[i];
+      EXPECT_LT(lines[i].size(), static_cast<std::size_t>(columns)) << lines[i];
+    }
+    // The ends of the names tell the devices apart however short they are.
+    EXPECT_NE(lines[0], lines[1]);
+    if (columns >= 120) {
+      EXPECT_NE(lines[0].find(first.link().string()), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("0x270B0940"), std::string::npos) << lines[0];
+    }
+  }
+}
+
+// With any standard stream closed the port cannot take its place: the image arrives byte for
+// byte, and the monitor receives exactly what it receives with all three open.
+TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
+  const std::string script = "exec " + Quoted(CASTOREL_CLI_PATH) + " " + Args(sim_);
+  const CliRun reference = RunProgram("/bin/sh", "-c " + Quoted(script), env_, 60);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  ASSERT_TRUE(FlashHolds(sim_, image_));
+  const std::optional<double> bytesIn = sim_.ReportValue("bytes_in");
+  const std::optional<double> commands = sim_.ReportValue("commands");
+  ASSERT_TRUE(bytesIn && commands);
+
+  for (const char* closing : {"<&-", ">&-", "2>&-"}) {
+    SCOPED_TRACE(closing);
+    SimProcess sim{CASTOREL_SIM_PATH};
+    ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
+    const std::string closed = "exec " + Quoted(CASTOREL_CLI_PATH) + " " + Args(sim) + " " + closing;
+    const CliRun run = RunProgram("/bin/sh", "-c " + Quoted(closed), env_, 60);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(FlashHolds(sim, image_));
+    EXPECT_EQ(sim.ReportValue("bytes_in"), bytesIn);
+    EXPECT_EQ(sim.ReportValue("commands"), commands);
+  }
+  // A reader that goes away takes the output with it, not the run.
+  SimProcess sim{CASTOREL_SIM_PATH};
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
+  const std::string piped = Quoted(CASTOREL_CLI_PATH) + " " + Args(sim) + " 2>&1 | head -c 1; echo \" ${PIPESTATUS[0]}\"";
+  const CliRun run = RunProgram("/bin/bash", "-c " + Quoted(piped), env_, 60);
+  EXPECT_EQ(run.out, "I 0\n") << run.err;
+  EXPECT_TRUE(FlashHolds(sim, image_));
+}
+
+// A FIFO as the history is skipped with a warning after the result, and never read; a device
+// is never read either.
+TEST_F(CliTerminals, AHistoryThatIsNoRegularFileNeverHoldsTheRunUp) {
+  fs::create_directories(state_ / "castorel");
+  const fs::path history = state_ / "castorel" / "history.jsonl";
+  ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0);
+  const CliRun run = RunCastorel(Args(sim_), env_, 30);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("history.jsonl: not a regular file (a FIFO); record skipped"), std::string::npos) << run.err;
+  EXPECT_TRUE(FlashHolds(sim_, image_));
+
+  const CliRun fifo = RunCastorel("history", env_, 10);
+  EXPECT_EQ(fifo.status, 1) << fifo.out;
+  EXPECT_NE(fifo.err.find("not a regular file (a FIFO)"), std::string::npos) << fifo.err;
+
+  fs::remove(history);
+  fs::create_symlink("/dev/zero", history);
+  const CliRun zero = RunCastorel("history --json", env_, 10);
+  EXPECT_EQ(zero.status, 1) << zero.out;
+  EXPECT_NE(zero.err.find("not a regular file (a character device)"), std::string::npos) << zero.err;
+  EXPECT_EQ(zero.out, "");
+}
+
+// A terminal in use is refused by name, through a link and as /dev/tty, and its settings are
+// left as they were. A USB port of another kind is refused by the port checks' own tests.
+TEST_F(CliTerminals, ATerminalIsNeverProbed) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  // A shell's terminal: its own session's controlling terminal.
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::pause();
+    ::_exit(0);
+  }
+  const fs::path staleLink = sim_.folder() / "ttyACM-stale";
+  fs::create_symlink(name, staleLink);
+  for (const std::string& port : {std::string(name), staleLink.string()}) {
+    SCOPED_TRACE(port);
+    CliRun run;
+    for (int tries = 0; tries < 50; ++tries) {  // until the child has taken its terminal
+      run = RunCastorel("flash --port " + Quoted(port) + " --model VI640 --dir " + Quoted(dir_.string()), env_);
+      if (run.status == 2) break;
+      ::usleep(20'000);
+    }
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find(port + " is the terminal of process " + std::to_string(shell)), std::string::npos)
+        << run.err;
+  }
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  ::close(slave);
+  ::close(master);
+
+  const TerminalRun own = RunInTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", dir_.string()},
+                                        {"XDG_STATE_HOME=" + state_.string()}, 80);
+  EXPECT_EQ(own.status, 2) << own.screenBytes;
+  EXPECT_NE(own.screenBytes.find("/dev/tty is this program's own terminal"), std::string::npos) << own.screenBytes;
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+}
+
+// The port's settings as found (here a cooked terminal at 9600 baud) are back after the run.
+TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
+  const int port = ::open(sim_.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(port, 0);
+  termios cooked{};
+  ASSERT_EQ(::tcgetattr(port, &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_iflag |= ICRNL;
+  cooked.c_oflag |= OPOST | ONLCR;
+  ::cfsetispeed(&cooked, B9600);
+  ::cfsetospeed(&cooked, B9600);
+  ASSERT_EQ(::tcsetattr(port, TCSANOW, &cooked), 0);
+  ASSERT_EQ(::tcgetattr(port, &cooked), 0);
+
+  const CliRun run = RunCastorel(Args(sim_), env_, 30);
+  EXPECT_EQ(run.status, 0) << run.err;
+  termios after{};
+  ASSERT_EQ(::tcgetattr(port, &after), 0);
+  ::close(port);
+  EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+  EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+  EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+  EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
+  EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(cooked.c_cc)));
+  EXPECT_TRUE(FlashHolds(sim_, image_));
+}
+
+// By its link, relative and absolute, and by the pty it points at: one device, a usage error.
+TEST_F(CliTerminals, TheSameDeviceNamedTwiceIsAUsageError) {
+  const std::string link = sim_.link().string();
+  const std::string real = fs::canonical(sim_.link()).string();
+  const std::string relative = "./" + sim_.link().filename().string();
+  const std::string tail = " --model VI640 --dir " + Quoted(dir_.string());
+  struct Case {
+    std::string first, second;
+  };
+  for (const Case& c : {Case{link, real}, Case{relative, link}, Case{sim_.link().filename().string(), relative}}) {
+    SCOPED_TRACE(c.first + " " + c.second);
+    const std::string script = "cd " + Quoted(sim_.folder().string()) + " && exec " + Quoted(CASTOREL_CLI_PATH) +
+                               " flash --port " + Quoted(c.first) + " --port " + Quoted(c.second) + tail;
+    const CliRun run = RunProgram("/bin/sh", "-c " + Quoted(script), env_);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("--port " + c.first + " and --port " + c.second + " name the same device"),
+              std::string::npos)
+        << run.err;
+  }
+  sim_.Stop();
+  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+}
+
+// SIGINT part-way: the run stops after its current call, leaves the chip in its monitor without
+// a reset, records the interruption and dies by the signal; the same command then completes.
+TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
+  SimProcess slow{CASTOREL_SIM_PATH};
+  ASSERT_TRUE(slow.Start("sam7s256", {"--link-rate", "150000"})) << slow.error();
+  const std::vector<std::uint8_t> image = Pattern(220000, 7);
+  WriteFileBytes(dir_ / "firmware" / "VI640_3_0_0.bin", image);
+  const std::vector<std::string> environment{"XDG_STATE_HOME=" + state_.string()};
+  const std::string out = (sim_.folder() / "interrupted.out").string();
+  {
+    CliChild child(ArgList({&slow}), environment, out);
+    ASSERT_TRUE(child.WaitForError(": write  25%")) << child.err();
+    child.Signal(SIGINT);
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << child.err();
+    EXPECT_NE(child.err().find("stopped by SIGINT; the flash may be partly written. Run the same command again to "
+                               "complete it."),
+              std::string::npos)
+        << child.err();
+  }
+  const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(out);
+  const std::string printed(bytes.begin(), bytes.end());
+  EXPECT_NE(printed.find("Programming failed: result 0xF108"), std::string::npos) << printed;
+
+  const CliRun again = RunCastorel(Args(slow), env_, 60);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  slow.Stop();
+  EXPECT_EQ(slow.ReportValue("resets"), 1.0) << "only the completing run resets the chip";
+  const std::vector<std::uint8_t> dump = slow.Dump();
+  EXPECT_TRUE(dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin()));
+
+  const nlohmann::json history = History();
+  ASSERT_EQ(history["records"].size(), 2u) << history.dump();
+  EXPECT_EQ(history["records"][0]["result"], ProgrammingResult::kInterrupted);
+  EXPECT_NE(history["records"][0]["explanation"].get<std::string>().find("Run the same update again"),
+            std::string::npos);
+  EXPECT_EQ(history["records"][1]["result"], 0);
+}
+
+}  // namespace
+}  // namespace castorel
