@@ -5,7 +5,7 @@
 
 #include "cli/flash_report.h"
 #include "cli/model_option.h"
-#include "samba/result_explanation.h"
+#include "common/result_codes.h"
 
 namespace castorel::cli {
 namespace {

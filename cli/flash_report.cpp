@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "applet/applet_mailbox.h"
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 #include "samba/programming_errors.h"
 #include "samba/programming_procedure.h"
 
@@ -15,24 +14,8 @@ namespace {
 
 namespace R = ProgrammingResult;
 
-const char* AppletStatusText(std::int32_t status) {
-  switch (status) {
-    case APPLET_STATUS_UNKNOWN_COMMAND: return "the flash applet did not know a command";
-    case APPLET_STATUS_BAD_ARGUMENT: return "the flash applet refused an argument";
-    case APPLET_STATUS_UNKNOWN_CHIP: return "the flash applet does not know this chip";
-    case APPLET_STATUS_NO_BUFFER: return "the flash applet found no room for its buffer";
-    case APPLET_STATUS_BAD_REGION: return "a lock region beyond the flash was named";
-    case APPLET_STATUS_BEYOND_FLASH: return "the image reaches beyond the flash";
-    case APPLET_STATUS_LOCKED: return "a flash page is locked";
-    case APPLET_STATUS_PROGRAM_ERROR: return "the flash controller reported a programming error";
-    case APPLET_STATUS_TIMEOUT: return "the flash controller did not become ready";
-    case APPLET_STATUS_VERIFY_FAILED: return "a programmed page does not hold the image";
-    case APPLET_STATUS_STILL_LOCKED: return "a lock region stayed locked";
-    default: return nullptr;
-  }
-}
-
-// What the code means in this run's terms, with the facts the run knows.
+// What the code means in this run's terms: the table's words, with the facts the run knows where
+// they add something.
 std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
   const std::int32_t result = outcome.result;
   switch (result) {
@@ -40,31 +23,13 @@ std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
     case R::kChipNotAccepted:
       return "the chip is not an AT91SAM7S256/512" +
              (outcome.chipId ? " (chip ID " + HexText(*outcome.chipId) + ")" : std::string());
-    case R::kNoFirmware: return "there is no firmware image";
-    case R::kAppletMissing: return "the flash applet cannot be read";
     case R::kComError: return "a boot-library call failed with HRESULT " + HexText(outcome.lastHr);
     case R::kImageTooLarge: return "the image (" + std::to_string(imageBytes) + " bytes) is larger than the chip's flash";
-    case R::kAppletBufferInvalid: return "the flash applet reported an unusable buffer";
-    case R::kAppletWroteNothing: return "the flash applet wrote nothing";
-    case R::kAppletWroteTooMuch: return "the flash applet reported more bytes than it was given";
-    case R::kOutOfMemory: return "memory ran out";
-    case R::kDeviceNameUnconvertible: return "the port name cannot be used";
-    case R::kInternalFailure: return "an internal failure ended the run";
-    case R::kInterrupted: return "the run was stopped by a signal before it finished";
-    default:
-      if (const char* text = DeviceError::Describe(result)) return text;
-      if (const char* status = AppletStatusText(result)) return status;
-      return "the device reported code " + HexText(static_cast<std::uint32_t>(result));
+    default: return ShortResultText(result);
   }
 }
 
 }  // namespace
-
-std::string HexText(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
 
 std::string OpenFailureText(const DeviceOutcome& outcome) {
   if (outcome.openFailure.empty()) return {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/device_run.h"
+#include "common/result_codes.h"
 
 namespace castorel::cli {
 
@@ -16,8 +17,6 @@ std::string ClosingSentence(const DeviceOutcome& outcome, std::size_t imageBytes
 
 // A short word for the table and the live line: "done", "not reset", "failed 0xE001".
 std::string Verdict(const DeviceOutcome& outcome);
-
-std::string HexText(std::uint32_t value);
 
 // The system's reason a port did not open, with what to do when access was denied; empty when
 // the port opened.

@@ -1,6 +1,6 @@
 #include "cli/run_watch.h"
 
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 
 namespace castorel::cli {
 namespace {

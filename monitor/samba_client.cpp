@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 
 namespace castorel {
 namespace {

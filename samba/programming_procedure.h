@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "samba/boot_library.h"
 
 namespace castorel {
-
-// Result codes of a run (the first value of the completion notice).
-namespace ProgrammingResult {
-constexpr std::int32_t kSuccess = 0;
-constexpr std::int32_t kComInitFailed = -1;
-constexpr std::int32_t kChipNotAccepted = 2;
-constexpr std::int32_t kNoFirmware = 3;
-constexpr std::int32_t kAppletMissing = 4;
-constexpr std::int32_t kComError = 5;
-constexpr std::int32_t kImageTooLarge = 0xF003;
-}  // namespace ProgrammingResult
 
 // A borrowed view of the firmware image: the element count and the bytes.
 struct FirmwareView {

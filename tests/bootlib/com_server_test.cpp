@@ -17,7 +17,7 @@
 
 #include "samba/com_boot_library.h"
 #include "samba/com_error.h"
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 #include "tests/bootlib/raw_slots.h"
 #include "tests/bootlib/test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "cli/flash_report.h"
 #include "cli/run_watch.h"
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 
 namespace castorel::cli {
 namespace {

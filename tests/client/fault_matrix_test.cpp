@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 #include "samba/programming_errors.h"
 #include "monitor/samba_client.h"
 #include "tests/client/flash_run.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 #include "samba/programming_procedure.h"
 #include "monitor/samba_client.h"
 #include "tests/client/flash_run.h"
@@ -123,7 +123,7 @@ TEST_P(FlashE2E, ProgrammingErrorEndsTheRunWithNoLaterPageTouched) {
   const testing::RunOutcome run = Flash(*sim, image);
   sim->Stop();
   EXPECT_NE(run.result, ProgrammingResult::kSuccess);
-  EXPECT_EQ(DeviceError::Describe(run.result), nullptr) << "the applet's status, not a link failure";
+  EXPECT_EQ(run.result, AppletStatus::kProgramError) << "the applet's status, not a link failure";
   EXPECT_EQ(sim->ReportValue("resets"), 0.0) << "no reset after a failure";
   ASSERT_FALSE(run.steps.empty()) << "the chunks before the failing one went through";
   EXPECT_LE(run.steps.back(), failingPage * kPageBytes);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 #include "samba/programming_procedure.h"
 #include "monitor/samba_client.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/device_errors.h"
+#include "common/result_codes.h"
 #include "monitor/samba_client.h"
 #include "tests/client/fake_monitor_port.h"
 #include "tests/fuzz/fuzz_check.h"
