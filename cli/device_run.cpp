@@ -11,15 +11,15 @@ using Clock = std::chrono::steady_clock;
 
 class CliPlatform final : public ProgrammingPlatform {
  public:
-  CliPlatform(SambaEnvironment environment, const std::vector<std::uint8_t>& applet, RunObserver& observer)
-      : environment_(std::move(environment)), applet_(applet), observer_(observer) {}
+  CliPlatform(SambaEnvironment environment, const std::vector<std::uint8_t>& applet)
+      : environment_(std::move(environment)), applet_(applet) {}
   HResult InitializeCom() override { return kSOk; }  // no COM on this side
   void UninitializeCom() override {}
   std::unique_ptr<BootLibrary> CreateBootLibrary() override {
     auto client = std::make_unique<SambaClient>(environment_);
     // The watch owns the client, so the client outlives every use of this.
     const SambaClient* reasons = client.get();
-    auto watch = std::make_unique<RunWatch>(std::move(client), observer_, findings_,
+    auto watch = std::make_unique<RunWatch>(std::move(client), findings_,
                                             [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
     // Outside the watch: a call the gate refuses never reached the device.
     return std::make_unique<StopGate>(std::move(watch), StopRequested);
@@ -31,26 +31,29 @@ class CliPlatform final : public ProgrammingPlatform {
  private:
   SambaEnvironment environment_;
   const std::vector<std::uint8_t>& applet_;
-  RunObserver& observer_;
   RunFindings findings_;
 };
 
 class CliHost final : public ProgrammingHost {
  public:
   CliHost(std::string device, const std::vector<std::uint8_t>& image,
-          const std::function<void(std::uint32_t, std::uint32_t)>& step, DeviceOutcome& outcome,
-          CliPlatform& platform)
-      : device_(std::move(device)), step_(step), outcome_(outcome), platform_(platform) {
+          const std::function<void(std::uint32_t, std::uint32_t)>& step, RunObserver& observer,
+          DeviceOutcome& outcome, CliPlatform& platform)
+      : device_(std::move(device)), step_(step), observer_(observer), outcome_(outcome), platform_(platform) {
     view_.count = static_cast<std::int32_t>(image.size());
     view_.bytes = image.data();
   }
   std::optional<std::string> AskDeviceName() override { return device_; }
   const FirmwareView* AskFirmware() override { return &view_; }
   void ProgramStep(std::uint32_t written, std::uint32_t count) override { step_(written, count); }
+  void StageBegins(RunStage stage) override { observer_.StageStarted(stage); }
+  void ChipIdentified(std::uint32_t raw, std::uint32_t /*masked*/) override {
+    outcome_.chipId = raw;
+    observer_.ChipIdRead(raw);
+  }
   void ProgrammingDone(std::int32_t result, HResult lastHr) override {
     outcome_.result = result;
     outcome_.lastHr = lastHr;
-    outcome_.chipId = platform_.findings().chipId;
     outcome_.reset = platform_.findings().reset;
     outcome_.openFailure = platform_.findings().openFailure;
   }
@@ -59,6 +62,7 @@ class CliHost final : public ProgrammingHost {
   std::string device_;
   FirmwareView view_;
   const std::function<void(std::uint32_t, std::uint32_t)>& step_;
+  RunObserver& observer_;
   DeviceOutcome& outcome_;
   CliPlatform& platform_;
 };
@@ -72,8 +76,8 @@ DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environme
   DeviceOutcome outcome;
   outcome.target = target;
   const Clock::time_point start = Clock::now();
-  CliPlatform platform(std::move(environment), applet, observer);
-  CliHost host(target.openName, image, step, outcome, platform);
+  CliPlatform platform(std::move(environment), applet);
+  CliHost host(target.openName, image, step, observer, outcome, platform);
   RunProgramming(platform, host);
   outcome.duration = Clock::now() - start;
   return outcome;

@@ -9,10 +9,19 @@
 #include <vector>
 
 #include "cli/run_watch.h"
-#include "samba/boot_library.h"
 #include "monitor/samba_client.h"
+#include "samba/boot_library.h"
+#include "samba/programming_procedure.h"
 
 namespace castorel::cli {
+
+// What a run tells as it goes, as the procedure reports it.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void StageStarted(RunStage stage) = 0;
+  virtual void ChipIdRead(std::uint32_t chipId) = 0;
+};
 
 struct DeviceTarget {
   std::string label;     // as the user named it, or as scan listed it

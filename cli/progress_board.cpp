@@ -106,13 +106,13 @@ void ProgressBoard::Tick() {
   }
 }
 
-void ProgressBoard::StageStarted(std::size_t device, Stage stage) {
+void ProgressBoard::StageStarted(std::size_t device, RunStage stage) {
   const std::lock_guard<std::mutex> lock(mutex_);
   Row& row = rows_.at(device);
   row.stage = stage;
-  if (stage == Stage::kWrite) row.rate.Progress(Clock::now(), row.done);
+  if (stage == RunStage::kWrite) row.rate.Progress(Clock::now(), row.done);
   if (mode_ == ProgressMode::kLive && !closed_) Redraw();
-  if (mode_ == ProgressMode::kLines) Line(row, StageName(stage));
+  if (mode_ == ProgressMode::kLines) Line(row, RunStageName(stage));
 }
 
 void ProgressBoard::ChipIdRead(std::size_t device, std::uint32_t chipId) {
@@ -150,10 +150,10 @@ BoardRowParts ProgressBoard::PartsOf(Row& row) const {
   BoardRowParts parts;
   parts.device = row.device;
   parts.chipId = row.chipId ? ChipIdText(*row.chipId) : std::string(10, '-');
-  parts.state = !row.verdict.empty() ? row.verdict : row.stage ? StageName(*row.stage) : "waiting";
+  parts.state = !row.verdict.empty() ? row.verdict : row.stage ? RunStageName(*row.stage) : "waiting";
   parts.percent = PercentOf(row.done, row.total);
   parts.bytes = Printf("%u/%u bytes", row.done, row.total);
-  if (row.verdict.empty() && row.stage == Stage::kWrite) {
+  if (row.verdict.empty() && row.stage == RunStage::kWrite) {
     if (const std::optional<double> rate = row.rate.BytesPerSecond()) parts.rate = Printf("%.1f KB/s", *rate / 1024);
     if (row.done < row.total) {
       if (const std::optional<double> left = row.rate.SecondsLeft(Clock::now(), row.total)) {

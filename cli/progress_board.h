@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/rate_estimate.h"
-#include "cli/run_watch.h"
+#include "cli/device_run.h"
 #include "cli/terminal_width.h"
 
 namespace castorel::cli {
@@ -47,7 +47,7 @@ class ProgressBoard {
   ProgressBoard(const ProgressBoard&) = delete;
   ProgressBoard& operator=(const ProgressBoard&) = delete;
 
-  void StageStarted(std::size_t device, Stage stage);
+  void StageStarted(std::size_t device, RunStage stage);
   void ChipIdRead(std::size_t device, std::uint32_t chipId);
   void BytesWritten(std::size_t device, std::uint32_t done, std::uint32_t total);
   void Finished(std::size_t device, const std::string& verdict);
@@ -58,7 +58,7 @@ class ProgressBoard {
   using Clock = std::chrono::steady_clock;
   struct Row {
     std::string device;
-    std::optional<Stage> stage;
+    std::optional<RunStage> stage;
     std::optional<std::uint32_t> chipId;
     std::uint32_t done = 0;
     std::uint32_t total = 0;
@@ -86,7 +86,7 @@ class ProgressBoard {
 class RowObserver final : public RunObserver {
  public:
   RowObserver(ProgressBoard& board, std::size_t row) : board_(board), row_(row) {}
-  void StageStarted(Stage stage) override { board_.StageStarted(row_, stage); }
+  void StageStarted(RunStage stage) override { board_.StageStarted(row_, stage); }
   void ChipIdRead(std::uint32_t chipId) override { board_.ChipIdRead(row_, chipId); }
 
  private:

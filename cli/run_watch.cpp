@@ -1,35 +1,18 @@
 #include "cli/run_watch.h"
 
+#include "common/chip_map.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {
 namespace {
 
-// The addresses the programming run uses, as the chip defines them.
-constexpr std::uint32_t kChipIdRegister = 0xFFFFF240;
-constexpr std::uint32_t kFlashModeRegister = 0xFFFFFF60;
-constexpr std::uint32_t kResetControl = 0xFFFFFD00;
-constexpr std::uint32_t kAppletAddress = 0x00202000;
-constexpr std::uint32_t kMailboxCommand = 0x00202004;
-constexpr std::uint32_t kUnlockCommand = 5;
+// The first controller's flash mode register: the run writes it, and a reset clears it.
+constexpr std::uint32_t kFlashModeRegister = chip::kFlashModeRegisters[0];
 
 }  // namespace
 
-const char* StageName(Stage stage) {
-  switch (stage) {
-    case Stage::kConnect: return "connect";
-    case Stage::kIdentify: return "identify";
-    case Stage::kUploadApplet: return "upload applet";
-    case Stage::kUnlock: return "unlock";
-    case Stage::kWrite: return "write";
-    case Stage::kReset: return "reset";
-  }
-  return "?";
-}
-
-RunWatch::RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings,
-                   FailureReasonOf failureReason)
-    : inner_(std::move(inner)), observer_(observer), findings_(findings), failureReason_(std::move(failureReason)) {}
+RunWatch::RunWatch(std::unique_ptr<BootLibrary> inner, RunFindings& findings, FailureReasonOf failureReason)
+    : inner_(std::move(inner)), findings_(findings), failureReason_(std::move(failureReason)) {}
 
 void RunWatch::NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode) {
   if (Failed(hr) || errorCode == nullptr || !failureReason_ || !findings_.openFailure.empty()) return;
@@ -38,34 +21,24 @@ void RunWatch::NoteCode(std::int32_t handle, HResult hr, const std::int32_t* err
   }
 }
 
-void RunWatch::Enter(Stage stage) {
-  if (stage_ == stage) return;
-  stage_ = stage;
-  observer_.StageStarted(stage);
-}
-
 HResult RunWatch::Close(std::int32_t handle) { return inner_->Close(handle); }
 
 HResult RunWatch::Open(const char* deviceName, std::int32_t* handle) {
-  Enter(Stage::kConnect);
   return inner_->Open(deviceName, handle);
 }
 
 HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                             std::int32_t* errorCode) {
-  if (address == kMailboxCommand && value == kUnlockCommand) Enter(Stage::kUnlock);
-  if (address == kResetControl) Enter(Stage::kReset);
   const HResult hr = inner_->WriteWord(handle, value, address, errorCode);
   NoteCode(handle, hr, errorCode);
   const bool done = !Failed(hr) && errorCode != nullptr && *errorCode == 0;
   if (address == kFlashModeRegister && done) flashModeWritten_ = value;
-  if (address == kResetControl) findings_.reset = done ? ProbeAfterReset(handle) : ResetOutcome::kSendFailed;
+  if (address == chip::kResetControl) findings_.reset = done ? ProbeAfterReset(handle) : ResetOutcome::kSendFailed;
   return hr;
 }
 
 HResult RunWatch::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
                              std::int32_t count, std::int32_t* errorCode) {
-  Enter(address == kAppletAddress ? Stage::kUploadApplet : Stage::kWrite);
   const HResult hr = inner_->WriteBlock(handle, address, bytes, count, errorCode);
   NoteCode(handle, hr, errorCode);
   return hr;
@@ -73,13 +46,8 @@ HResult RunWatch::WriteBlock(std::int32_t handle, std::uint32_t address, const s
 
 HResult RunWatch::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
                            std::int32_t* errorCode) {
-  if (address == kChipIdRegister && !findings_.chipId) Enter(Stage::kIdentify);
   const HResult hr = inner_->ReadWord(handle, value, address, errorCode);
   NoteCode(handle, hr, errorCode);
-  if (address == kChipIdRegister && !findings_.chipId && !Failed(hr) && errorCode && *errorCode == 0 && value) {
-    findings_.chipId = *value;
-    observer_.ChipIdRead(*value);
-  }
   return hr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A boot library that passes every call to the real client and watches the run go by: which
-// stage it is in, the chip ID once read, and whether the chip really reset at the end.
+// A boot library that passes every call to the real client and watches for what the procedure
+// does not report: whether the chip really reset at the end, and why a port did not open.
 
 #include <cstdint>
 #include <functional>
@@ -12,10 +12,6 @@
 
 namespace castorel::cli {
 
-enum class Stage { kConnect, kIdentify, kUploadApplet, kUnlock, kWrite, kReset };
-
-const char* StageName(Stage stage);
-
 // What became of the reset command, which the monitor never answers.
 enum class ResetOutcome {
   kNotSent,     // the run ended before it
@@ -24,17 +20,9 @@ enum class ResetOutcome {
   kNotSeen,     // the monitor still answers with the state the run left: the chip did not reset
 };
 
-class RunObserver {
- public:
-  virtual ~RunObserver() = default;
-  virtual void StageStarted(Stage stage) = 0;
-  virtual void ChipIdRead(std::uint32_t chipId) = 0;
-};
-
 // What the watch saw; owned by whoever starts the run, since the procedure destroys the boot
 // library before it reports the end.
 struct RunFindings {
-  std::optional<std::uint32_t> chipId;
   ResetOutcome reset = ResetOutcome::kNotSent;
   std::string openFailure;  // the system's reason when the port did not open
 };
@@ -44,8 +32,7 @@ using FailureReasonOf = std::function<std::string(std::int32_t handle)>;
 
 class RunWatch final : public BootLibrary {
  public:
-  RunWatch(std::unique_ptr<BootLibrary> inner, RunObserver& observer, RunFindings& findings,
-           FailureReasonOf failureReason = {});
+  RunWatch(std::unique_ptr<BootLibrary> inner, RunFindings& findings, FailureReasonOf failureReason = {});
 
   HResult Close(std::int32_t handle) override;
   HResult Open(const char* deviceName, std::int32_t* handle) override;
@@ -59,16 +46,13 @@ class RunWatch final : public BootLibrary {
   HResult Scan(char** names) override;
 
  private:
-  void Enter(Stage stage);
   // After a call: keeps the reason when the call says the port never opened.
   void NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode);
   ResetOutcome ProbeAfterReset(std::int32_t handle);
 
   std::unique_ptr<BootLibrary> inner_;
-  RunObserver& observer_;
   RunFindings& findings_;
   FailureReasonOf failureReason_;
-  std::optional<Stage> stage_;
   std::optional<std::uint32_t> flashModeWritten_;
 };
 

@@ -175,6 +175,7 @@ std::int32_t ResultOfCurrentFailure() {
 // From the chip ID read up to the reset; returns the result code. A COM error passes through.
 std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, ProgrammingHost& host,
                                HResult& lastHr) {
+  host.StageBegins(RunStage::kIdentify);
   const std::uint32_t chipId = device.ReadWord(chip::kChipIdRegister, &lastHr);
   const std::uint32_t maskedId = chipId & chip::kChipIdMask;
   // Also for a chip that is turned away: the user sees what is attached.
@@ -194,14 +195,18 @@ std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, Pr
   }
   const auto appletSize = static_cast<std::uint32_t>(applet->size());
 
+  host.StageBegins(RunStage::kUploadApplet);
   for (std::size_t controller = 0; controller < model->flashControllers; ++controller) {
     device.WriteWord(chip::kFlashModeValue, chip::kFlashModeRegisters[controller], &lastHr);
   }
   device.WriteBlock(kAppletLoadAddress, applet->data(), static_cast<std::int32_t>(appletSize), &lastHr);
   const AppletBuffer buffer = InitialiseApplet(device, kAppletLoadAddress + appletSize);
+  host.StageBegins(RunStage::kUnlock);
   UnlockRegions(device, model->lockRegions);
+  host.StageBegins(RunStage::kWrite);
   WriteImage(device, buffer, *image, host);
   // The chip may drop off the bus as it resets; its error code is reported, nothing more.
+  host.StageBegins(RunStage::kReset);
   return device.WriteWordForCode(chip::kResetEverything, chip::kResetControl);
 }
 
@@ -213,6 +218,7 @@ std::int32_t RunWithCom(ProgrammingPlatform& platform, ProgrammingHost& host, HR
     const std::string deviceName = host.AskDeviceName().value_or(std::string());
 
     std::int32_t handle = 0;
+    host.StageBegins(RunStage::kConnect);
     lastHr = ThrowIfFailed(library->Open(deviceName.c_str(), &handle));
 
     std::int32_t result = ProgrammingResult::kSuccess;
@@ -235,6 +241,18 @@ std::int32_t RunWithCom(ProgrammingPlatform& platform, ProgrammingHost& host, HR
 }
 
 }  // namespace
+
+const char* RunStageName(RunStage stage) {
+  switch (stage) {
+    case RunStage::kConnect: return "connect";
+    case RunStage::kIdentify: return "identify";
+    case RunStage::kUploadApplet: return "upload applet";
+    case RunStage::kUnlock: return "unlock";
+    case RunStage::kWrite: return "write";
+    case RunStage::kReset: return "reset";
+  }
+  return "?";
+}
 
 std::int32_t RunProgramming(ProgrammingPlatform& platform, ProgrammingHost& host) {
   const HResult initHr = platform.InitializeCom();

@@ -20,6 +20,12 @@ struct FirmwareView {
   const std::uint8_t* bytes = nullptr;
 };
 
+// The parts of a run, in the order it goes through them.
+enum class RunStage { kConnect, kIdentify, kUploadApplet, kUnlock, kWrite, kReset };
+
+// "connect", "identify", "upload applet", "unlock", "write", "reset".
+const char* RunStageName(RunStage stage);
+
 // What the run asks of, and reports to, whoever started it.
 class ProgrammingHost {
  public:
@@ -31,6 +37,8 @@ class ProgrammingHost {
   virtual void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) = 0;
   // The chip ID register as read, and masked; a host may show it. Called once it has been read.
   virtual void ChipIdentified(std::uint32_t /*raw*/, std::uint32_t /*masked*/) {}
+  // The run enters a stage; told once per stage, before its first boot-library call.
+  virtual void StageBegins(RunStage /*stage*/) {}
   virtual void ProgrammingDone(std::int32_t result, HResult lastHr) = 0;
 };
 

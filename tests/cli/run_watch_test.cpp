@@ -1,5 +1,5 @@
-// The watch over a run: the reset's fate from the one read after it, the stages it reports, the
-// reason a port did not open, and the closing sentence each reset outcome gives.
+// The watch over a run: the reset's fate from the one read after it, the reason a port did not
+// open, and the closing sentence each reset outcome gives.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,15 @@
 
 #include "cli/flash_report.h"
 #include "cli/run_watch.h"
+#include "common/chip_map.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {
 namespace {
 
-constexpr std::uint32_t kFlashMode = 0xFFFFFF60;
-constexpr std::uint32_t kResetControl = 0xFFFFFD00;
-constexpr std::uint32_t kModeValue = 0x00480100;
+constexpr std::uint32_t kFlashMode = chip::kFlashModeRegisters[0];
+constexpr std::uint32_t kResetControl = chip::kResetControl;
+constexpr std::uint32_t kModeValue = chip::kFlashModeValue;
 
 // Answers every call; the reset write and the read after it as the case says.
 class ScriptedLibrary final : public BootLibrary {
@@ -52,16 +53,8 @@ class ScriptedLibrary final : public BootLibrary {
   HResult Scan(char**) override { return kSOk; }
 };
 
-class Stages final : public RunObserver {
- public:
-  void StageStarted(Stage stage) override { seen.push_back(StageName(stage)); }
-  void ChipIdRead(std::uint32_t chipId) override { seen.push_back("chip " + HexText(chipId)); }
-  std::vector<std::string> seen;
-};
-
 struct Watched {
   ScriptedLibrary* library;
-  Stages stages;
   RunFindings findings;
   std::unique_ptr<RunWatch> watch;
 };
@@ -71,32 +64,23 @@ std::unique_ptr<Watched> Watch(const std::function<void(ScriptedLibrary&)>& scri
   auto library = std::make_unique<ScriptedLibrary>();
   script(*library);
   watched->library = library.get();
-  watched->watch = std::make_unique<RunWatch>(std::move(library), watched->stages, watched->findings,
+  watched->watch = std::make_unique<RunWatch>(std::move(library), watched->findings,
                                               [](std::int32_t handle) { return "port " + std::to_string(handle); });
   return watched;
 }
 
-// The calls of a run in the procedure's order, as far as the watch cares.
+// The calls of a run that the watch cares about, in the procedure's order.
 void RunThrough(BootLibrary& library, bool withReset) {
   std::int32_t h = 0, e = 0;
   std::uint32_t v = 0;
   const std::uint8_t bytes[4] = {};
   library.Open("dev", &h);
-  library.ReadWord(h, &v, 0xFFFFF240, &e);
+  library.ReadWord(h, &v, chip::kChipIdRegister, &e);
   library.WriteWord(h, kModeValue, kFlashMode, &e);
-  library.WriteBlock(h, 0x00202000, bytes, 4, &e);
-  library.WriteWord(h, 5, 0x00202004, &e);
+  library.WriteBlock(h, chip::kAppletLoadAddress, bytes, 4, &e);
+  library.WriteWord(h, chip::AppletCommand::kUnlockRegion, chip::kMailboxCommand, &e);
   library.WriteBlock(h, 0x00202600, bytes, 4, &e);
-  if (withReset) library.WriteWord(h, 0xA500000D, kResetControl, &e);
-}
-
-TEST(RunWatch, ReportsStagesInOrderAndTheChipIdWhenRead) {
-  auto watched = Watch([](ScriptedLibrary&) {});
-  RunThrough(*watched->watch, true);
-  EXPECT_EQ(watched->stages.seen, (std::vector<std::string>{"connect", "identify", "chip 0x270B0940", "upload applet",
-                                                           "unlock", "write", "reset"}));
-  EXPECT_EQ(watched->findings.chipId, 0x270B0940u);
-  EXPECT_TRUE(watched->findings.openFailure.empty());
+  if (withReset) library.WriteWord(h, chip::kResetEverything, kResetControl, &e);
 }
 
 TEST(RunWatch, TellsWhetherTheResetWasSeen) {
@@ -133,7 +117,6 @@ TEST(RunWatch, KeepsTheReasonAPortDidNotOpen) {
     auto watched = Watch([code](ScriptedLibrary& l) { l.everyCode = code; });
     RunThrough(*watched->watch, false);
     EXPECT_EQ(watched->findings.openFailure, "port 7");
-    EXPECT_FALSE(watched->findings.chipId);
   }
   auto timedOut = Watch([](ScriptedLibrary& l) { l.everyCode = DeviceError::kTimeout; });
   RunThrough(*timedOut->watch, false);

@@ -111,6 +111,32 @@ std::vector<std::uint32_t> OneByteSteps(std::uint32_t count) {
   return steps;
 }
 
+TEST(ProgrammingRun, TellsItsHostEachStageAsItBegins) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> setup;
+    std::vector<std::string> stages;
+  };
+  const std::vector<std::string> all = {"connect", "identify", "upload applet", "unlock", "write", "reset"};
+  const Case cases[] = {
+      {"whole run", [](Rig&) {}, all},
+      {"foreign chip", [](Rig& rig) { rig.chip.chipId = 0x27080740; }, {"connect", "identify"}},
+      {"no applet", [](Rig& rig) { rig.platform.readApplet = [] { return std::nullopt; }; }, {"connect", "identify"}},
+      {"unlock refused", [](Rig& rig) { rig.chip.applet.unlockStatus[3] = 0x17; },
+       {"connect", "identify", "upload applet", "unlock"}},
+      {"write refused", [](Rig& rig) { rig.chip.applet.writeStatus[1] = 0x18; },
+       {"connect", "identify", "upload applet", "unlock", "write"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.SetImage(10000);
+    c.setup(rig);
+    rig.Run();
+    EXPECT_EQ(rig.host.stages, c.stages);
+  }
+}
+
 TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites) {
   struct Case {
     const char* name;

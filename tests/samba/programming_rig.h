@@ -118,11 +118,14 @@ class FakeHost : public ProgrammingHost {
   std::function<void()> onStep;           // may throw
   std::vector<std::uint32_t> stepOffsets;
   std::vector<std::pair<std::int32_t, HResult>> done;
+  // Apart from the call log, so that the conversation the other tests spell stays as it is.
+  std::vector<std::string> stages;
 
   std::optional<std::string> AskDeviceName() override;
   const FirmwareView* AskFirmware() override;
   void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) override;
   void ChipIdentified(std::uint32_t raw, std::uint32_t masked) override;
+  void StageBegins(RunStage stage) override { stages.push_back(RunStageName(stage)); }
   void ProgrammingDone(std::int32_t result, HResult lastHr) override;
 
  private:
