@@ -20,7 +20,8 @@ std::string Show(std::span<const std::uint8_t> bytes) {
   char hex[4];
   for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i) {
     std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    out += (i ? " " : "") + std::string(hex);
+    if (i) out += ' ';
+    out += hex;
   }
   if (bytes.size() > kShown) out += " ...";
   return out + " (" + std::to_string(bytes.size()) + " bytes)";
