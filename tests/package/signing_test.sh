@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release command signs every Windows file it ships: with a throwaway certificate, the
-# installer, the program, both libraries and the uninstaller inside the installer each verify
-# with osslsigncode against that certificate, and no other executable is installed unsigned. A
+# installer and every executable inside it (the program, both libraries, the uninstaller and the
+# NSIS plugins the installer runs) verify with osslsigncode against that certificate. A
 # wrong password, or a certificate file that is not there, stops the release without a package.
 # The release tree is the one the unsigned build made, so only staging and packing run again.
 #
@@ -51,11 +51,9 @@ if [ -n "$setup" ]; then
   check "the installer verifies as signed" verify "$setup"
   7z x -y -o"$work/contents" "$setup" >"$work/7z.log" 2>&1
   check "7z unpacks the installer" [ $? -eq 0 ]
-  # Everything installed, the uninstaller included; NSIS's own plugins ($PLUGINSDIR) only run
-  # from a temporary folder during setup and are not installed.
-  (cd "$work/contents" && find . -path './$PLUGINSDIR' -prune -o -type f -print | sort) >"$work/installed"
-  for file in Castorel.exe CastorelBoot.dll GetNuvraDrives.dll Uninstall.exe; do
-    check "$file is in the installer" grep -qx "./$file" "$work/installed"
+  (cd "$work/contents" && find . -type f | sort) >"$work/installed"
+  for file in Castorel.exe CastorelBoot.dll GetNuvraDrives.dll Uninstall.exe '$PLUGINSDIR/System.dll'; do
+    check "$file is in the installer" grep -qxF "./$file" "$work/installed"
   done
   while read -r file; do
     case $(head -c 2 "$work/contents/$file" | od -An -c | tr -d ' ') in
