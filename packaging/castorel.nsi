@@ -51,6 +51,14 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2025 Velkora"
 
+; "user" or "machine": the registry root (SHCTX), the shell folders and the boot library's
+; registration all follow it.
+Var Scope
+; 1 when firmware\ holds no file once the files are installed.
+Var FirmwareEmpty
+; What the welcome page says of the scope.
+Var ScopeText
+
 !ifdef ICON
   !if /FileExists "${ICON}"
     !define MUI_ICON "${ICON}"
@@ -60,7 +68,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) 2025 Velkora"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 
-!define MUI_WELCOMEPAGE_TEXT "Setup will install Castorel ${VERSION}, the firmware updater for the NUVRA VI640 and VI680.$\r$\n$\r$\nIt installs for you alone and needs no administrator rights; to install for all users, run it as administrator with /ALLUSERS.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEPAGE_TEXT "Setup will install Castorel ${VERSION}, the firmware updater for the NUVRA VI640 and VI680.$\r$\n$\r$\n$ScopeText$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 
 ; MIT: nothing to agree to, so the page informs and moves on with Next.
@@ -86,12 +94,6 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) 2025 Velkora"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
-
-; "user" or "machine": the registry root (SHCTX), the shell folders and the boot library's
-; registration all follow it.
-Var Scope
-; 1 when firmware\ holds no file once the files are installed.
-Var FirmwareEmpty
 
 ; Moves and sizes a control of the current page, in the page's dialog units.
 !macro PLACE_IN_DIALOG_UNITS control left top width height
@@ -217,8 +219,10 @@ Function .onInit
   ${If} $Scope == "machine"
     !insertmacro REQUIRE_ADMIN "Installing Castorel"
     SetShellVarContext all
+    StrCpy $ScopeText "It installs Castorel for all users of this computer."
   ${Else}
     SetShellVarContext current
+    StrCpy $ScopeText "It installs Castorel for you alone and needs no administrator rights; to install for all users, run it as administrator with /ALLUSERS."
   ${EndIf}
 
   ; An installation of the same scope is upgraded in place; a newer one is not replaced by this.

@@ -67,10 +67,10 @@ bool Contains(const std::wstring& haystack, const std::wstring& needle) {
   return haystack.find(needle) != std::wstring::npos;
 }
 
-// The wizard's window, whatever page it shows.
+// The wizard's window, whatever page it shows (the uninstaller's caption ends in a space).
 HWND WizardWindow(const Program& program, const std::wstring& caption) {
   return program.WaitForWindow(
-      [&](HWND window) { return IsWindowVisible(window) && WindowText(window) == caption; },
+      [&](HWND window) { return IsWindowVisible(window) && WindowText(window).rfind(caption, 0) == 0; },
       kPageWait);
 }
 
@@ -112,10 +112,12 @@ class InstallerPagesTest : public ::testing::Test {
     }
     const std::wstring welcome = WaitForPage(wizard, L"Welcome to Castorel Setup");
     EXPECT_TRUE(Contains(welcome, L"firmware updater for the NUVRA VI640 and VI680")) << Ascii(welcome);
+    EXPECT_TRUE(Contains(welcome, L"for you alone and needs no administrator rights")) << Ascii(welcome);
     PressNext(wizard);
 
     // The licence, then the notices of the statically linked runtime, and nothing to agree to.
-    const std::wstring licence = WaitForPage(wizard, L"Permission is hereby granted");
+    // The text streams into its box; the last notice's holder marks its end.
+    const std::wstring licence = WaitForPage(wizard, L"Lockless Inc.");
     EXPECT_TRUE(Contains(licence, L"Copyright (c) 2025 Velkora")) << "no copyright line";
     for (const wchar_t* notice : {L"mingw-w64 runtime", L"GCC Runtime Library Exception", L"winpthreads",
                                   L"Lucent Technologies"}) {
@@ -124,9 +126,9 @@ class InstallerPagesTest : public ::testing::Test {
     EXPECT_FALSE(Contains(licence, L"I &Agree")) << "an MIT licence asks for no agreement";
     PressNext(wizard);
 
-    EXPECT_FALSE(WaitForPage(wizard, L"Destination Folder").empty());
+    EXPECT_FALSE(WaitForPage(wizard, L"Choose Install Location").empty());
     PressNext(wizard);
-    EXPECT_FALSE(WaitForPage(wizard, L"Desktop shortcut").empty());
+    EXPECT_FALSE(WaitForPage(wizard, L"Choose Components").empty());
     PressNext(wizard);
     const std::wstring finish = WaitForPage(wizard, L"Completing Castorel Setup");
     EXPECT_FALSE(finish.empty()) << "the finish page did not come";
@@ -162,12 +164,14 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
     GetWindowRect(open, &boxRect);
     EXPECT_LE(textRect.bottom, boxRect.top);
 
-    Click(open);  // no Explorer window under test
-    ASSERT_TRUE(WaitFor([&] { return !IsChecked(open); }));
     PressNext(wizard);
     const std::optional<DWORD> code = setup.WaitForExit(kPageWait);
     ASSERT_TRUE(code.has_value()) << "Finish did not end the installer";
     EXPECT_EQ(*code, 0u);
+    // The ticked box opened the folder in the shell's window.
+    HWND folderWindow = WaitFor([] { return FindWindowW(nullptr, L"firmware"); }, kPageWait);
+    EXPECT_NE(folderWindow, nullptr) << "Finish did not open the firmware folder";
+    if (folderWindow) PostMessageW(folderWindow, WM_CLOSE, 0, 0);
   }
   EXPECT_TRUE(fs::exists(folder_ / L"Castorel.exe"));
   EXPECT_TRUE(fs::is_directory(folder_ / L"firmware"));
@@ -200,12 +204,12 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
     Program uninstall = Program::Launch(folder_ / L"Uninstall.exe", folder_, L"_?=" + folder_.wstring());
     HWND wizard = WizardWindow(uninstall, L"Castorel Uninstall");
     ASSERT_NE(wizard, nullptr);
-    const std::wstring confirm = WaitForPage(wizard, L"Uninstall from:");
+    const std::wstring confirm = WaitForPage(wizard, L"Uninstalling from:");
     EXPECT_TRUE(Contains(confirm, L"Firmware images and update files that you put into its firmware and "
                                   L"updates folders stay there."))
         << Ascii(confirm);
     PressNext(wizard);
-    EXPECT_FALSE(WaitForPage(wizard, L"Completed").empty());
+    EXPECT_FALSE(WaitForPage(wizard, L"Uninstallation Complete").empty());
     PressNext(wizard);
     ASSERT_TRUE(uninstall.WaitForExit(kPageWait).has_value());
   }
