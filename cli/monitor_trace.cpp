@@ -14,7 +14,11 @@ std::string Show(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t b : bytes) {
     if (b < 0x20 || b > 0x7E) text = false;
   }
-  if (text) return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
+  if (text) {
+    std::string quoted = "\"";
+    quoted.append(bytes.begin(), bytes.end());
+    return quoted + '"';
+  }
   constexpr std::size_t kShown = 16;
   std::string out;
   char hex[4];
