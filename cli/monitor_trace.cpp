@@ -14,13 +14,18 @@ std::string Show(std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t b : bytes) {
     if (b < 0x20 || b > 0x7E) text = false;
   }
-  if (text) return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
+  if (text) {
+    std::string quoted = "\"";
+    quoted.append(bytes.begin(), bytes.end());
+    return quoted + '"';
+  }
   constexpr std::size_t kShown = 16;
   std::string out;
   char hex[4];
   for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i) {
     std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    out += (i ? " " : "") + std::string(hex);
+    if (i) out += ' ';
+    out += hex;
   }
   if (bytes.size() > kShown) out += " ...";
   return out + " (" + std::to_string(bytes.size()) + " bytes)";

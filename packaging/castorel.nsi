@@ -3,7 +3,8 @@
 ; elevated prompt. /DESKTOPSHORTCUT adds a desktop shortcut in silent mode.
 ;
 ;   makensis -DVERSION=3.0.0.0 -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
-;            -DOUTFILE=<setup.exe> [-DICON=<.ico>] castorel.nsi
+;            -DOUTFILE=<setup.exe> [-DICON=<.ico>] [-DSIGN=<command that signs a file in place>]
+;            castorel.nsi
 ;
 ; Exit codes besides NSIS's own: 5 administrator rights needed, 32 Castorel is running,
 ; 183 a newer version is installed, 3 the boot library could not be registered.
@@ -29,6 +30,13 @@ ManifestDPIAware true
 !define EXIT_NEWER_INSTALLED 183
 !define EXIT_NOT_REGISTERED 3
 
+; The signing command runs on the written installer and on the uninstaller before it is embedded,
+; so that both carry the signature; a failure stops the build.
+!ifdef SIGN
+  !finalize '${SIGN} "%1"' = 0
+  !uninstfinalize '${SIGN} "%1"' = 0
+!endif
+
 Name "Castorel"
 OutFile "${OUTFILE}"
 BrandingText "Castorel ${VERSION}"
@@ -41,7 +49,15 @@ VIAddVersionKey "CompanyName" "Velkora"
 VIAddVersionKey "FileDescription" "Castorel setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "Velkora"
+VIAddVersionKey "LegalCopyright" "Copyright (C) 2025 Velkora"
+
+; "user" or "machine": the registry root (SHCTX), the shell folders and the boot library's
+; registration all follow it.
+Var Scope
+; 1 when firmware\ holds no file once the files are installed.
+Var FirmwareEmpty
+; What the welcome page says of the scope.
+Var ScopeText
 
 !ifdef ICON
   !if /FileExists "${ICON}"
@@ -51,21 +67,42 @@ VIAddVersionKey "LegalCopyright" "Velkora"
 !endif
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
-!define MUI_FINISHPAGE_RUN
-!define MUI_FINISHPAGE_RUN_TEXT "Start Castorel"
-!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+
+!define MUI_WELCOMEPAGE_TEXT "Setup will install Castorel ${VERSION}, the firmware updater for the NUVRA VI640 and VI680.$\r$\n$\r$\n$ScopeText$\r$\n$\r$\nClick Next to continue."
+!insertmacro MUI_PAGE_WELCOME
+
+; MIT: nothing to agree to, so the page informs and moves on with Next.
+!define MUI_LICENSEPAGE_TEXT_TOP "Castorel's licence, then the terms of the libraries built into it."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy and pass on Castorel under these terms. Click Next to continue."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/License.txt"
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
+
+; With firmware images in place the page offers to start Castorel; with an empty firmware folder
+; the program could only say that it finds no image, so the page says where the maker's files go
+; and offers to open that folder instead.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start Castorel"
+!define MUI_FINISHPAGE_RUN_FUNCTION FinishPageAction
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
 !insertmacro MUI_PAGE_FINISH
+
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Castorel will be removed from the folder below. Firmware images and update files that you put into its firmware and updates folders stay there."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; "user" or "machine": the registry root (SHCTX), the shell folders and the boot library's
-; registration all follow it.
-Var Scope
+; Moves and sizes a control of the current page, in the page's dialog units.
+!macro PLACE_IN_DIALOG_UNITS control left top width height
+  System::Call "*(i ${left}, i ${top}, i ${width}, i ${height}) p.r1"
+  System::Call "user32::MapDialogRect(p $mui.FinishPage, p r1)"
+  System::Call "*$1(i .r2, i .r3, i .r4, i .r5)"
+  System::Free $1
+  System::Call "user32::SetWindowPos(p ${control}, p 0, i r2, i r3, i r4, i r5, i 0x14)"
+!macroend
 
 ; Stops unless the user has administrator rights.
 !macro REQUIRE_ADMIN what
@@ -125,11 +162,13 @@ Section "Castorel" SecProgram
   File "${STAGE}/Castorel.exe"
   File "${STAGE}/GetNuvraDrives.dll"
   File "${STAGE}/CastorelBoot.dll"
+  File "${STAGE}/License.txt"
   SetOutPath "$INSTDIR\applets"
   File "${STAGE}/applets/${APPLET}"
   CreateDirectory "$INSTDIR\firmware"
   CreateDirectory "$INSTDIR\updates"
   !insertmacro INSTALL_SHIPPED_FILES
+  Call CheckFirmwareEmpty
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Castorel"
@@ -180,8 +219,10 @@ Function .onInit
   ${If} $Scope == "machine"
     !insertmacro REQUIRE_ADMIN "Installing Castorel"
     SetShellVarContext all
+    StrCpy $ScopeText "It installs Castorel for all users of this computer."
   ${Else}
     SetShellVarContext current
+    StrCpy $ScopeText "It installs Castorel for you alone and needs no administrator rights; to install for all users, run it as administrator with /ALLUSERS."
   ${EndIf}
 
   ; An installation of the same scope is upgraded in place; a newer one is not replaced by this.
@@ -208,9 +249,39 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-Function StartProgram
-  SetOutPath "$INSTDIR"
-  Exec '"$INSTDIR\Castorel.exe"'
+Function CheckFirmwareEmpty
+  StrCpy $FirmwareEmpty 1
+  FindFirst $R0 $R1 "$INSTDIR\firmware\*"
+  ${DoWhile} $R1 != ""
+    ${If} $R1 != "."
+    ${AndIf} $R1 != ".."
+    ${AndIfNot} ${FileExists} "$INSTDIR\firmware\$R1\*"
+      StrCpy $FirmwareEmpty 0
+      ${Break}
+    ${EndIf}
+    FindNext $R0 $R1
+  ${Loop}
+  FindClose $R0
+FunctionEnd
+
+Function FinishPageShow
+  ${If} $FirmwareEmpty != 1
+    Return
+  ${EndIf}
+  ${NSD_SetText} $mui.FinishPage.Text "Castorel has no firmware images yet, and can update a device only with the images from its maker.$\r$\n$\r$\nCopy the firmware images into:$\r$\n$INSTDIR\firmware$\r$\n$\r$\nCopy Bluetooth and feature-pack update files into:$\r$\n$INSTDIR\updates$\r$\n$\r$\nThen start Castorel from the Start menu."
+  ${NSD_SetText} $mui.FinishPage.Run "Open the firmware folder"
+  ; The text takes the room down to the foot of the page; the box goes below it.
+  !insertmacro PLACE_IN_DIALOG_UNITS $mui.FinishPage.Text 120 45 195 112
+  !insertmacro PLACE_IN_DIALOG_UNITS $mui.FinishPage.Run 120 162 195 10
+FunctionEnd
+
+Function FinishPageAction
+  ${If} $FirmwareEmpty == 1
+    ExecShell "open" "$INSTDIR\firmware"
+  ${Else}
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\Castorel.exe"'
+  ${EndIf}
 FunctionEnd
 
 ; The uninstaller belongs to the all-users installation when that one's entry names its folder.
@@ -242,6 +313,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Castorel.exe"
   Delete "$INSTDIR\GetNuvraDrives.dll"
   Delete "$INSTDIR\CastorelBoot.dll"
+  Delete "$INSTDIR\License.txt"
   Delete "$INSTDIR\applets\${APPLET}"
   RMDir "$INSTDIR\applets"
   !insertmacro UNINSTALL_SHIPPED_FILES

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as dpkg sees it: exactly the packaged files, the control fields, maintainer
-# scripts that reload udev only where udev runs, the udev rule's matching, and the man page.
+# scripts that reload udev only where udev runs, the udev rule's matching, and the man page; as
+# lintian sees it: nothing above information level, and none of the hardening and stripping
+# notes; its changelog and copyright as Debian's tools read them.
 #
 #   deb_contents_test.sh <package.deb> <version> <work dir>
 set -uo pipefail
@@ -26,6 +28,8 @@ cat >"$work/expected" <<LIST
 ./usr/bin/castorel
 ./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
 ./usr/lib/udev/rules.d/60-castorel.rules
+./usr/share/doc/castorel/changelog.gz
+./usr/share/doc/castorel/copyright
 ./usr/share/man/man1/castorel.1.gz
 LIST
 check "the package holds exactly the tool, the applet, the rule and the man page" \
@@ -37,11 +41,35 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "package name" [ "$(field Package)" = castorel ]
 check "version $version" [ "$(field Version)" = "$version" ]
 check "architecture amd64" [ "$(field Architecture)" = amd64 ]
+check "the maintainer reads Name <address>" sh -c "dpkg-deb -f '$deb' Maintainer | grep -Eqx '[^<>]+ <[^<>@ ]+@[^<>@ ]+>'"
 check "depends on the C and C++ runtimes" sh -c "dpkg-deb -f '$deb' Depends | grep -q 'libc6' && dpkg-deb -f '$deb' Depends | grep -q 'libstdc++6'"
 
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 check "the packaged tool is stripped" sh -c "! readelf -S '$work/root/usr/bin/castorel' | grep -q '\.symtab'"
+
+# Lintian: errors and warnings fail; of the information tags, those the build can avoid.
+lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1
+lintian_rc=$?
+cat "$work/lintian.txt"
+check "lintian finds no error or warning" [ $lintian_rc -eq 0 ]
+for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro binary-has-unneeded-section \
+           no-copyright-file no-changelog extended-description-line-too-long malformed-contact; do
+  check "lintian does not report $tag" sh -c "! grep -q ' $tag' '$work/lintian.txt'"
+done
+
+doc=$work/root/usr/share/doc/castorel
+zcat "$doc/changelog.gz" >"$work/changelog"
+check "the changelog's newest entry is version $version" [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ]
+check "the changelog is signed off by the maintainer" \
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ]
+check "the copyright file is in the machine-readable format" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "the copyright file names the MIT licence of Castorel" grep -q '^License: Expat' "$doc/copyright"
+# Every shared library the tool links is named, and so are the libraries compiled into it.
+for library in $(objdump -p "$work/root/usr/bin/castorel" | awk '$1 == "NEEDED" {print $2}') CLI nlohmann; do
+  check "the copyright file names $library" grep -qF "$library" "$doc/copyright"
+done
 
 # Maintainer scripts, run against a udevadm that only records its calls.
 mkdir -p "$work/fakebin"
@@ -80,6 +108,7 @@ cat "$work/man.err"
 for command in list scan flash history help; do
   check "the page shows castorel $command" grep -q "castorel $command" "$work/man.txt"
 done
+check "the page names the licence" grep -q "MIT" "$work/man.txt"
 
 [ $failures -eq 0 ] && echo "PASSED" || echo "$failures check(s) failed"
 [ $failures -eq 0 ]

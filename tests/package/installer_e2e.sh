@@ -120,6 +120,7 @@ cat >"$work/expected" <<LIST
 ./Castorel.exe
 ./CastorelBoot.dll
 ./GetNuvraDrives.dll
+./License.txt
 ./Uninstall.exe
 ./applets
 ./applets/applet-flash-at91sam7s512.bin

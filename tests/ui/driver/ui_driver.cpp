@@ -109,8 +109,10 @@ UINT RegisteredMessage(const wchar_t* suffix) {
     return RegisterWindowMessageW(name.c_str());
 }
 
-Program Program::Launch(const std::filesystem::path& exe, const std::filesystem::path& folder) {
+Program Program::Launch(const std::filesystem::path& exe, const std::filesystem::path& folder,
+                       const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

@@ -79,8 +79,10 @@ struct MessageBoxSeen {
 // current directory, ended at the latest when this object goes.
 class Program {
 public:
-    // Starts `exe` with `folder` as current directory; throws when it cannot start.
-    static Program Launch(const std::filesystem::path& exe, const std::filesystem::path& folder);
+    // Starts `exe` with `folder` as current directory and `arguments` after the program's name;
+    // throws when it cannot start.
+    static Program Launch(const std::filesystem::path& exe, const std::filesystem::path& folder,
+                          const std::wstring& arguments = L"");
     ~Program();
     Program(Program&&) = default;
     Program& operator=(Program&&) = default;

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Writes the project's CHANGELOG.md as a Debian changelog.
+
+  changelog.py <CHANGELOG.md> <package> <version> <maintainer> <output>
+
+The newest section must be <version>: the package and its changelog cannot disagree.
+"""
+import datetime
+import re
+import sys
+import textwrap
+
+HEADING = re.compile(r"^## (\S+) \((\d{4}-\d{2}-\d{2})\)\s*$")
+
+
+def Sections(text):
+    """[(version, date, [item, ...]), ...] in the file's order."""
+    sections = []
+    for line in text.splitlines():
+        heading = HEADING.match(line)
+        if heading:
+            date = datetime.date.fromisoformat(heading.group(2))
+            sections.append((heading.group(1), date, []))
+        elif line.startswith("## "):
+            raise ValueError(f"not a version heading: {line!r} (expected '## VERSION (YYYY-MM-DD)')")
+        elif not sections:
+            continue
+        elif line.startswith("- "):
+            sections[-1][2].append(line[2:].strip())
+        elif line.startswith("  ") and line.strip() and sections[-1][2]:
+            sections[-1][2][-1] += " " + line.strip()
+        elif line.strip():
+            raise ValueError(f"neither an item nor its continuation: {line!r}")
+    return sections
+
+
+def DebianEntry(package, version, date, items, maintainer):
+    lines = [f"{package} ({version}) unstable; urgency=medium", ""]
+    for item in items:
+        lines += textwrap.wrap(item, width=79, initial_indent="  * ", subsequent_indent="    ",
+                               break_on_hyphens=False)
+    when = datetime.datetime(date.year, date.month, date.day, tzinfo=datetime.timezone.utc)
+    lines += ["", f" -- {maintainer}  {when.strftime('%a, %d %b %Y %H:%M:%S +0000')}", ""]
+    return "\n".join(lines)
+
+
+def main(argv):
+    if len(argv) != 6:
+        sys.exit(__doc__.strip())
+    source, package, version, maintainer, output = argv[1:]
+    with open(source, encoding="utf-8") as f:
+        sections = Sections(f.read())
+    if not sections:
+        sys.exit(f"{source}: no version sections")
+    if sections[0][0] != version:
+        sys.exit(f"{source}: the newest section is {sections[0][0]}, the project version is {version}")
+    for number, _, items in sections:
+        if not items:
+            sys.exit(f"{source}: section {number} lists no changes")
+    # Sections are written newest first; their dates must say the same.
+    dates = [date for _, date, _ in sections]
+    if dates != sorted(dates, reverse=True):
+        sys.exit(f"{source}: the sections are not newest first")
+    entries = [DebianEntry(package, number, date, items, maintainer) for number, date, items in sections]
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(entries))
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,221 @@
+// The installer's pages as a first-time user meets them, driven under Wine: welcome, licence
+// with the notices, and a finish page that with an empty firmware folder says where the maker's
+// files go instead of offering to start Castorel; after a reinstall with an image in place it
+// offers to start it. The uninstaller's confirmation says that the user's files stay, and they do.
+//
+// CASTOREL_SETUP_EXE names the installer (a Windows path); it installs per user into the prefix's
+// default folder, so the test runs in a Wine prefix of its own (installer_pages.sh).
+#include "tests/ui/driver/ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace castorel::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNextButton = 1;  // Next, Install, Finish, Uninstall and Close alike
+constexpr Milliseconds kPageWait{60000};
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
+// Every visible descendant with its text, so that a page is read as the user sees it.
+struct Control {
+  HWND window;
+  std::wstring className;
+  std::wstring text;
+};
+std::vector<Control> VisibleControls(HWND root) {
+  std::vector<Control> controls;
+  EnumChildWindows(
+      root,
+      [](HWND child, LPARAM list) -> BOOL {
+        if (IsWindowVisible(child)) {
+          reinterpret_cast<std::vector<Control>*>(list)->push_back(
+              {child, ClassName(child), WindowText(child)});
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&controls));
+  return controls;
+}
+
+std::wstring AllText(HWND root) {
+  std::wstring all;
+  for (const Control& control : VisibleControls(root)) all += control.text + L"\n";
+  return all;
+}
+
+HWND VisibleControlWithText(HWND root, const std::wstring& text) {
+  for (const Control& control : VisibleControls(root)) {
+    if (control.text == text) return control.window;
+  }
+  return nullptr;
+}
+
+bool Contains(const std::wstring& haystack, const std::wstring& needle) {
+  return haystack.find(needle) != std::wstring::npos;
+}
+
+// The wizard's window, whatever page it shows (the uninstaller's caption ends in a space).
+HWND WizardWindow(const Program& program, const std::wstring& caption) {
+  return program.WaitForWindow(
+      [&](HWND window) { return IsWindowVisible(window) && WindowText(window).rfind(caption, 0) == 0; },
+      kPageWait);
+}
+
+// Waits for the page that shows `marker` somewhere; the page's text, or empty when it never came.
+std::wstring WaitForPage(HWND wizard, const std::wstring& marker) {
+  std::wstring text;
+  WaitFor(
+      [&] {
+        text = AllText(wizard);
+        return Contains(text, marker);
+      },
+      kPageWait);
+  return Contains(text, marker) ? text : std::wstring();
+}
+
+void PressNext(HWND wizard) {
+  HWND next = GetDlgItem(wizard, kNextButton);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return IsEnabled(next); }, kPageWait)) << "Next stays disabled";
+  Click(next);
+}
+
+class InstallerPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup_ = Environment(L"CASTOREL_SETUP_EXE");
+    ASSERT_FALSE(setup_.empty()) << "CASTOREL_SETUP_EXE names no installer";
+    ASSERT_TRUE(fs::exists(setup_)) << Ascii(setup_.wstring());
+    folder_ = fs::path(Environment(L"LOCALAPPDATA")) / L"Programs" / L"Castorel";
+  }
+
+  // Walks the installer from its welcome page to its finish page; the finish page's text.
+  std::wstring InstallToFinishPage(HWND* wizardOut, const Program& program) {
+    HWND wizard = WizardWindow(program, L"Castorel Setup");
+    *wizardOut = wizard;
+    if (!wizard) {
+      ADD_FAILURE() << "the installer's window did not come";
+      return {};
+    }
+    const std::wstring welcome = WaitForPage(wizard, L"Welcome to Castorel Setup");
+    EXPECT_TRUE(Contains(welcome, L"firmware updater for the NUVRA VI640 and VI680")) << Ascii(welcome);
+    EXPECT_TRUE(Contains(welcome, L"for you alone and needs no administrator rights")) << Ascii(welcome);
+    PressNext(wizard);
+
+    // The licence, then the notices of the statically linked runtime, and nothing to agree to.
+    // The text streams into its box; the last notice's holder marks its end.
+    const std::wstring licence = WaitForPage(wizard, L"Lockless Inc.");
+    EXPECT_TRUE(Contains(licence, L"Copyright (c) 2025 Velkora")) << "no copyright line";
+    for (const wchar_t* notice : {L"mingw-w64 runtime", L"GCC Runtime Library Exception", L"winpthreads",
+                                  L"Lucent Technologies"}) {
+      EXPECT_TRUE(Contains(licence, notice)) << "the licence page lacks " << Ascii(notice);
+    }
+    EXPECT_FALSE(Contains(licence, L"I &Agree")) << "an MIT licence asks for no agreement";
+    PressNext(wizard);
+
+    EXPECT_FALSE(WaitForPage(wizard, L"Choose Install Location").empty());
+    PressNext(wizard);
+    EXPECT_FALSE(WaitForPage(wizard, L"Choose Components").empty());
+    PressNext(wizard);
+    const std::wstring finish = WaitForPage(wizard, L"Completing Castorel Setup");
+    EXPECT_FALSE(finish.empty()) << "the finish page did not come";
+    return finish;
+  }
+
+  fs::path setup_;
+  fs::path folder_;
+};
+
+TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheUsersFiles) {
+  // --- first install: firmware\ is empty ---
+  {
+    Program setup = Program::Launch(setup_, fs::temp_directory_path());
+    HWND wizard = nullptr;
+    const std::wstring finish = InstallToFinishPage(&wizard, setup);
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(Contains(finish, (folder_ / L"firmware").wstring())) << Ascii(finish);
+    EXPECT_TRUE(Contains(finish, (folder_ / L"updates").wstring())) << Ascii(finish);
+    EXPECT_EQ(VisibleControlWithText(wizard, L"Start Castorel"), nullptr)
+        << "the page offers to start a Castorel that has no firmware";
+    HWND open = VisibleControlWithText(wizard, L"Open the firmware folder");
+    ASSERT_NE(open, nullptr) << "the page does not offer to open the firmware folder";
+    EXPECT_TRUE(IsChecked(open));
+    // The text ends above the box that follows it.
+    HWND text = nullptr;
+    for (const Control& control : VisibleControls(wizard)) {
+      if (Contains(control.text, L"has no firmware images")) text = control.window;
+    }
+    ASSERT_NE(text, nullptr);
+    RECT textRect{}, boxRect{};
+    GetWindowRect(text, &textRect);
+    GetWindowRect(open, &boxRect);
+    EXPECT_LE(textRect.bottom, boxRect.top);
+
+    PressNext(wizard);
+    const std::optional<DWORD> code = setup.WaitForExit(kPageWait);
+    ASSERT_TRUE(code.has_value()) << "Finish did not end the installer";
+    EXPECT_EQ(*code, 0u);
+    // The ticked box opened the folder in the shell's window.
+    HWND folderWindow = WaitFor([] { return FindWindowW(nullptr, L"firmware"); }, kPageWait);
+    EXPECT_NE(folderWindow, nullptr) << "Finish did not open the firmware folder";
+    if (folderWindow) PostMessageW(folderWindow, WM_CLOSE, 0, 0);
+  }
+  EXPECT_TRUE(fs::exists(folder_ / L"Castorel.exe"));
+  EXPECT_TRUE(fs::is_directory(folder_ / L"firmware"));
+  EXPECT_TRUE(fs::is_empty(folder_ / L"firmware"));
+  std::ifstream installedLicence(folder_ / L"License.txt");
+  const std::string licenceText((std::istreambuf_iterator<char>(installedLicence)), {});
+  EXPECT_NE(licenceText.find("MIT License"), std::string::npos) << "License.txt is not installed";
+
+  // --- the user adds an image; installing again ends by offering to start Castorel ---
+  const fs::path image = folder_ / L"firmware" / L"VI640_3_1_2.bin";
+  std::ofstream(image, std::ios::binary) << "image";
+  {
+    Program setup = Program::Launch(setup_, fs::temp_directory_path());
+    HWND wizard = nullptr;
+    const std::wstring finish = InstallToFinishPage(&wizard, setup);
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_FALSE(Contains(finish, L"has no firmware images")) << Ascii(finish);
+    EXPECT_EQ(VisibleControlWithText(wizard, L"Open the firmware folder"), nullptr);
+    HWND start = VisibleControlWithText(wizard, L"Start Castorel");
+    ASSERT_NE(start, nullptr) << "with an image in place the page does not offer to start Castorel";
+    Click(start);  // leave the program unstarted
+    ASSERT_TRUE(WaitFor([&] { return !IsChecked(start); }));
+    PressNext(wizard);
+    ASSERT_TRUE(setup.WaitForExit(kPageWait).has_value());
+  }
+
+  // --- uninstall: the confirmation says the user's files stay, and they do ---
+  {
+    // _?= runs the uninstaller in place rather than from a copy, so that its window is its own.
+    Program uninstall = Program::Launch(folder_ / L"Uninstall.exe", folder_, L"_?=" + folder_.wstring());
+    HWND wizard = WizardWindow(uninstall, L"Castorel Uninstall");
+    ASSERT_NE(wizard, nullptr);
+    const std::wstring confirm = WaitForPage(wizard, L"Uninstalling from:");
+    EXPECT_TRUE(Contains(confirm, L"Firmware images and update files that you put into its firmware and "
+                                  L"updates folders stay there."))
+        << Ascii(confirm);
+    PressNext(wizard);
+    EXPECT_FALSE(WaitForPage(wizard, L"Uninstallation Complete").empty());
+    PressNext(wizard);
+    ASSERT_TRUE(uninstall.WaitForExit(kPageWait).has_value());
+  }
+  EXPECT_FALSE(fs::exists(folder_ / L"Castorel.exe"));
+  EXPECT_TRUE(fs::exists(image)) << "the uninstaller removed the user's image";
+}
+
+}  // namespace
+}  // namespace castorel::ui
