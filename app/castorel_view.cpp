@@ -5,7 +5,7 @@
 #include "app/shell_file_operation.h"
 #include "app/window_messages.h"
 #include "catalogue/castorel_doc.h"
-#include "catalogue/disk_file_win32.h"
+#include "common/bounded_file.h"
 #include "framework/data_exchange.h"
 #include "framework/frame_wnd.h"
 #include "framework/win_app.h"
@@ -24,7 +24,7 @@ constexpr wchar_t kSwitchOffText[] = L"Switch your NUVRA off and on again\r\rand
 // A folder, device or pipe named like an update file could hang the shell's copy: refused as an
 // improper argument, as a missing update file is.
 void RequireDiskFile(const std::wstring& path) {
-  if (castorel::CheckDiskFile(path) != castorel::DiskFileStatus::kNotDiskFile) return;
+  if (castorel::CheckDiskFile(path) != castorel::FileReadStatus::kNotDiskFile) return;
   throw std::invalid_argument("the update file is not a disk file");
 }
 }  // namespace

@@ -1,11 +1,12 @@
 #include "catalogue/castorel_doc.h"
 
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
 #include "catalogue/ask_nuvra_type_dlg.h"
 #include "catalogue/device_identification_win32.h"
-#include "catalogue/disk_file_win32.h"
+#include "common/bounded_file.h"
 #include "framework/win_app.h"
 
 namespace {
@@ -109,22 +110,25 @@ int CCastorelDoc::QueryDriveLetter() {
 
 std::wstring CCastorelDoc::CurrentImagePath() const {
   const castorel::Firmware* image = m_catalogue.CurrentImage(m_deviceType);
-  return image ? castorel::AbsolutePath(image->file.FullPath()) : std::wstring();
+  if (!image) return {};
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(image->file.FullPath(), ec);
+  return ec ? image->file.FullPath() : full.wstring();
 }
 
 void CCastorelDoc::LoadFirmwareImage() {
   // Nothing of an earlier image may stay behind under a new title.
   m_firmwareImage.RemoveAll();
   const std::wstring path = CurrentImagePath();
-  castorel::DiskFileRead file;
+  castorel::BoundedFile file;
   if (!path.empty()) {
     try {
-      file = castorel::ReadDiskFile(path, kLargestHeldImage);
+      file = castorel::ReadBoundedFile(path, kLargestHeldImage);
     } catch (const std::bad_alloc&) {
       file = {};
     }
   }
-  if (file.status != castorel::DiskFileStatus::kOk) {
+  if (!file.ok()) {
     AppMessageBox(kCannotOpenFirmware, MB_OK | MB_ICONERROR);
     return;
   }

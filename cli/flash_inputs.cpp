@@ -2,7 +2,7 @@
 
 #include "catalogue/firmware_catalogue.h"
 #include "common/text_encoding.h"
-#include "cli/bounded_file.h"
+#include "common/bounded_file.h"
 #include "cli/model_option.h"
 #include "cli/output_options.h"
 #include "cli/platform_path.h"
@@ -65,12 +65,12 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
     inputs.versionText = Utf8FromWide(ImageVersionText(*current));
   }
   BoundedFile image = ReadBoundedFile(inputs.imagePath, kImageReadLimit);
-  if (!image.ok) return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
-  if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
-  if (image.truncated) {
+  if (image.status == FileReadStatus::kTooLarge) {
     return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is larger than any NUVRA flash (more than " +
                                           std::to_string(kImageReadLimit - 1) + " bytes)");
   }
+  if (!image.ok()) return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
+  if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
   inputs.image = std::move(image.bytes);
 
   std::string looked;
@@ -81,12 +81,12 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
       continue;
     }
     BoundedFile applet = ReadBoundedFile(candidate, kAppletLimit);
-    if (!applet.ok) return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
-    if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is empty");
-    if (applet.truncated) {
+    if (applet.status == FileReadStatus::kTooLarge) {
       return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is larger than the " +
                                             std::to_string(kAppletLimit) + " bytes of SRAM it runs in");
     }
+    if (!applet.ok()) return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
+    if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is empty");
     inputs.appletPath = candidate;
     inputs.applet = std::move(applet.bytes);
     InputsOrProblem out;

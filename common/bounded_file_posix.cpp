@@ -1,0 +1,104 @@
+#include "common/bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not an ordinary file";
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct OpenedFile {
+  FileDescriptor fd{-1};
+  struct stat info {};
+};
+
+// O_NONBLOCK: opening a FIFO with no writer must not wait; the type is checked on the
+// descriptor itself, so the file cannot be swapped between the check and the read.
+FileReadStatus Open(BoundedFile& file, const fs::path& path, OpenedFile& opened) {
+  std::error_code ec;
+  file.resolved = fs::canonical(path, ec);
+  if (ec) {
+    file.resolved.clear();
+    file.why = ec.message();
+    return file.status = FileReadStatus::kCannotOpen;
+  }
+  opened.fd.Reset(::open(file.resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (opened.fd.get() < 0 || ::fstat(opened.fd.get(), &opened.info) != 0) {
+    file.why = std::strerror(errno);
+    return file.status = FileReadStatus::kCannotOpen;
+  }
+  if (!S_ISREG(opened.info.st_mode)) {
+    file.why = std::string("not a regular file (") + KindOf(opened.info.st_mode) + ")";
+    return file.status = FileReadStatus::kNotDiskFile;
+  }
+  file.size = static_cast<std::uint64_t>(opened.info.st_size);
+  return file.status = FileReadStatus::kOk;
+}
+
+}  // namespace
+
+BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
+  BoundedFile file;
+  OpenedFile opened;
+  if (Open(file, path, opened) != FileReadStatus::kOk) return file;
+  if (file.size > maxBytes) {
+    file.why = "longer than " + std::to_string(maxBytes) + " bytes";
+    file.status = FileReadStatus::kTooLarge;
+    return file;
+  }
+  file.bytes.resize(static_cast<std::size_t>(file.size));
+  std::size_t done = 0;
+  while (done < file.bytes.size()) {
+    const ssize_t n = ::read(opened.fd.get(), file.bytes.data() + done, file.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A file that shrinks under us ends the read early: that is a failure, not a short file.
+      file.why = n < 0 ? std::strerror(errno) : "it shrank while being read";
+      file.bytes.clear();
+      file.status = FileReadStatus::kReadFailed;
+      return file;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return file;
+}
+
+FileReadStatus CheckDiskFile(const fs::path& path) {
+  BoundedFile file;
+  OpenedFile opened;
+  return Open(file, path, opened);
+}
+
+}  // namespace castorel

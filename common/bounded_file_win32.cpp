@@ -1,0 +1,109 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/bounded_file.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HandleCloser {
+  using pointer = HANDLE;
+  void operator()(HANDLE handle) const noexcept { ::CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<void, HandleCloser>;
+
+std::string SystemReason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = "system error " + std::to_string(error);
+  if (length > 0 && text != nullptr) {
+    std::wstring wide(text, length);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) wide.pop_back();
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                            nullptr, nullptr);
+    if (bytes > 0) {
+      reason.assign(static_cast<std::size_t>(bytes), '\0');
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), bytes, nullptr,
+                            nullptr);
+    }
+  }
+  if (text != nullptr) ::LocalFree(text);
+  return reason;
+}
+
+FileReadStatus Fail(BoundedFile& file, FileReadStatus status, std::string why) {
+  file.why = std::move(why);
+  return file.status = status;
+}
+
+FileReadStatus Open(BoundedFile& file, const fs::path& path, FileHandle& handle) {
+  std::error_code ec;
+  file.resolved = fs::absolute(path, ec);
+  if (ec) file.resolved = path;
+  // Attributes first: opening a device or a pipe may itself wait for the other end.
+  const DWORD attributes = ::GetFileAttributesW(file.resolved.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a folder)");
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a device)");
+  HANDLE raw = ::CreateFileW(file.resolved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
+  handle.reset(raw);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD type = ::GetFileType(handle.get());
+  if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fail(file, FileReadStatus::kNotDiskFile,
+                type == FILE_TYPE_PIPE   ? "not a regular file (a pipe)"
+                : type == FILE_TYPE_CHAR ? "not a regular file (a device or console)"
+                                         : "not a regular file");
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle.get(), &size) || size.QuadPart < 0) {
+    return Fail(file, FileReadStatus::kReadFailed, SystemReason(::GetLastError()));
+  }
+  file.size = static_cast<std::uint64_t>(size.QuadPart);
+  return file.status = FileReadStatus::kOk;
+}
+
+}  // namespace
+
+BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
+  BoundedFile file;
+  FileHandle handle;
+  if (Open(file, path, handle) != FileReadStatus::kOk) return file;
+  if (file.size > maxBytes || file.size > SIZE_MAX) {
+    Fail(file, FileReadStatus::kTooLarge, "longer than " + std::to_string(maxBytes) + " bytes");
+    return file;
+  }
+  file.bytes.resize(static_cast<std::size_t>(file.size));
+  std::size_t done = 0;
+  while (done < file.bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - done, 1u << 30));
+    DWORD got = 0;
+    // A file that shrinks under us ends the read early: that is a failure, not a short file.
+    if (!::ReadFile(handle.get(), file.bytes.data() + done, want, &got, nullptr) || got == 0) {
+      file.bytes.clear();
+      Fail(file, FileReadStatus::kReadFailed, got == 0 ? "it shrank while being read" : SystemReason(::GetLastError()));
+      return file;
+    }
+    done += got;
+  }
+  return file;
+}
+
+FileReadStatus CheckDiskFile(const fs::path& path) {
+  BoundedFile file;
+  FileHandle handle;
+  return Open(file, path, handle);
+}
+
+}  // namespace castorel
