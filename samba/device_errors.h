@@ -24,6 +24,10 @@ constexpr std::int32_t kProtocol = 0xE005;
 constexpr std::int32_t kOutOfStep = 0xE006;
 // Another program holds the port.
 constexpr std::int32_t kPortBusy = 0xE007;
+// After opening, the device answered nothing at all for the whole time limit. A monitor
+// still taking the rest of an upload that a killed session left unfinished swallows every
+// command as data, and how long it waits is not known; only a power cycle ends it for sure.
+constexpr std::int32_t kSilentAtOpen = 0xE008;
 
 // A short English description for messages, or nullptr when the code is not one of these.
 constexpr const char* Describe(std::int32_t code) {
@@ -35,6 +39,7 @@ constexpr const char* Describe(std::int32_t code) {
     case kProtocol: return "the device sent an unexpected answer";
     case kOutOfStep: return "the device did not get in step with the connection";
     case kPortBusy: return "the device port is in use by another program";
+    case kSilentAtOpen: return "the device did not answer at all";
     default: return nullptr;
   }
 }

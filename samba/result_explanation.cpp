@@ -77,6 +77,10 @@ constexpr Explanation kResults[] = {
      "it, put it into update mode again and retry."},
     {DeviceError::kPortBusy,
      "Another program is using the device's port. Close the other program and try again."},
+    {DeviceError::kSilentAtOpen,
+     "The device did not answer at all. It may still be waiting for the rest of an update "
+     "that was interrupted. Switch the device off and on, put it into update mode again and "
+     "retry."},
     {APPLET_STATUS_UNKNOWN_COMMAND,
      "The flash-programming applet did not understand a command. Reinstall Castorel and try "
      "again."},

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <random>
 #include <span>
 #include <string_view>
 
@@ -25,6 +24,9 @@ constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
 constexpr std::size_t kFlashPageBytes = 256;
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+
+// Read to get in step at open: a register every SAM7 has, with no side effect on reading.
+constexpr std::uint32_t kChipIdAddress = 0xFFFFF240;
 
 // Code started by Go keeps its mailbox in the five words after its first one (command,
 // status, three arguments). Go fetches them in the read that confirms the return, when they
@@ -70,20 +72,6 @@ std::int32_t FromStatus(PortStatus status) {
     case PortStatus::kLost: return DeviceError::kPortLost;
   }
   return DeviceError::kPortLost;
-}
-
-// A value no earlier session can have left in the scratch word or queued as a reply: a device
-// that echoes it back has answered our own read, so everything before it is behind us.
-std::uint32_t FreshToken(std::uint32_t previous) {
-  thread_local std::mt19937 generator([] {
-    std::random_device device;
-    const auto now = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-    // The clock as well, in case the platform's random device is a fixed sequence.
-    return std::mt19937(device() ^ (device() << 1) ^ now);
-  }());
-  std::uint32_t token = previous;
-  while (token == previous) token = static_cast<std::uint32_t>(generator());
-  return token;
 }
 
 // Runs a boot-library operation, turning escaping exceptions into HRESULTs: nothing may
@@ -159,13 +147,16 @@ struct SambaClient::Connection {
     return Await(reply, limit);
   }
 
-  // Proves that the next reply will answer the next command. A device may still be running a
-  // call of a session that was cut off, with that session's commands queued behind it; their
-  // replies come first. So: drop what has arrived, leave terminal mode, then write a fresh
-  // token to the scratch word and read it back, skipping every byte until the token comes
-  // back as the last thing received. Silence sends a new probe with a new token (a probe can
-  // be swallowed as data by a half-sent upload); only the latest token counts, as its read
-  // comes after everything sent before it.
+  // Proves that the next reply will answer the next command, with reads only: nothing may be
+  // written before the caller has seen the chip ID. A device may still be running a call of a
+  // session that was cut off, with that session's commands queued behind it; their replies
+  // come first. So: drop what has arrived, leave terminal mode, and read the chip-ID register
+  // twice. The device answers queued commands in order and the last probe is the last thing
+  // sent, so once the last two words received are equal and nothing follows them for the
+  // settle margin, they are the probes' replies and the stream is in step. Silence for a whole
+  // probe interval sends another probe (one can be swallowed as data by a half-sent upload);
+  // once probes were repeated, replies to several may still be on their way, so only a whole
+  // probe interval of silence settles them.
   std::int32_t GetInStep() {
     std::array<std::uint8_t, 256> junk{};
     for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
@@ -176,54 +167,54 @@ struct SambaClient::Connection {
     }
     // Binary mode answers N# with nothing or "\n\r"; either is skipped below.
     if (const std::int32_t e = Send(Bytes("N#"))) return e;
+    const std::string probe = ReadCommand(kChipIdAddress);
+    for (int i = 0; i < 2; ++i) {
+      if (const std::int32_t e = Send(Bytes(probe))) return e;
+    }
 
     const auto deadline = Clock::now() + timeouts.resync;
-    const std::int64_t maxProbes = 1 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
-    std::int64_t probes = 0;
-    std::uint32_t token = 0;
-    std::array<std::uint8_t, 4> expected{};
-    std::array<std::uint8_t, 4> last{};  // the latest bytes received, oldest first
+    const std::int64_t maxProbes = 2 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
+    std::int64_t probes = 2;
+    std::array<std::uint8_t, 8> last{};  // the latest bytes received, oldest first
     std::size_t received = 0;
-    bool awaiting = false;
+    auto lastEvent = Clock::now();  // the latest byte received or probe sent
     for (;;) {
-      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-      if (left <= milliseconds::zero()) return Fail(DeviceError::kOutOfStep);
-      if (!awaiting) {
-        if (probes == maxProbes) return Fail(DeviceError::kOutOfStep);
-        token = FreshToken(token);
-        for (std::size_t i = 0; i < 4; ++i) expected[i] = static_cast<std::uint8_t>(token >> (8 * i));
-        if (const std::int32_t e = Send(Bytes(Command('W', SambaClient::kScratchAddress, token)))) return e;
-        if (const std::int32_t e = Send(Bytes(ReadCommand(SambaClient::kScratchAddress)))) return e;
-        ++probes;
-        awaiting = true;
-      }
-      // Ask for no more than could complete the token, so the read ends the moment it does.
-      const std::size_t matched = TokenPrefixAtEnd(last, std::min<std::size_t>(received, 3), expected);
-      std::array<std::uint8_t, 4> piece{};
-      const PortRead r = port->Read(std::span(piece).first(4 - matched), std::min(left, timeouts.resyncProbe));
+      // Silence for the whole limit: every probe went into a half-sent upload, or nothing
+      // answers on this port at all.
+      const std::int32_t gaveUp = received == 0 ? DeviceError::kSilentAtOpen : DeviceError::kOutOfStep;
+      const auto now = Clock::now();
+      if (now >= deadline) return Fail(gaveUp);
+      const bool settling =
+          received >= last.size() && std::equal(last.begin(), last.begin() + 4, last.begin() + 4);
+      const milliseconds quiet = settling && probes == 2 ? timeouts.settle : timeouts.resyncProbe;
+      const auto quietUntil = lastEvent + quiet;
+      const auto until = std::min(quietUntil, deadline);
+      const auto wait = std::max(std::chrono::ceil<milliseconds>(until - now), milliseconds::zero());
+
+      std::uint8_t first = 0;
+      const PortRead r = port->Read({&first, 1}, wait);
       if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
-      if (r.count == 0) {
-        awaiting = false;
+      if (r.count == 1) {
+        // Whatever else has arrived comes along at once.
+        junk[0] = first;
+        const PortRead more = port->Read(std::span(junk).subspan(1), milliseconds::zero());
+        if (more.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+        const std::size_t count = 1 + more.count;
+        received += count;
+        if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
+        for (std::size_t i = 0; i < count; ++i) {
+          std::rotate(last.begin(), last.begin() + 1, last.end());
+          last.back() = junk[i];
+        }
+        lastEvent = Clock::now();
         continue;
       }
-      received += r.count;
-      if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
-      for (std::size_t i = 0; i < r.count; ++i) {
-        std::rotate(last.begin(), last.begin() + 1, last.end());
-        last.back() = piece[i];
-      }
-      if (received >= 4 && last == expected) return DeviceError::kNone;
+      if (settling && until == quietUntil) return DeviceError::kNone;
+      if (until == deadline || probes == maxProbes) return Fail(gaveUp);
+      if (const std::int32_t e = Send(Bytes(probe))) return e;
+      ++probes;
+      lastEvent = Clock::now();
     }
-  }
-
-  // The longest k < 4 (and at most `available`) such that the last k bytes received are the
-  // token's first k.
-  static std::size_t TokenPrefixAtEnd(const std::array<std::uint8_t, 4>& last, std::size_t available,
-                                      const std::array<std::uint8_t, 4>& expected) {
-    for (std::size_t k = available; k > 0; --k) {
-      if (std::equal(last.end() - static_cast<std::ptrdiff_t>(k), last.end(), expected.begin())) return k;
-    }
-    return 0;
   }
 
   std::unique_ptr<SerialPort> port;

@@ -53,13 +53,18 @@ class SambaClientTest : public ::testing::Test {
     return handle;
   }
 
-  // The values written to the scratch word while getting in step.
-  std::vector<std::uint32_t> Probes() const {
-    std::vector<std::uint32_t> values;
-    for (const std::string& w : monitor_->writes) {
-      if (w.rfind("W00202000,", 0) == 0) values.push_back(static_cast<std::uint32_t>(std::stoul(w.substr(10), nullptr, 16)));
+  // Chip-ID reads sent while getting in step; nothing else but the opening N# may go out.
+  std::size_t Probes() const {
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < writesAtOpen_; ++i) {
+      const std::string& w = monitor_->writes[i];
+      if (w == "wFFFFF240,4#") {
+        ++probes;
+      } else {
+        EXPECT_TRUE(i == 0 && w == "N#") << "sent while getting in step: " << w;
+      }
     }
-    return values;
+    return probes;
   }
 
   std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) {
@@ -90,7 +95,7 @@ class SambaClientTest : public ::testing::Test {
   std::unique_ptr<SambaClient> client_;
 };
 
-TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst) {
+TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFirst) {
   struct Case {
     const char* name;
     std::string handshakeAnswer;
@@ -102,9 +107,9 @@ TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst
       {"leaving terminal mode", "\n\r", "", 0},
       // A device still busy with a killed run answers that run's queued Go read first.
       {"stale word of a cut-off run", "", std::string("\x04\x00\x00\xEA", 4), 0},
+      {"stale mailbox ending in equal words", "\n\r", std::string(20, '\0'), 0},
       {"stale bytes, one at a time", "\n\r", std::string("\x04\x00\x00\xEA\x55", 5), 1},
   };
-  std::vector<std::uint32_t> tokens;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     monitor_ = std::make_shared<FakeMonitor>();
@@ -113,59 +118,69 @@ TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst
     monitor_->maxBytesPerRead = c.maxBytesPerRead;
     monitor_->SetWord(kChipIdAddress, 0x270B0940);
     const std::int32_t handle = OpenDevice();
-    ASSERT_EQ(monitor_->writes.size(), 3u);
-    EXPECT_EQ(monitor_->writes[0], "N#");
-    EXPECT_EQ(monitor_->writes[2], "w00202000,4#");
-    ASSERT_EQ(Probes().size(), 1u);
-    tokens.push_back(Probes().front());
+    EXPECT_EQ(monitor_->writes, (std::vector<std::string>{"N#", "wFFFFF240,4#", "wFFFFF240,4#"}));
+    ASSERT_FALSE(monitor_->readLimits.empty());
+    EXPECT_EQ(monitor_->readLimits.back(), timeouts_.settle) << "the replies settle for the short margin";
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
     EXPECT_EQ(id, 0x270B0940u) << "the chip ID, not a stale word";
   }
-  std::sort(tokens.begin(), tokens.end());
-  EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "each open writes its own token";
 }
 
-TEST_F(SambaClientTest, ASwallowedProbeIsRepeatedAfterSilence) {
-  // The first probe disappears into the data of an upload the cut-off run left half-sent.
-  monitor_->swallowBytes = std::string("N#W00202000,00000000#w00202000,4#").size();
-  const std::int32_t handle = OpenDevice();
-  const std::vector<std::uint32_t> probes = Probes();
-  ASSERT_EQ(probes.size(), 2u);
-  EXPECT_NE(probes[0], probes[1]);
-  EXPECT_EQ(monitor_->readLimits.front(), timeouts_.resyncProbe);
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
-  EXPECT_EQ(id, 0x270B0A40u);
+TEST_F(SambaClientTest, ProbesSwallowedByAHalfSentUploadAreRepeatedAfterSilence) {
+  const std::size_t opening = std::string("N#wFFFFF240,4#wFFFFF240,4#").size();
+  struct Case {
+    const char* name;
+    std::size_t swallowed;
+  };
+  // The rest of a probe cut by the end of the upload reads as no command at all.
+  const Case cases[] = {{"the whole opening", opening}, {"into the second probe", opening - 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor_ = std::make_shared<FakeMonitor>();
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
+    monitor_->swallowBytes = c.swallowed;
+    const std::int32_t handle = OpenDevice();
+    EXPECT_EQ(Probes(), 4u) << "two probes more, each after a probe interval of silence";
+    EXPECT_EQ(monitor_->readLimits.front(), timeouts_.resyncProbe);
+    EXPECT_EQ(monitor_->readLimits.back(), timeouts_.resyncProbe)
+        << "with probes repeated, replies settle only after a whole probe interval";
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A40u);
+  }
 }
 
 TEST_F(SambaClientTest, AMonitorThatNeverGetsInStepFailsEveryCallWithoutBeingFlooded) {
   struct Case {
     const char* name;
     std::function<void(FakeMonitor&)> setUp;
+    std::int32_t error;
   };
   const Case cases[] = {
-      {"silent", [](FakeMonitor& m) { m.silent = true; }},
-      // Answers, but never with what was written: not a monitor, or one that cannot store.
-      {"answers the wrong word", [](FakeMonitor& m) { m.replyBytesKept = 3; }},
+      // Every probe taken as data by an upload a killed run left unfinished, or nothing there.
+      {"silent", [](FakeMonitor& m) { m.silent = true; }, DeviceError::kSilentAtOpen},
+      // Answers, but never two equal words: not a monitor, or a link that loses bytes.
+      {"answers cut short", [](FakeMonitor& m) { m.replyBytesKept = 3; }, DeviceError::kOutOfStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     monitor_ = std::make_shared<FakeMonitor>();
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
     c.setUp(*monitor_);
     const std::int32_t handle = OpenDevice();
-    const std::size_t probes = Probes().size();
-    EXPECT_GE(probes, 2u);
-    EXPECT_LE(probes, static_cast<std::size_t>(1 + timeouts_.resync / timeouts_.resyncProbe));
+    const std::size_t probes = Probes();
+    EXPECT_GE(probes, 3u);
+    EXPECT_LE(probes, static_cast<std::size_t>(2 + timeouts_.resync / timeouts_.resyncProbe));
     for (const milliseconds limit : monitor_->readLimits) EXPECT_LE(limit, timeouts_.resyncProbe);
 
     monitor_->silent = false;
     monitor_->replyBytesKept = 4;
     std::uint32_t id = 0;
-    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kOutOfStep);
+    EXPECT_EQ(ReadChipId(handle, &id), c.error);
     std::int32_t error = 0;
     client_->Go(handle, 0x00202000, &error);
-    EXPECT_EQ(error, DeviceError::kOutOfStep);
+    EXPECT_EQ(error, c.error);
     EXPECT_EQ(monitor_->writes.size(), writesAtOpen_) << "nothing is sent to a device out of step";
   }
 }

@@ -130,8 +130,7 @@ class ScriptedPort final : public castorel::SerialPort {
 };
 
 bool IsDeviceCode(std::int32_t code) {
-  return code == castorel::DeviceError::kNone || (code >= castorel::DeviceError::kTimeout &&
-                                                  code <= castorel::DeviceError::kPortBusy);
+  return code == castorel::DeviceError::kNone || castorel::DeviceError::Describe(code) != nullptr;
 }
 
 void CheckScan(castorel::SambaClient& client) {

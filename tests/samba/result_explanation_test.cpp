@@ -21,7 +21,7 @@ constexpr std::int32_t kEveryKnownResult[] = {
     ProgrammingResult::kAppletTooSlow,
     DeviceError::kTimeout, DeviceError::kPortLost, DeviceError::kOpenFailed,
     DeviceError::kBadHandle, DeviceError::kProtocol, DeviceError::kOutOfStep,
-    DeviceError::kPortBusy,
+    DeviceError::kPortBusy, DeviceError::kSilentAtOpen,
     APPLET_STATUS_UNKNOWN_COMMAND, APPLET_STATUS_BAD_ARGUMENT, APPLET_STATUS_UNKNOWN_CHIP,
     APPLET_STATUS_NO_BUFFER, APPLET_STATUS_BAD_REGION, APPLET_STATUS_BEYOND_FLASH,
     APPLET_STATUS_LOCKED, APPLET_STATUS_PROGRAM_ERROR, APPLET_STATUS_TIMEOUT,
@@ -46,7 +46,7 @@ TEST(ExplainResult, EveryKnownCodeHasItsOwnExplanation) {
 }
 
 TEST(ExplainResult, UnknownCodesGetTheGenericSentenceWithTheCode) {
-  for (const std::int32_t code : {1, 6, 0x10, 0x1C, 0xE000, 0xE008, 0xF100, 0xF108,
+  for (const std::int32_t code : {1, 6, 0x10, 0x1C, 0xE000, 0xE009, 0xF100, 0xF108,
                                   static_cast<std::int32_t>(0x80000000)}) {
     SCOPED_TRACE(code);
     const std::string text = ExplainResult(code, kSOk);
