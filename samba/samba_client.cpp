@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -36,6 +37,8 @@ constexpr std::uint32_t kSramBegin = 0x00200000;
 constexpr std::uint32_t kSramEnd = 0x00210000;
 constexpr std::uint32_t kMailboxOffset = 4;
 constexpr std::uint32_t kMailboxBytes = 20;
+static_assert(kMailboxBytes <= 32 || !std::has_single_bit(kMailboxBytes),
+              "the monitor sends such a read one byte short");
 
 std::string Command(char letter, std::uint32_t address) {
   std::array<char, 16> text{};
