@@ -212,7 +212,10 @@ struct SambaClient::Connection {
         lastEvent = Clock::now();
         continue;
       }
-      if (settling && until == quietUntil) return DeviceError::kNone;
+      if (settling && until == quietUntil) {
+        chipId = LittleEndianWord(last.data() + 4);
+        return DeviceError::kNone;
+      }
       if (until == deadline || probes == maxProbes) return Fail(gaveUp);
       if (const std::int32_t e = Send(Bytes(probe))) return e;
       ++probes;
@@ -226,6 +229,14 @@ struct SambaClient::Connection {
   std::string reason;  // why the port did not open; empty when it did
   std::uint64_t bytesSinceGo = 0;
   std::optional<MailboxCopy> mailbox;  // dropped by every write and every Go
+  // The chip ID as getting in step read it. It answers the caller's reads of the register
+  // until the first write or Go, so the run's chip check costs no round trip of its own.
+  std::optional<std::uint32_t> chipId;
+
+  void DropCopies() {
+    mailbox.reset();
+    chipId.reset();
+  }
 };
 
 SambaEnvironment SambaEnvironment::Platform() {
@@ -297,7 +308,7 @@ HResult SambaClient::WriteWord(std::int32_t handle, std::uint32_t value, std::ui
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
-    c->mailbox.reset();
+    c->DropCopies();
     *errorCode = c->failure ? c->failure : c->Send(Bytes(Command('W', address, value)));
     return kSOk;
   });
@@ -317,7 +328,7 @@ HResult SambaClient::WriteBlock(std::int32_t handle, std::uint32_t address, cons
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
-    c->mailbox.reset();
+    c->DropCopies();
     *errorCode = c->failure;
     const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(count));
     for (std::size_t done = 0; *errorCode == DeviceError::kNone && done < data.size();) {
@@ -344,6 +355,10 @@ HResult SambaClient::ReadWord(std::int32_t handle, std::uint32_t* value, std::ui
     }
     *errorCode = c->failure;
     if (*errorCode != DeviceError::kNone) return kSOk;
+    if (address == kChipIdAddress && c->chipId) {
+      *value = *c->chipId;
+      return kSOk;
+    }
     if (const std::optional<std::uint32_t> cached = c->mailbox ? c->mailbox->Word(address) : std::nullopt) {
       *value = *cached;
       return kSOk;
@@ -363,7 +378,7 @@ HResult SambaClient::Go(std::int32_t handle, std::uint32_t address, std::int32_t
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
-    c->mailbox.reset();
+    c->DropCopies();
     *errorCode = c->failure;
     if (*errorCode == DeviceError::kNone) *errorCode = c->Send(Bytes(Command('G', address)));
     if (*errorCode == DeviceError::kNone) {

@@ -58,7 +58,8 @@ class SambaClient final : public BootLibrary {
   // DeviceError::kOpenFailed or kPortBusy, since Open has no error code. Before it returns,
   // Open gets the link in step with reads of the chip-ID register only, so nothing reaches the
   // device before the caller has checked the chip: whatever an interrupted session left
-  // queued in the device is skipped. A device that answers but never in step gives
+  // queued in the device is skipped. The chip ID so read answers the caller's reads of that
+  // register until anything is written or run. A device that answers but never in step gives
   // DeviceError::kOutOfStep on every call, one that stays silent for the whole time limit
   // (still taking an upload a killed session left unfinished) DeviceError::kSilentAtOpen.
   HResult Open(const char* deviceName, std::int32_t* handle) override;

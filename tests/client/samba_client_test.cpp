@@ -67,11 +67,12 @@ class SambaClientTest : public ::testing::Test {
     return probes;
   }
 
-  std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) {
+  std::int32_t Read(std::int32_t handle, std::uint32_t address, std::uint32_t* value) {
     std::int32_t error = -1;
-    EXPECT_EQ(client_->ReadWord(handle, value, kChipIdAddress, &error), kSOk);
+    EXPECT_EQ(client_->ReadWord(handle, value, address, &error), kSOk);
     return error;
   }
+  std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) { return Read(handle, kChipIdAddress, value); }
 
   std::uint32_t ReadMailboxWord(std::int32_t handle, std::uint32_t address) {
     std::uint32_t value = 0;
@@ -182,6 +183,36 @@ TEST_F(SambaClientTest, AMonitorThatNeverGetsInStepFailsEveryCallWithoutBeingFlo
     client_->Go(handle, 0x00202000, &error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(monitor_->writes.size(), writesAtOpen_) << "nothing is sent to a device out of step";
+  }
+}
+
+TEST_F(SambaClientTest, TheChipIdReadAtOpenAnswersItsReadsUntilAnythingIsWrittenOrRun) {
+  std::int32_t error = -1;
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    std::function<void(std::int32_t handle)> act;
+  };
+  const Case cases[] = {
+      {"word write", [&](std::int32_t h) { client_->WriteWord(h, 1, 0x00202100, &error); }},
+      {"block write", [&](std::int32_t h) { client_->WriteBlock(h, 0x00203000, data, 4, &error); }},
+      {"Go", [&](std::int32_t h) { client_->Go(h, kApplet, &error); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t handle = OpenDevice();
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A40u);
+    EXPECT_TRUE(CommandWrites().empty()) << "no round trip of its own";
+    c.act(handle);
+    ASSERT_EQ(error, 0);
+    monitor_->SetWord(kChipIdAddress, 0x270B0A41);  // not a real chip's way, but visible
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A41u) << "read from the device again";
+    EXPECT_EQ(CommandWrites().back(), "wFFFFF240,4#");
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
+    client_->Close(handle);
   }
 }
 
@@ -322,8 +353,8 @@ TEST_F(SambaClientTest, GoOutsideSramIsConfirmedByAWordRead) {
 TEST_F(SambaClientTest, SilenceEndsInATimeoutThatSticks) {
   const std::int32_t handle = OpenDevice();
   monitor_->silent = true;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout);
   EXPECT_EQ(monitor_->readLimits.back(), timeouts_.reply);
 
   // A late reply could now be taken for the next command's: nothing more goes out.
@@ -348,23 +379,24 @@ TEST_F(SambaClientTest, GoOnASilentMonitorTimesOut) {
 TEST_F(SambaClientTest, RepliesArrivingInPiecesAreJoined) {
   const std::int32_t handle = OpenDevice();
   monitor_->maxBytesPerRead = 1;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
-  EXPECT_EQ(id, 0x270B0A40u);
+  monitor_->SetWord(kMailbox, 0x12345678);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kNone);
+  EXPECT_EQ(value, 0x12345678u);
 }
 
 TEST_F(SambaClientTest, ReplyCutShortIsATimeout) {
   const std::int32_t handle = OpenDevice();
   monitor_->replyBytesKept = 2;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout);
 }
 
 TEST_F(SambaClientTest, StrayBytesBeforeAQueryAreAProtocolError) {
   const std::int32_t handle = OpenDevice();
   monitor_->output.push_back('>');
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kProtocol);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kProtocol);
 }
 
 TEST_F(SambaClientTest, LeftoverOutputOfAnEarlierSessionIsDroppedAtOpen) {
@@ -389,8 +421,8 @@ TEST_F(SambaClientTest, LostPortIsReportedOnWriteAndOnRead) {
   monitor_ = std::make_shared<FakeMonitor>();
   const std::int32_t handle = OpenDevice();
   monitor_->lostOnRead = true;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kPortLost);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kPortLost);
 }
 
 TEST_F(SambaClientTest, HandlesThatAreNotOpenGiveADeviceError) {
