@@ -182,8 +182,8 @@ struct SambaClient::Connection {
     std::size_t received = 0;
     auto lastEvent = Clock::now();  // the latest byte received or probe sent
     for (;;) {
-      // Silence for the whole limit: every probe went into a half-sent upload, or nothing
-      // answers on this port at all.
+      // Silence throughout means every probe went into a half-sent upload (or nothing answers
+      // on this port at all); anything heard means replies that never settled.
       const std::int32_t gaveUp = received == 0 ? DeviceError::kSilentAtOpen : DeviceError::kOutOfStep;
       const auto now = Clock::now();
       if (now >= deadline) return Fail(gaveUp);
