@@ -130,7 +130,8 @@ class ScriptedPort final : public castorel::SerialPort {
 };
 
 bool IsDeviceCode(std::int32_t code) {
-  return code == castorel::DeviceError::kNone || castorel::DeviceError::Describe(code) != nullptr;
+  return code == castorel::DeviceError::kNone || (code >= castorel::DeviceError::kTimeout &&
+                                                  code <= castorel::DeviceError::kSilentAtOpen);
 }
 
 void CheckScan(castorel::SambaClient& client) {
