@@ -101,6 +101,13 @@ CASTOREL_RESULT_CODE(DeviceError, kOutOfStep, 0xE006, "out_of_step",
 // Another program holds the port.
 CASTOREL_RESULT_CODE(DeviceError, kPortBusy, 0xE007, "port_busy", "the device port is in use by another program",
                      "Another program is using the device's port. Close the other program and try again.")
+// After opening, the device answered nothing at all for the whole time limit. A monitor still
+// taking the rest of an upload that a killed session left unfinished swallows every command as
+// data, and how long it waits is not known; only a power cycle ends it for sure.
+CASTOREL_RESULT_CODE(DeviceError, kSilentAtOpen, 0xE008, "silent_at_open", "the device did not answer at all",
+                     "The device did not answer at all. It may still be waiting for the rest of an update "
+                     "that was interrupted. Switch the device off and on, put it into update mode again and "
+                     "retry.")
 
 // --- the flash applet's status words (applet/applet_mailbox.h) ---
 CASTOREL_RESULT_CODE(AppletStatus, kUnknownCommand, APPLET_STATUS_UNKNOWN_COMMAND, "applet_unknown_command",

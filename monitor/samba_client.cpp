@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <random>
 #include <span>
 #include <string_view>
 
+#include "common/chip_map.h"
 #include "common/result_codes.h"
 
 namespace castorel {
@@ -22,18 +23,23 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
-constexpr std::size_t kFlashPageBytes = 256;
+constexpr std::size_t kFlashPageBytes = chip::kFlashPageBytes;
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+
+// Read to get in step at open: a register every SAM7 has, with no side effect on reading.
+constexpr std::uint32_t kChipIdAddress = chip::kChipIdRegister;
 
 // Code started by Go keeps its mailbox in the five words after its first one (command,
 // status, three arguments). Go fetches them in the read that confirms the return, when they
 // lie in SRAM, where reading has no side effect. 20 bytes: clear of the monitor's trouble
 // with reads of powers of two over 32 bytes.
-constexpr std::uint32_t kSramBegin = 0x00200000;
-constexpr std::uint32_t kSramEnd = 0x00210000;
-constexpr std::uint32_t kMailboxOffset = 4;
-constexpr std::uint32_t kMailboxBytes = 20;
+constexpr std::uint32_t kSramBegin = chip::kSramBeginAddress;
+constexpr std::uint32_t kSramEnd = chip::kSramEndAddress;
+constexpr std::uint32_t kMailboxOffset = chip::kMailboxOffset;
+constexpr std::uint32_t kMailboxBytes = chip::kMailboxBytes;
+static_assert(kMailboxBytes <= 32 || !std::has_single_bit(kMailboxBytes),
+              "the monitor sends such a read one byte short");
 
 std::string Command(char letter, std::uint32_t address) {
   std::array<char, 16> text{};
@@ -70,20 +76,6 @@ std::int32_t FromStatus(PortStatus status) {
     case PortStatus::kLost: return DeviceError::kPortLost;
   }
   return DeviceError::kPortLost;
-}
-
-// A value no earlier session can have left in the scratch word or queued as a reply: a device
-// that echoes it back has answered our own read, so everything before it is behind us.
-std::uint32_t FreshToken(std::uint32_t previous) {
-  thread_local std::mt19937 generator([] {
-    std::random_device device;
-    const auto now = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-    // The clock as well, in case the platform's random device is a fixed sequence.
-    return std::mt19937(device() ^ (device() << 1) ^ now);
-  }());
-  std::uint32_t token = previous;
-  while (token == previous) token = static_cast<std::uint32_t>(generator());
-  return token;
 }
 
 // Runs a boot-library operation, turning escaping exceptions into HRESULTs: nothing may
@@ -159,13 +151,16 @@ struct SambaClient::Connection {
     return Await(reply, limit);
   }
 
-  // Proves that the next reply will answer the next command. A device may still be running a
-  // call of a session that was cut off, with that session's commands queued behind it; their
-  // replies come first. So: drop what has arrived, leave terminal mode, then write a fresh
-  // token to the scratch word and read it back, skipping every byte until the token comes
-  // back as the last thing received. Silence sends a new probe with a new token (a probe can
-  // be swallowed as data by a half-sent upload); only the latest token counts, as its read
-  // comes after everything sent before it.
+  // Proves that the next reply will answer the next command, with reads only: nothing may be
+  // written before the caller has seen the chip ID. A device may still be running a call of a
+  // session that was cut off, with that session's commands queued behind it; their replies
+  // come first. So: drop what has arrived, leave terminal mode, and read the chip-ID register
+  // twice. The device answers queued commands in order and the last probe is the last thing
+  // sent, so once the last two words received are equal and nothing follows them for the
+  // settle margin, they are the probes' replies and the stream is in step. Silence for a whole
+  // probe interval sends another probe (one can be swallowed as data by a half-sent upload);
+  // once probes were repeated, replies to several may still be on their way, so only a whole
+  // probe interval of silence settles them.
   std::int32_t GetInStep() {
     std::array<std::uint8_t, 256> junk{};
     for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
@@ -176,54 +171,57 @@ struct SambaClient::Connection {
     }
     // Binary mode answers N# with nothing or "\n\r"; either is skipped below.
     if (const std::int32_t e = Send(Bytes("N#"))) return e;
+    const std::string probe = ReadCommand(kChipIdAddress);
+    for (int i = 0; i < 2; ++i) {
+      if (const std::int32_t e = Send(Bytes(probe))) return e;
+    }
 
     const auto deadline = Clock::now() + timeouts.resync;
-    const std::int64_t maxProbes = 1 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
-    std::int64_t probes = 0;
-    std::uint32_t token = 0;
-    std::array<std::uint8_t, 4> expected{};
-    std::array<std::uint8_t, 4> last{};  // the latest bytes received, oldest first
+    const std::int64_t maxProbes = 2 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
+    std::int64_t probes = 2;
+    std::array<std::uint8_t, 8> last{};  // the latest bytes received, oldest first
     std::size_t received = 0;
-    bool awaiting = false;
+    auto lastEvent = Clock::now();  // the latest byte received or probe sent
     for (;;) {
-      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-      if (left <= milliseconds::zero()) return Fail(DeviceError::kOutOfStep);
-      if (!awaiting) {
-        if (probes == maxProbes) return Fail(DeviceError::kOutOfStep);
-        token = FreshToken(token);
-        for (std::size_t i = 0; i < 4; ++i) expected[i] = static_cast<std::uint8_t>(token >> (8 * i));
-        if (const std::int32_t e = Send(Bytes(Command('W', SambaClient::kScratchAddress, token)))) return e;
-        if (const std::int32_t e = Send(Bytes(ReadCommand(SambaClient::kScratchAddress)))) return e;
-        ++probes;
-        awaiting = true;
-      }
-      // Ask for no more than could complete the token, so the read ends the moment it does.
-      const std::size_t matched = TokenPrefixAtEnd(last, std::min<std::size_t>(received, 3), expected);
-      std::array<std::uint8_t, 4> piece{};
-      const PortRead r = port->Read(std::span(piece).first(4 - matched), std::min(left, timeouts.resyncProbe));
+      // Silence throughout means every probe went into a half-sent upload (or nothing answers
+      // on this port at all); anything heard means replies that never settled.
+      const std::int32_t gaveUp = received == 0 ? DeviceError::kSilentAtOpen : DeviceError::kOutOfStep;
+      const auto now = Clock::now();
+      if (now >= deadline) return Fail(gaveUp);
+      const bool settling =
+          received >= last.size() && std::equal(last.begin(), last.begin() + 4, last.begin() + 4);
+      const milliseconds quiet = settling && probes == 2 ? timeouts.settle : timeouts.resyncProbe;
+      const auto quietUntil = lastEvent + quiet;
+      const auto until = std::min(quietUntil, deadline);
+      const auto wait = std::max(std::chrono::ceil<milliseconds>(until - now), milliseconds::zero());
+
+      std::uint8_t first = 0;
+      const PortRead r = port->Read({&first, 1}, wait);
       if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
-      if (r.count == 0) {
-        awaiting = false;
+      if (r.count == 1) {
+        // Whatever else has arrived comes along at once.
+        junk[0] = first;
+        const PortRead more = port->Read(std::span(junk).subspan(1), milliseconds::zero());
+        if (more.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+        const std::size_t count = 1 + more.count;
+        received += count;
+        if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
+        for (std::size_t i = 0; i < count; ++i) {
+          std::rotate(last.begin(), last.begin() + 1, last.end());
+          last.back() = junk[i];
+        }
+        lastEvent = Clock::now();
         continue;
       }
-      received += r.count;
-      if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
-      for (std::size_t i = 0; i < r.count; ++i) {
-        std::rotate(last.begin(), last.begin() + 1, last.end());
-        last.back() = piece[i];
+      if (settling && until == quietUntil) {
+        chipId = LittleEndianWord(last.data() + 4);
+        return DeviceError::kNone;
       }
-      if (received >= 4 && last == expected) return DeviceError::kNone;
+      if (until == deadline || probes == maxProbes) return Fail(gaveUp);
+      if (const std::int32_t e = Send(Bytes(probe))) return e;
+      ++probes;
+      lastEvent = Clock::now();
     }
-  }
-
-  // The longest k < 4 (and at most `available`) such that the last k bytes received are the
-  // token's first k.
-  static std::size_t TokenPrefixAtEnd(const std::array<std::uint8_t, 4>& last, std::size_t available,
-                                      const std::array<std::uint8_t, 4>& expected) {
-    for (std::size_t k = available; k > 0; --k) {
-      if (std::equal(last.end() - static_cast<std::ptrdiff_t>(k), last.end(), expected.begin())) return k;
-    }
-    return 0;
   }
 
   std::unique_ptr<SerialPort> port;
@@ -232,6 +230,14 @@ struct SambaClient::Connection {
   std::string reason;  // why the port did not open; empty when it did
   std::uint64_t bytesSinceGo = 0;
   std::optional<MailboxCopy> mailbox;  // dropped by every write and every Go
+  // The chip ID as getting in step read it. It answers the caller's reads of the register
+  // until the first write or Go, so the run's chip check costs no round trip of its own.
+  std::optional<std::uint32_t> chipId;
+
+  void DropCopies() {
+    mailbox.reset();
+    chipId.reset();
+  }
 };
 
 SambaEnvironment SambaEnvironment::Platform() {
@@ -303,7 +309,7 @@ HResult SambaClient::WriteWord(std::int32_t handle, std::uint32_t value, std::ui
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
-    c->mailbox.reset();
+    c->DropCopies();
     *errorCode = c->failure ? c->failure : c->Send(Bytes(Command('W', address, value)));
     return kSOk;
   });
@@ -323,7 +329,7 @@ HResult SambaClient::WriteBlock(std::int32_t handle, std::uint32_t address, cons
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
-    c->mailbox.reset();
+    c->DropCopies();
     *errorCode = c->failure;
     const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(count));
     for (std::size_t done = 0; *errorCode == DeviceError::kNone && done < data.size();) {
@@ -350,6 +356,10 @@ HResult SambaClient::ReadWord(std::int32_t handle, std::uint32_t* value, std::ui
     }
     *errorCode = c->failure;
     if (*errorCode != DeviceError::kNone) return kSOk;
+    if (address == kChipIdAddress && c->chipId) {
+      *value = *c->chipId;
+      return kSOk;
+    }
     if (const std::optional<std::uint32_t> cached = c->mailbox ? c->mailbox->Word(address) : std::nullopt) {
       *value = *cached;
       return kSOk;
@@ -369,7 +379,7 @@ HResult SambaClient::Go(std::int32_t handle, std::uint32_t address, std::int32_t
       *errorCode = DeviceError::kBadHandle;
       return kSOk;
     }
-    c->mailbox.reset();
+    c->DropCopies();
     *errorCode = c->failure;
     if (*errorCode == DeviceError::kNone) *errorCode = c->Send(Bytes(Command('G', address)));
     if (*errorCode == DeviceError::kNone) {

@@ -24,6 +24,10 @@ struct SambaTimeouts {
   // While getting in step, another probe goes out only after this long without a byte, so a
   // busy device is not flooded; a probe swallowed by a half-sent upload is still repeated.
   std::chrono::milliseconds resyncProbe{500};
+  // Silence after the replies to the probes that proves nothing else is on its way. The
+  // monitor answers queued commands back to back, a USB frame (1 ms) or two apart, so five
+  // frames without a byte mean it has nothing more to say; every update pays this once.
+  std::chrono::milliseconds settle{5};
   // Reply to a word read; the monitor answers in a millisecond or two.
   std::chrono::milliseconds reply{1000};
   // Writes: the device reads as fast as USB carries, unless it is stuck.
@@ -52,9 +56,12 @@ class SambaClient final : public BootLibrary {
   HResult Close(std::int32_t handle) override;
   // A port that cannot be opened still gives a handle: every call on it reports
   // DeviceError::kOpenFailed or kPortBusy, since Open has no error code. Before it returns,
-  // Open gets the link in step: whatever an interrupted session left queued in the device is
-  // skipped, and a device that never answers in step gives DeviceError::kOutOfStep on every
-  // call. It writes a scratch word of the applet area (0x00202000) on the way.
+  // Open gets the link in step with reads of the chip-ID register only, so nothing reaches the
+  // device before the caller has checked the chip: whatever an interrupted session left
+  // queued in the device is skipped. The chip ID so read answers the caller's reads of that
+  // register until anything is written or run. A device that answers but never in step gives
+  // DeviceError::kOutOfStep on every call, one that stays silent for the whole time limit
+  // (still taking an upload a killed session left unfinished) DeviceError::kSilentAtOpen.
   HResult Open(const char* deviceName, std::int32_t* handle) override;
   HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                     std::int32_t* errorCode) override;
@@ -70,9 +77,6 @@ class SambaClient final : public BootLibrary {
   // "/dev/ttyACM0: Permission denied" or "COM9: in use by another program"); empty when it
   // opened, or for a handle that is not open.
   std::string FailureReason(std::int32_t handle) const;
-
-  // The word written and read back to get in step at open; any applet upload replaces it.
-  static constexpr std::uint32_t kScratchAddress = 0x00202000;
 
   // Largest piece of a WriteBlock sent under one S command.
   static constexpr std::size_t kBlockPiece = 8192;

@@ -131,10 +131,11 @@ int run(const SimOptions& options) {
             }
             break;
         case PtyPort::ReadResult::HostAbsent:
+            // A device on USB does not see the host close its port: a half-received command
+            // or upload stays and takes the next host's bytes.
             if (host_present) {
                 host_present = false;
                 ++chip.stats().disconnects;
-                session.reset_parser();
             }
             // The master reports EIO continuously until a host opens the port.
             pause_briefly(wait_mask, kHostPollMs);

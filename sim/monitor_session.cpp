@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <vector>
 
@@ -49,12 +50,6 @@ void MonitorSession::feed(std::span<const uint8_t> bytes) {
             bytes = bytes.subspan(1);
         }
     }
-}
-
-void MonitorSession::reset_parser() {
-    line_.clear();
-    line_overflow_ = false;
-    data_remaining_ = 0;
 }
 
 bool MonitorSession::limit_reached() const {
@@ -150,11 +145,16 @@ void MonitorSession::execute(const Command& command) {
         data_address_ = command.address;
         data_remaining_ = command.value;
         break;
-    case 'R':
+    case 'R': {
+        // The ROM's trouble with reads of a power of two over 32 bytes over USB, as modelled:
+        // the last byte never comes.
+        const bool troubled = command.value > 32 && std::has_single_bit(command.value);
+        const uint32_t length = troubled ? command.value - 1 : command.value;
         round_trip();
-        transfer(command.value);
-        send_memory(command.address, command.value);
+        transfer(length);
+        send_memory(command.address, length);
         break;
+    }
     case 'G': {
         // Binary mode answers nothing, so the host waits for no round trip here.
         const RunResult result = chip_.go(command.address);

@@ -29,9 +29,9 @@ class MonitorSession {
 public:
     MonitorSession(Chip& chip, ReplySink& sink);
 
+    // Bytes from whichever host has the port: the monitor does not see one host leave and
+    // the next come, so a half-received command or `S` upload continues with the next bytes.
     void feed(std::span<const uint8_t> bytes);
-    // The host went away: drop a half-received command or `S` transfer.
-    void reset_parser();
 
     // After `limit` commands the monitor executes nothing more.
     void set_command_limit(std::optional<uint64_t> limit) { command_limit_ = limit; }

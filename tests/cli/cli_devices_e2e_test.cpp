@@ -246,7 +246,8 @@ TEST_F(CliDevice, ProgressLinesFollowTheRun) {
   const CliRun verbose = Flash("--model VI640 --verbose" + Dir());
   EXPECT_EQ(verbose.status, 0);
   EXPECT_NE(verbose.err.find("> \"wFFFFF240,4#\""), std::string::npos) << verbose.err.substr(0, 2000);
-  EXPECT_NE(verbose.err.find("< 40 09 0B 27 (4 bytes)"), std::string::npos) << verbose.err.substr(0, 2000);
+  // The applet's mailbox, read whole after each Go.
+  EXPECT_NE(verbose.err.find(" (20 bytes) [ok"), std::string::npos) << verbose.err.substr(0, 2000);
 }
 
 // Three devices at once, the second with a page that fails to program: the others still get the

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 
 #include "common/result_codes.h"
 #include "samba/programming_errors.h"
+#include "common/result_codes.h"
 #include "monitor/samba_client.h"
 #include "tests/client/flash_run.h"
 #include "tests/client/sim_process.h"
@@ -32,6 +32,7 @@ using testing::FlashThroughClient;
 using testing::ReadFileBytes;
 using testing::RunOutcome;
 using testing::SimProcess;
+using testing::TracedCommand;
 using testing::WriteFileBytes;
 
 constexpr std::uint32_t kAppletAddress = 0x00202000;
@@ -58,33 +59,16 @@ std::vector<std::uint8_t> ImageFor(const Chip& chip) {
   return bytes;
 }
 
-struct Command {
-  char letter;
-  std::uint32_t address;
-};
-
 // The commands a clean run executes, from the simulator's trace, so that fault points follow
 // the protocol as the client speaks it.
-std::vector<Command> TraceCleanRun(const Chip& chip, const std::vector<std::uint8_t>& image) {
+std::vector<TracedCommand> TraceCleanRun(const Chip& chip, const std::vector<std::uint8_t>& image) {
   SimProcess sim(CASTOREL_SIM_PATH);
-  ::setenv("CASTOREL_SIM_TRACE", "1", 1);
-  const bool started = sim.Start(chip.name);
-  ::unsetenv("CASTOREL_SIM_TRACE");
+  const bool started = sim.Start(chip.name, {}, true);
   EXPECT_TRUE(started) << sim.error();
   if (!started) return {};
   EXPECT_EQ(FlashThroughClient(sim.link().string(), image).result, ProgrammingResult::kSuccess);
   sim.Stop();
-  std::vector<Command> commands;
-  std::ifstream log(sim.folder() / "sim.log");
-  for (std::string line; std::getline(log, line);) {
-    double time = 0;
-    char letter = 0;
-    unsigned address = 0;
-    if (std::sscanf(line.c_str(), "castorel-sim: %lf %c %8X", &time, &letter, &address) == 3) {
-      commands.push_back({letter, address});
-    }
-  }
-  return commands;
+  return sim.Trace();
 }
 
 // Counts of commands executed before a fault strikes, one for each phase of the run.
@@ -93,16 +77,20 @@ struct FaultPoint {
   std::size_t afterCommands;
 };
 
-std::vector<FaultPoint> PointsAcrossTheRun(const std::vector<Command>& trace) {
+std::vector<FaultPoint> PointsAcrossTheRun(const std::vector<TracedCommand>& trace) {
   std::vector<std::size_t> gos;
   std::vector<std::size_t> chunkUploads;
   std::size_t chipId = 0, appletUpload = 0, reset = 0;
+  bool written = false;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    const Command& c = trace[i];
+    const TracedCommand& c = trace[i];
     if (c.letter == 'G') gos.push_back(i);
     if (c.letter == 'S' && c.address == kAppletAddress) appletUpload = i;
     if (c.letter == 'S' && c.address != kAppletAddress) chunkUploads.push_back(i);
-    if (c.letter == 'w' && c.address == 0xFFFFF240 && chipId == 0) chipId = i;
+    // The procedure's own read is the last of the chip-ID reads before the first write; the
+    // ones before it get the link in step.
+    if (c.letter == 'w' && c.address == 0xFFFFF240 && !written) chipId = i;
+    if (c.letter == 'W') written = true;
     if (c.letter == 'W' && c.address == 0xFFFFFD00) reset = i;
   }
   if (gos.size() < 4 || chunkUploads.size() < 2 || chipId == 0 || reset == 0) return {};
@@ -219,6 +207,77 @@ TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime
   EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
   EXPECT_EQ(retry.doneCount, 1);
   const std::vector<std::uint8_t> flash = sim.Dump();
+  ASSERT_EQ(flash.size(), chip.flashBytes);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+// Passes everything through to the real port until armed; then the next piece of upload data
+// goes out only in half before the program is killed, as a host killed mid-chunk leaves it.
+class PortKilledMidUpload final : public SerialPort {
+ public:
+  PortKilledMidUpload(std::unique_ptr<SerialPort> port, const bool& armed) : port_(std::move(port)), armed_(armed) {}
+
+  PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
+    // Commands are a few bytes; upload data comes in pieces of kilobytes.
+    if (armed_ && bytes.size() >= 1024) {
+      port_->Write(bytes.first(bytes.size() / 2), timeout);
+      ::kill(::getpid(), SIGKILL);
+    }
+    return port_->Write(bytes, timeout);
+  }
+  PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    return port_->Read(buffer, timeout);
+  }
+
+ private:
+  std::unique_ptr<SerialPort> port_;
+  const bool& armed_;
+};
+
+// The device keeps waiting for the rest of the chunk and takes every probe of the next run as
+// data: that run ends in a code of its own, whose advice is a power cycle, and once the device
+// is restarted (the simulator from its flash dump) the next run succeeds.
+TEST(InterruptedRun, AHostKilledMidUploadLeavesADeviceThatAnswersNothingUntilRestarted) {
+  const Chip& chip = kChips[0];
+  const std::vector<std::uint8_t> image = ImageFor(chip);
+  SimProcess sim(CASTOREL_SIM_PATH);
+  ASSERT_TRUE(sim.Start(chip.name)) << sim.error();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool armed = false;
+    SambaEnvironment environment = SambaEnvironment::Platform();
+    environment.openPort = [&](const std::string& path, PortOpenFailure* failure) -> std::unique_ptr<SerialPort> {
+      std::unique_ptr<SerialPort> port = OpenSerialPort(path, failure);
+      if (!port) return nullptr;
+      return std::make_unique<PortKilledMidUpload>(std::move(port), armed);
+    };
+    // After the first chunk: the second one's first piece is cut.
+    FlashThroughClient(sim.link().string(), image, [&](std::uint32_t) { armed = true; }, environment);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child run was not killed mid-upload";
+
+  const RunOutcome next = FlashThroughClient(sim.link().string(), image);
+  EXPECT_EQ(next.result, DeviceError::kSilentAtOpen) << std::hex << next.result;
+  EXPECT_EQ(next.doneCount, 1);
+  EXPECT_LT(next.seconds, kRunLimitSeconds);
+  const std::string advice = ExplainResult(next.result, kSOk);
+  EXPECT_NE(advice.find("Switch the device off and on"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("update mode again and retry"), std::string::npos) << advice;
+  sim.Stop();
+
+  const auto left = sim.folder() / "left.bin";
+  WriteFileBytes(left, sim.Dump());
+  SimProcess restarted(CASTOREL_SIM_PATH);
+  ASSERT_TRUE(restarted.Start(chip.name, {"--flash-image", left.string()})) << restarted.error();
+  const RunOutcome retry = FlashThroughClient(restarted.link().string(), image);
+  restarted.Stop();
+  EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
+  const std::vector<std::uint8_t> flash = restarted.Dump();
   ASSERT_EQ(flash.size(), chip.flashBytes);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result_codes.h"
@@ -177,25 +178,35 @@ INSTANTIATE_TEST_SUITE_P(Chips, FlashE2E,
                          ::testing::Values(ChipCase{"sam7s256", 0x40000, 16}, ChipCase{"sam7s512", 0x80000, 32}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FlashE2EChipId, OnlyTheRevisionAndSramFieldsMayDiffer) {
+// A chip turned away has nothing written to it: on the smaller SAM7S parts the applet area
+// may fold onto the monitor's own SRAM. The trace shows every command the device executed.
+TEST(FlashE2EChipId, OnlyTheRevisionAndSramFieldsMayDifferAndAForeignChipGetsNoWrite) {
   struct Case {
     const char* chipId;
     std::int32_t result;
   };
   const Case cases[] = {
-      {"0x270D0943", ProgrammingResult::kSuccess},       // other revision and SRAM size
+      {"0x270D0943", ProgrammingResult::kSuccess},          // other revision and SRAM size
       {"0x270B0960", ProgrammingResult::kChipNotAccepted},  // another processor
       {"0x270B0740", ProgrammingResult::kChipNotAccepted},  // 128 KB flash
+      {"0x270A0740", ProgrammingResult::kChipNotAccepted},  // AT91SAM7S128
+      {"0x27090540", ProgrammingResult::kChipNotAccepted},  // AT91SAM7S64
+      {"0x27080340", ProgrammingResult::kChipNotAccepted},  // AT91SAM7S32
   };
   const std::vector<std::uint8_t> image = Pattern(4096, 61);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chipId);
     SimProcess sim(CASTOREL_SIM_PATH);
-    ASSERT_TRUE(sim.Start("sam7s256", {"--chip-id", c.chipId})) << sim.error();
+    ASSERT_TRUE(sim.Start("sam7s256", {"--chip-id", c.chipId}, true)) << sim.error();
     EXPECT_EQ(Flash(sim, image).result, c.result);
     sim.Stop();
-    if (c.result != ProgrammingResult::kSuccess) {
-      EXPECT_EQ(sim.ReportValue("pages_programmed"), 0.0);
+    if (c.result == ProgrammingResult::kSuccess) continue;
+    EXPECT_EQ(sim.ReportValue("pages_programmed"), 0.0);
+    const std::vector<testing::TracedCommand> trace = sim.Trace();
+    EXPECT_FALSE(trace.empty()) << "the simulator traced nothing";
+    for (const testing::TracedCommand& command : trace) {
+      EXPECT_EQ(std::string_view("WSOHG").find(command.letter), std::string_view::npos)
+          << command.letter << std::hex << command.address << " reached a chip that was turned away";
     }
   }
 }

@@ -11,14 +11,18 @@ namespace {
 
 class ClientPlatform final : public ProgrammingPlatform {
  public:
+  explicit ClientPlatform(SambaEnvironment environment) : environment_(std::move(environment)) {}
   HResult InitializeCom() override { return kSOk; }
   void UninitializeCom() override {}
-  std::unique_ptr<BootLibrary> CreateBootLibrary() override { return std::make_unique<SambaClient>(); }
+  std::unique_ptr<BootLibrary> CreateBootLibrary() override { return std::make_unique<SambaClient>(environment_); }
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override {
     std::vector<std::uint8_t> applet = ReadFileBytes(CASTOREL_APPLET_PATH);
     if (applet.empty()) return std::nullopt;
     return applet;
   }
+
+ private:
+  SambaEnvironment environment_;
 };
 
 }  // namespace
@@ -37,10 +41,10 @@ void RecordingHost::ProgrammingDone(std::int32_t r, HResult) {
 }
 
 RunOutcome FlashThroughClient(const std::string& port, const std::vector<std::uint8_t>& image,
-                              std::function<void(std::uint32_t)> onStep) {
+                              std::function<void(std::uint32_t)> onStep, SambaEnvironment environment) {
   RecordingHost host(port, image);
   host.onStep = std::move(onStep);
-  ClientPlatform platform;
+  ClientPlatform platform(std::move(environment));
   const auto start = std::chrono::steady_clock::now();
   RunOutcome outcome;
   outcome.result = RunProgramming(platform, host);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "samba/programming_procedure.h"
+#include "monitor/samba_client.h"
 
 namespace castorel::testing {
 
@@ -37,8 +38,10 @@ struct RunOutcome {
   double seconds = 0;
 };
 
-// Runs the whole procedure with the applet the build made; `onStep` sees each step.
+// Runs the whole procedure with the applet the build made; `onStep` sees each step. The client
+// reaches the machine through `environment` (the real ports unless a test substitutes them).
 RunOutcome FlashThroughClient(const std::string& port, const std::vector<std::uint8_t>& image,
-                              std::function<void(std::uint32_t)> onStep = {});
+                              std::function<void(std::uint32_t)> onStep = {},
+                              SambaEnvironment environment = SambaEnvironment::Platform());
 
 }  // namespace castorel::testing

@@ -53,20 +53,26 @@ class SambaClientTest : public ::testing::Test {
     return handle;
   }
 
-  // The values written to the scratch word while getting in step.
-  std::vector<std::uint32_t> Probes() const {
-    std::vector<std::uint32_t> values;
-    for (const std::string& w : monitor_->writes) {
-      if (w.rfind("W00202000,", 0) == 0) values.push_back(static_cast<std::uint32_t>(std::stoul(w.substr(10), nullptr, 16)));
+  // Chip-ID reads sent while getting in step; nothing else but the opening N# may go out.
+  std::size_t Probes() const {
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < writesAtOpen_; ++i) {
+      const std::string& w = monitor_->writes[i];
+      if (w == "wFFFFF240,4#") {
+        ++probes;
+      } else {
+        EXPECT_TRUE(i == 0 && w == "N#") << "sent while getting in step: " << w;
+      }
     }
-    return values;
+    return probes;
   }
 
-  std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) {
+  std::int32_t Read(std::int32_t handle, std::uint32_t address, std::uint32_t* value) {
     std::int32_t error = -1;
-    EXPECT_EQ(client_->ReadWord(handle, value, kChipIdAddress, &error), kSOk);
+    EXPECT_EQ(client_->ReadWord(handle, value, address, &error), kSOk);
     return error;
   }
+  std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) { return Read(handle, kChipIdAddress, value); }
 
   std::uint32_t ReadMailboxWord(std::int32_t handle, std::uint32_t address) {
     std::uint32_t value = 0;
@@ -90,7 +96,7 @@ class SambaClientTest : public ::testing::Test {
   std::unique_ptr<SambaClient> client_;
 };
 
-TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst) {
+TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFirst) {
   struct Case {
     const char* name;
     std::string handshakeAnswer;
@@ -102,9 +108,9 @@ TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst
       {"leaving terminal mode", "\n\r", "", 0},
       // A device still busy with a killed run answers that run's queued Go read first.
       {"stale word of a cut-off run", "", std::string("\x04\x00\x00\xEA", 4), 0},
+      {"stale mailbox ending in equal words", "\n\r", std::string(20, '\0'), 0},
       {"stale bytes, one at a time", "\n\r", std::string("\x04\x00\x00\xEA\x55", 5), 1},
   };
-  std::vector<std::uint32_t> tokens;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     monitor_ = std::make_shared<FakeMonitor>();
@@ -113,60 +119,100 @@ TEST_F(SambaClientTest, OpenGetsInStepWithAFreshTokenWhateverTheMonitorSaidFirst
     monitor_->maxBytesPerRead = c.maxBytesPerRead;
     monitor_->SetWord(kChipIdAddress, 0x270B0940);
     const std::int32_t handle = OpenDevice();
-    ASSERT_EQ(monitor_->writes.size(), 3u);
-    EXPECT_EQ(monitor_->writes[0], "N#");
-    EXPECT_EQ(monitor_->writes[2], "w00202000,4#");
-    ASSERT_EQ(Probes().size(), 1u);
-    tokens.push_back(Probes().front());
+    EXPECT_EQ(monitor_->writes, (std::vector<std::string>{"N#", "wFFFFF240,4#", "wFFFFF240,4#"}));
+    ASSERT_FALSE(monitor_->readLimits.empty());
+    EXPECT_EQ(monitor_->readLimits.back(), timeouts_.settle) << "the replies settle for the short margin";
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
     EXPECT_EQ(id, 0x270B0940u) << "the chip ID, not a stale word";
   }
-  std::sort(tokens.begin(), tokens.end());
-  EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "each open writes its own token";
 }
 
-TEST_F(SambaClientTest, ASwallowedProbeIsRepeatedAfterSilence) {
-  // The first probe disappears into the data of an upload the cut-off run left half-sent.
-  monitor_->swallowBytes = std::string("N#W00202000,00000000#w00202000,4#").size();
-  const std::int32_t handle = OpenDevice();
-  const std::vector<std::uint32_t> probes = Probes();
-  ASSERT_EQ(probes.size(), 2u);
-  EXPECT_NE(probes[0], probes[1]);
-  EXPECT_EQ(monitor_->readLimits.front(), timeouts_.resyncProbe);
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
-  EXPECT_EQ(id, 0x270B0A40u);
+TEST_F(SambaClientTest, ProbesSwallowedByAHalfSentUploadAreRepeatedAfterSilence) {
+  const std::size_t opening = std::string("N#wFFFFF240,4#wFFFFF240,4#").size();
+  struct Case {
+    const char* name;
+    std::size_t swallowed;
+  };
+  // The rest of a probe cut by the end of the upload reads as no command at all.
+  const Case cases[] = {{"the whole opening", opening}, {"into the second probe", opening - 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    monitor_ = std::make_shared<FakeMonitor>();
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
+    monitor_->swallowBytes = c.swallowed;
+    const std::int32_t handle = OpenDevice();
+    EXPECT_EQ(Probes(), 4u) << "two probes more, each after a probe interval of silence";
+    EXPECT_EQ(monitor_->readLimits.front(), timeouts_.resyncProbe);
+    EXPECT_EQ(monitor_->readLimits.back(), timeouts_.resyncProbe)
+        << "with probes repeated, replies settle only after a whole probe interval";
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A40u);
+  }
 }
 
 TEST_F(SambaClientTest, AMonitorThatNeverGetsInStepFailsEveryCallWithoutBeingFlooded) {
   struct Case {
     const char* name;
     std::function<void(FakeMonitor&)> setUp;
+    std::int32_t error;
   };
   const Case cases[] = {
-      {"silent", [](FakeMonitor& m) { m.silent = true; }},
-      // Answers, but never with what was written: not a monitor, or one that cannot store.
-      {"answers the wrong word", [](FakeMonitor& m) { m.replyBytesKept = 3; }},
+      // Every probe taken as data by an upload a killed run left unfinished, or nothing there.
+      {"silent", [](FakeMonitor& m) { m.silent = true; }, DeviceError::kSilentAtOpen},
+      // Answers, but never two equal words: not a monitor, or a link that loses bytes.
+      {"answers cut short", [](FakeMonitor& m) { m.replyBytesKept = 3; }, DeviceError::kOutOfStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     monitor_ = std::make_shared<FakeMonitor>();
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
     c.setUp(*monitor_);
     const std::int32_t handle = OpenDevice();
-    const std::size_t probes = Probes().size();
-    EXPECT_GE(probes, 2u);
-    EXPECT_LE(probes, static_cast<std::size_t>(1 + timeouts_.resync / timeouts_.resyncProbe));
+    const std::size_t probes = Probes();
+    EXPECT_GE(probes, 3u);
+    EXPECT_LE(probes, static_cast<std::size_t>(2 + timeouts_.resync / timeouts_.resyncProbe));
     for (const milliseconds limit : monitor_->readLimits) EXPECT_LE(limit, timeouts_.resyncProbe);
 
     monitor_->silent = false;
     monitor_->replyBytesKept = 4;
     std::uint32_t id = 0;
-    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kOutOfStep);
+    EXPECT_EQ(ReadChipId(handle, &id), c.error);
     std::int32_t error = 0;
     client_->Go(handle, 0x00202000, &error);
-    EXPECT_EQ(error, DeviceError::kOutOfStep);
+    EXPECT_EQ(error, c.error);
     EXPECT_EQ(monitor_->writes.size(), writesAtOpen_) << "nothing is sent to a device out of step";
+  }
+}
+
+TEST_F(SambaClientTest, TheChipIdReadAtOpenAnswersItsReadsUntilAnythingIsWrittenOrRun) {
+  std::int32_t error = -1;
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    std::function<void(std::int32_t handle)> act;
+  };
+  const Case cases[] = {
+      {"word write", [&](std::int32_t h) { client_->WriteWord(h, 1, 0x00202100, &error); }},
+      {"block write", [&](std::int32_t h) { client_->WriteBlock(h, 0x00203000, data, 4, &error); }},
+      {"Go", [&](std::int32_t h) { client_->Go(h, kApplet, &error); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t handle = OpenDevice();
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A40u);
+    EXPECT_TRUE(CommandWrites().empty()) << "no round trip of its own";
+    c.act(handle);
+    ASSERT_EQ(error, 0);
+    monitor_->SetWord(kChipIdAddress, 0x270B0A41);  // not a real chip's way, but visible
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A41u) << "read from the device again";
+    EXPECT_EQ(CommandWrites().back(), "wFFFFF240,4#");
+    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
+    client_->Close(handle);
   }
 }
 
@@ -307,8 +353,8 @@ TEST_F(SambaClientTest, GoOutsideSramIsConfirmedByAWordRead) {
 TEST_F(SambaClientTest, SilenceEndsInATimeoutThatSticks) {
   const std::int32_t handle = OpenDevice();
   monitor_->silent = true;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout);
   EXPECT_EQ(monitor_->readLimits.back(), timeouts_.reply);
 
   // A late reply could now be taken for the next command's: nothing more goes out.
@@ -333,23 +379,24 @@ TEST_F(SambaClientTest, GoOnASilentMonitorTimesOut) {
 TEST_F(SambaClientTest, RepliesArrivingInPiecesAreJoined) {
   const std::int32_t handle = OpenDevice();
   monitor_->maxBytesPerRead = 1;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
-  EXPECT_EQ(id, 0x270B0A40u);
+  monitor_->SetWord(kMailbox, 0x12345678);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kNone);
+  EXPECT_EQ(value, 0x12345678u);
 }
 
 TEST_F(SambaClientTest, ReplyCutShortIsATimeout) {
   const std::int32_t handle = OpenDevice();
   monitor_->replyBytesKept = 2;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout);
 }
 
 TEST_F(SambaClientTest, StrayBytesBeforeAQueryAreAProtocolError) {
   const std::int32_t handle = OpenDevice();
   monitor_->output.push_back('>');
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kProtocol);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kProtocol);
 }
 
 TEST_F(SambaClientTest, LeftoverOutputOfAnEarlierSessionIsDroppedAtOpen) {
@@ -374,8 +421,8 @@ TEST_F(SambaClientTest, LostPortIsReportedOnWriteAndOnRead) {
   monitor_ = std::make_shared<FakeMonitor>();
   const std::int32_t handle = OpenDevice();
   monitor_->lostOnRead = true;
-  std::uint32_t id = 0;
-  EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kPortLost);
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kPortLost);
 }
 
 TEST_F(SambaClientTest, HandlesThatAreNotOpenGiveADeviceError) {

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -60,7 +62,7 @@ SimProcess::~SimProcess() {
   if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
-bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& extra) {
+bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& extra, bool traced) {
   if (folder_.empty()) {
     error_ = "no temporary folder";
     return false;
@@ -73,6 +75,14 @@ bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& 
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<char*> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("CASTOREL_SIM_TRACE=", 0) != 0) environment.push_back(*e);
+  }
+  std::string traceSetting = "CASTOREL_SIM_TRACE=1";
+  if (traced) environment.push_back(traceSetting.data());
+  environment.push_back(nullptr);
+
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     error_ = "pipe failed";
@@ -83,7 +93,7 @@ bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string log = (folder_ / "sim.log").string();
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
@@ -125,6 +135,19 @@ void SimProcess::Stop() {
 }
 
 std::vector<std::uint8_t> SimProcess::Dump() const { return ReadFileBytes(folder_ / "flash.bin"); }
+
+std::vector<TracedCommand> SimProcess::Trace() const {
+  std::vector<TracedCommand> commands;
+  std::ifstream log(folder_ / "sim.log");
+  for (std::string line; std::getline(log, line);) {
+    double time = 0;
+    TracedCommand c;
+    if (std::sscanf(line.c_str(), "castorel-sim: %lf %c %8X,%8X", &time, &c.letter, &c.address, &c.value) == 4) {
+      commands.push_back(c);
+    }
+  }
+  return commands;
+}
 
 std::optional<double> SimProcess::ReportValue(const std::string& key) const {
   std::ifstream in(folder_ / "report.json");

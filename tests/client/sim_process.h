@@ -13,6 +13,13 @@
 
 namespace castorel::testing {
 
+// One command as the simulator executed it.
+struct TracedCommand {
+  char letter = 0;
+  std::uint32_t address = 0;
+  std::uint32_t value = 0;
+};
+
 class SimProcess {
  public:
   // `simPath` is the castorel-sim executable.
@@ -23,7 +30,8 @@ class SimProcess {
 
   // Starts `castorel-sim --chip <chip> --link ... --dump ... --report ... <extra>` and waits up
   // to 10 s for it to print the link. False (with `error()` set) when it does not come up.
-  bool Start(const std::string& chip, const std::vector<std::string>& extra = {});
+  // With `traced`, the simulator logs every command it executes (see Trace()).
+  bool Start(const std::string& chip, const std::vector<std::string>& extra = {}, bool traced = false);
   // SIGTERM, then SIGKILL if it has not ended within 5 s. Safe to call twice.
   void Stop();
 
@@ -31,6 +39,8 @@ class SimProcess {
   const std::filesystem::path& link() const { return link_; }
   const std::filesystem::path& folder() const { return folder_; }
   std::vector<std::uint8_t> Dump() const;  // the flash as written at exit
+  // The commands executed so far, in order, when started traced.
+  std::vector<TracedCommand> Trace() const;
   // A number from the report ("pages_programmed", "virtual_seconds", ...); nullopt if absent.
   std::optional<double> ReportValue(const std::string& key) const;
   const std::string& error() const { return error_; }

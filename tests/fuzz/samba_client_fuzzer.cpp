@@ -131,7 +131,7 @@ class ScriptedPort final : public castorel::SerialPort {
 
 bool IsDeviceCode(std::int32_t code) {
   return code == castorel::DeviceError::kNone || (code >= castorel::DeviceError::kTimeout &&
-                                                  code <= castorel::DeviceError::kPortBusy);
+                                                  code <= castorel::DeviceError::kSilentAtOpen);
 }
 
 void CheckScan(castorel::SambaClient& client) {

@@ -110,12 +110,22 @@ TEST(MonitorSession, ReadStopsWhenTheHostGoesAway) {
     EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), le32(0x270B0940));
 }
 
-TEST(MonitorSession, ParserResetDropsAHalfReceivedUpload) {
-    Harness h;
-    h.session.feed(as_bytes("S00202000,00000100#0123456789"));
-    h.session.reset_parser();
-    h.session.feed(as_bytes("w00202000,4#"));
-    EXPECT_EQ(h.sink.received, "0123");
+TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
+    struct Case {
+        uint32_t length;
+        size_t sent;
+    };
+    const Case cases[] = {{20, 20}, {32, 32}, {33, 33}, {63, 63}, {64, 63}, {0xFF, 0xFF}, {0x100, 0xFF},
+                          {0x40000, 0x3FFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Harness h;
+        char command[32];
+        std::snprintf(command, sizeof command, "R00100000,%08X#", c.length);
+        h.session.feed(as_bytes(std::string(command) + "wFFFFF240,4#"));
+        ASSERT_EQ(h.sink.received.size(), c.sent + 4);
+        EXPECT_EQ(h.sink.received.substr(c.sent), le32(0x270B0940)) << "the next reply follows at once";
+    }
 }
 
 TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
