@@ -8,4 +8,4 @@ endif()
 
 add_library(castorel_version_info STATIC ${CMAKE_CURRENT_LIST_DIR}/file_version_info.cpp)
 target_include_directories(castorel_version_info PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(castorel_version_info PUBLIC version)
+target_link_libraries(castorel_version_info PUBLIC castorel_common version)

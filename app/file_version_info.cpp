@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "common/module_path_win32.h"
+
 namespace {
 
 constexpr std::uint16_t kPrimaryLanguageMask = 0x00FF;
@@ -40,21 +42,6 @@ std::wstring QueryText(const void* block, const std::wstring& path) {
   if (!::VerQueryValueW(block, path.c_str(), &value, &length) || !value) return {};
   const auto* text = static_cast<const wchar_t*>(value);
   return std::wstring(text, ::wcsnlen(text, length));
-}
-
-// The running program's full path, however deep it is installed: the buffer grows until the
-// path fits, since a cut path names no file and the About box would show no version.
-std::wstring OwnModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
 }
 
 }  // namespace
@@ -119,5 +106,5 @@ BOOL CFileVersionInfo::ReadFrom(const std::wstring& path) {
 }
 
 BOOL CFileVersionInfo::ReadOwnModule() {
-  return ReadFrom(OwnModulePath());
+  return ReadFrom(castorel::ModulePath());
 }

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "bootlib/registry_key.h"
+#include "common/module_path_win32.h"
+#include "common/registry_key_win32.h"
 #include "samba/boot_library_com.h"
 
 namespace {
@@ -21,35 +22,19 @@ const std::wstring kClassKey = std::wstring(L"Software\\Classes\\CLSID\\") + kBo
 // multithreaded apartment needs no proxy (there is none for this interface).
 constexpr wchar_t kThreadingModel[] = L"Both";
 
-bool ThisModulePath(std::wstring& path) {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&ThisModulePath), &self))
-    return false;
-  path.assign(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return false;
-    if (length < path.size()) {
-      path.resize(length);
-      return true;
-    }
-    path.resize(path.size() * 2);
-  }
-}
+// Any function of this DLL names the module that holds it.
+void ThisModule() {}
 
 HRESULT RegisterClassUnder(HKEY root) {
-  std::wstring modulePath;
-  if (!ThisModulePath(modulePath)) return SELFREG_E_CLASS;
+  const HMODULE self = castorel::ModuleOfAddress(reinterpret_cast<const void*>(&ThisModule));
+  const std::wstring modulePath = self ? castorel::ModulePath(self) : std::wstring();
+  if (modulePath.empty()) return SELFREG_E_CLASS;
 
   castorel::RegistryKey classKey;
   castorel::RegistryKey serverKey;
-  if (castorel::RegistryKey::Create(root, kClassKey, classKey) != ERROR_SUCCESS ||
-      classKey.SetString(nullptr, L"Castorel SAM-BA boot library") != ERROR_SUCCESS ||
-      castorel::RegistryKey::Create(root, kClassKey + L"\\InprocServer32", serverKey) != ERROR_SUCCESS ||
-      serverKey.SetString(nullptr, modulePath) != ERROR_SUCCESS ||
-      serverKey.SetString(L"ThreadingModel", kThreadingModel) != ERROR_SUCCESS)
+  if (!classKey.Create(root, kClassKey) || !classKey.WriteString(nullptr, L"Castorel SAM-BA boot library") ||
+      !serverKey.Create(root, kClassKey + L"\\InprocServer32") || !serverKey.WriteString(nullptr, modulePath) ||
+      !serverKey.WriteString(L"ThreadingModel", kThreadingModel))
     return SELFREG_E_CLASS;
   return S_OK;
 }

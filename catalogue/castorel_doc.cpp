@@ -7,6 +7,7 @@
 #include "catalogue/ask_nuvra_type_dlg.h"
 #include "catalogue/device_identification_win32.h"
 #include "common/bounded_file.h"
+#include "common/module_path_win32.h"
 #include "framework/win_app.h"
 
 namespace {
@@ -30,19 +31,7 @@ castorel::DeviceType AskDeviceTypeWithDialog() {
   return dialog.m_type == 0 ? castorel::kDeviceVI640 : castorel::kDeviceVI680;
 }
 
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
+std::wstring ProgramFolder() { return castorel::FolderOf(castorel::ModulePath()); }
 
 CCastorelDoc::CCastorelDoc()
     : m_deviceSource(std::make_shared<castorel::RawInputDeviceSource>()),

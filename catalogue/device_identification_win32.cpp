@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "framework/registry_key.h"
+#include "common/setting.h"
 
 namespace castorel {
 
@@ -35,18 +35,11 @@ std::vector<InputDeviceInfo> RawInputDeviceSource::Devices() const {
 }
 
 std::uint16_t ConfiguredVendorId() {
-  wchar_t buffer[64];
-  const DWORD length = ::GetEnvironmentVariableW(L"CASTOREL_VENDOR_ID", buffer, 64);
-  if (length > 0 && length < 64) {
-    if (auto id = ParseVendorId(buffer)) return *id;
-  }
-  CRegistryKey key;
-  if (key.Open(HKEY_CURRENT_USER, L"Software\\Velkora\\Castorel")) {
-    if (auto value = key.ReadDword(L"VendorId"); value && *value <= 0xFFFF) return static_cast<std::uint16_t>(*value);
-    std::wstring text;
-    if (key.ReadString(L"VendorId", text)) {
-      if (auto id = ParseVendorId(text)) return *id;
-    }
+  // A value that does not parse is passed over for the next place, then the default.
+  for (const std::optional<std::wstring>& text :
+       {SettingFromEnvironment(L"CASTOREL_VENDOR_ID"), StoredSetting(L"VendorId")}) {
+    if (!text) continue;
+    if (const std::optional<std::uint16_t> id = ParseVendorId(*text)) return *id;
   }
   return kDefaultVendorId;
 }

@@ -5,11 +5,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <optional>
 #include <cwctype>
 
 #include "framework/doc_template.h"
 #include "framework/frame_wnd.h"
-#include "framework/registry_key.h"
+#include "common/registry_key_win32.h"
 #include "framework/resource_string.h"
 #include "framework/standard_ids.h"
 
@@ -141,11 +142,11 @@ void CWinApp::LoadStdProfileSettings(unsigned maxRecentFiles) {
   m_recentFiles.clear();
   const std::wstring path = SettingsKeyPath();
   if (path.empty() || maxRecentFiles == 0) return;
-  CRegistryKey key;
+  castorel::RegistryKey key;
   if (!key.Open(HKEY_CURRENT_USER, path + L"\\" + kRecentFileSection)) return;
   for (unsigned i = 1; i <= maxRecentFiles; ++i) {
-    std::wstring file;
-    if (key.ReadString(L"File" + std::to_wstring(i), file) && !file.empty()) m_recentFiles.push_back(file);
+    const std::optional<std::wstring> file = key.ReadString((L"File" + std::to_wstring(i)).c_str());
+    if (file && !file->empty()) m_recentFiles.push_back(*file);
   }
 }
 
@@ -160,12 +161,12 @@ void CWinApp::AddToRecentFileList(const std::wstring& path) {
 }
 
 void CWinApp::WriteRecentFiles() const {
-  CRegistryKey key;
+  castorel::RegistryKey key;
   if (!key.Create(HKEY_CURRENT_USER, SettingsKeyPath() + L"\\" + kRecentFileSection)) return;
   for (unsigned i = 1; i <= m_maxRecentFiles; ++i) {
     const std::wstring name = L"File" + std::to_wstring(i);
-    if (i <= m_recentFiles.size()) key.WriteString(name, m_recentFiles[i - 1]);
-    else key.DeleteValue(name);
+    if (i <= m_recentFiles.size()) key.WriteString(name.c_str(), m_recentFiles[i - 1]);
+    else key.DeleteValue(name.c_str());
   }
 }
 

@@ -7,11 +7,14 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <cwctype>
 #include <string>
 #include <utility>
 
+#include "common/registry_key_win32.h"
+#include "common/setting.h"
 #include "monitor/serial_port.h"
 #include "monitor/usb_monitor_scan.h"
 #include "monitor/usb_monitor_scan_win32.h"
@@ -19,8 +22,6 @@
 namespace castorel {
 namespace {
 
-constexpr wchar_t kSettingsKey[] = L"Software\\Velkora\\Castorel";
-constexpr wchar_t kSettingsValue[] = L"SambaPorts";
 constexpr wchar_t kSambaHardwareId[] = L"VID_03EB&PID_6124";
 
 class ScopedDeviceList {
@@ -37,24 +38,6 @@ class ScopedDeviceList {
   HDEVINFO list_;
 };
 
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) ::RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-  void reset(HKEY key) {
-    if (key_) ::RegCloseKey(key_);
-    key_ = key == INVALID_HANDLE_VALUE ? nullptr : key;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -74,20 +57,6 @@ std::wstring Upper(std::wstring text) {
 }
 
 // A REG_SZ value, or empty.
-std::wstring ReadStringValue(HKEY key, const wchar_t* name) {
-  DWORD type = 0;
-  DWORD bytes = 0;
-  if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) {
-    return {};
-  }
-  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-      ERROR_SUCCESS) {
-    return {};
-  }
-  text.resize(wcsnlen(text.c_str(), text.size()));
-  return text;
-}
 
 std::vector<std::string> UsbMonitorComPorts() {
   std::vector<std::string> ports;
@@ -107,11 +76,10 @@ std::vector<std::string> UsbMonitorComPorts() {
       if (Upper(id).find(kSambaHardwareId) != std::wstring::npos) monitor = true;
     }
     if (!monitor) continue;
-    ScopedKey key;
-    key.reset(::SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
-    if (!key.get()) continue;
-    const std::wstring portName = ReadStringValue(key.get(), L"PortName");
-    if (!portName.empty()) ports.push_back(Narrow(portName));
+    RegistryKey key;
+    key.Adopt(::SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    const std::optional<std::wstring> portName = key.ReadString(L"PortName");
+    if (portName && !portName->empty()) ports.push_back(Narrow(*portName));
   }
   return ports;
 }
@@ -132,17 +100,10 @@ bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr
 // variable, then the per-user registry value, both ';'-separated.
 std::vector<std::string> ConfiguredMonitorPorts() {
   std::vector<std::string> ports;
-  const DWORD length = ::GetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", nullptr, 0);
-  if (length > 0) {
-    std::wstring value(length, L'\0');
-    value.resize(::GetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", value.data(), length));
-    for (std::string& port : SplitPortList(Narrow(value))) ports.push_back(std::move(port));
-  }
-  ScopedKey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
-    for (std::string& port : SplitPortList(Narrow(ReadStringValue(key.get(), kSettingsValue)))) {
-      ports.push_back(std::move(port));
-    }
+  for (const std::optional<std::wstring>& list :
+       {SettingFromEnvironment(L"CASTOREL_SAMBA_PORTS"), StoredSetting(L"SambaPorts")}) {
+    if (!list) continue;
+    for (std::string& port : SplitPortList(Narrow(*list))) ports.push_back(std::move(port));
   }
   return ports;
 }
