@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_descriptor_posix.h"
+
 namespace castorel {
 namespace {
 
@@ -21,26 +23,8 @@ const char* KindOf(mode_t mode) {
   return "not an ordinary file";
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 struct OpenedFile {
-  FileDescriptor fd{-1};
+  FileDescriptor fd;
   struct stat info {};
 };
 

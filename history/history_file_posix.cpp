@@ -5,24 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_descriptor_posix.h"
 #include "history/history_file.h"
 
 namespace castorel {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string NotRegular(mode_t mode) {
   const char* kind = S_ISDIR(mode)    ? "a folder"

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/file_descriptor_posix.h"
 #include "monitor/serial_port.h"
 #include "monitor/serial_port_posix.h"
 
@@ -24,22 +25,6 @@ namespace castorel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The settings of every open port, where a signal handler can reach them: a slot's settings are
 // written before its descriptor is published, and the descriptor is withdrawn before it closes.
