@@ -12,19 +12,11 @@ if [ ! -x "$sim" ]; then
   exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/castorel-wine-e2e.XXXXXX")
-sim_pid=
 private=
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill -TERM "$sim_pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
-}
+. "$source/scripts/simulator.sh"
 # A session this script started is its own and ends with it; a shared one is left running.
 cleanup() {
-  stop_sim
+  sim_stop
   [ -z "$private" ] || bash "$source/scripts/wine-session" stop "$private" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -41,11 +33,8 @@ link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 
 start_sim() {  # start_sim <extra args...>
   mkdir -p "$(dirname "$link")"
-  rm -f "$work/flash.bin" "$work/ready"
-  "$sim" --chip sam7s256 --link "$link" --dump "$work/flash.bin" "$@" >"$work/ready" 2>"$work/sim.log" &
-  sim_pid=$!
-  for _ in $(seq 100); do grep -qF "$link" "$work/ready" 2>/dev/null && return 0; sleep 0.1; done
-  echo "castorel-sim did not start:"; cat "$work/sim.log"; return 1
+  rm -f "$work/flash.bin"
+  sim_start "$sim" "$work/ready" "$work/sim.log" --chip sam7s256 --link "$link" --dump "$work/flash.bin" "$@"
 }
 
 run_phase() {  # run_phase <gtest name>
@@ -58,7 +47,7 @@ status=0
 
 start_sim || exit 1
 run_phase ConfiguredPortIsScannedAndTheRunWritesTheImage || status=1
-stop_sim
+sim_stop
 if cmp -n 70001 "$work/image.bin" "$work/flash.bin"; then
   echo "flash holds the image"
 else
@@ -67,15 +56,15 @@ fi
 
 start_sim --stall-after 79 || exit 1
 run_phase StalledMonitorEndsTheRunWithATimeout || status=1
-stop_sim
+sim_stop
 
 start_sim || exit 1
 run_phase ASecondOpenerOfTheComPortIsTurnedAwayAsBusy || status=1
-stop_sim
+sim_stop
 
 start_sim --link-rate 2000 || exit 1
 run_phase AWriteToADeviceTakingBytesSlowlyEndsAtItsDeadline || status=1
-stop_sim
+sim_stop
 
 run_phase AbsentDeviceIsNotScannedAndDoesNotOpen || status=1
 exit $status

@@ -9,33 +9,18 @@ set -uo pipefail
 deb=$1
 sim_exe=$2
 work=$(realpath -m -- "$3")
-sim_pid=""
+. "$(dirname "$0")/../../scripts/simulator.sh"
 # The runs' history records stay in the work folder, out of the user's own history.
 export XDG_STATE_HOME=$work/state
 
 log() { echo "deb_flash: $*"; }
 fail() { log "FAILED: $*"; exit 1; }
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill -TERM "$sim_pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-}
-trap stop_sim EXIT
+trap sim_stop EXIT
 trap 'exit 143' TERM INT HUP
 
 start_sim() {  # start_sim <dump>
-  "$sim_exe" --chip sam7s256 --link "$link" --dump "$1" >"$work/sim.out" 2>>"$work/sim.log" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/sim.out" ] && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$work/sim.log" >&2
-  fail "castorel-sim did not come up"
+  sim_start "$sim_exe" "$work/sim.out" "$work/sim.log" --chip sam7s256 --link "$link" --dump "$1" ||
+    fail "castorel-sim did not come up"
 }
 
 [ -f "$deb" ] || fail "no package at $deb"
@@ -55,7 +40,7 @@ mv "$applet" "$work/applet.bin"
 start_sim "$work/flash-without-applet.bin"
 (cd "$work/elsewhere" && timeout 120 "$castorel" flash --port "$link" --image "$image") >"$work/without.out" 2>&1
 rc=$?
-stop_sim
+sim_stop
 cat "$work/without.out"
 [ $rc -eq 1 ] || fail "without the packaged applet castorel flash exited $rc, not 1"
 cmp -s "$work/flash-without-applet.bin" "$erased" || fail "the flash was written without an applet"
@@ -65,7 +50,7 @@ mv "$work/applet.bin" "$applet"
 start_sim "$work/flash.bin"
 (cd "$work/elsewhere" && timeout 120 "$castorel" flash --port "$link" --image "$image") >"$work/with.out" 2>&1
 rc=$?
-stop_sim
+sim_stop
 cat "$work/with.out"
 [ $rc -eq 0 ] || fail "castorel flash exited $rc"
 expected=$work/expected.bin

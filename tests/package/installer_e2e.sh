@@ -23,7 +23,7 @@ work=$(realpath -m -- "$5")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 session=$work/session
-sim_pid=""
+. "$root/scripts/simulator.sh"
 app_pid=""
 
 log() { echo "installer_e2e[$scope]: $*"; }
@@ -33,17 +33,9 @@ kill_tree() {
   for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
   kill -TERM "$1" 2>/dev/null
 }
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill -TERM "$sim_pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-}
 cleanup() {
   [ -n "$app_pid" ] && kill_tree "$app_pid"
-  stop_sim
+  sim_stop
   bash "$root/scripts/wine-session" stop "$session" >/dev/null 2>&1
   rm -rf "$session/wineprefix"  # some 700 MB each; the logs stay
 }
@@ -166,15 +158,13 @@ fi
 user_image=$dir/firmware/VI640_3_1_2.bin  # the user's own file: it stays through the uninstall
 head -c 70001 /dev/urandom >"$user_image"
 dump=$work/flash.bin
-"$sim_exe" --chip sam7s256 --link "$CASTOREL_COM9_LINK" --dump "$dump" >"$work/sim.out" 2>"$work/sim.log" &
-sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-[ -s "$work/sim.out" ] || { cat "$work/sim.log"; fail "castorel-sim did not come up"; }
+sim_start "$sim_exe" "$work/sim.out" "$work/sim.log" --chip sam7s256 --link "$CASTOREL_COM9_LINK" --dump "$dump" ||
+  fail "castorel-sim did not come up"
 log "updating the simulated VI640 with the installed program"
 (cd "$dir" && CASTOREL_SAMBA_PORTS=COM9 CASTOREL_WINE_TIMEOUT=240 \
   bash "$root/scripts/wine-run" "$driver_exe" --model 640 --version 3.1.2 --device '\usb\COM9' update) ||
   fail "the wizard driver"
-stop_sim
+sim_stop
 expected=$work/expected-flash.bin
 head -c 262144 /dev/zero | tr '\0' '\377' >"$expected"
 dd if="$user_image" of="$expected" conv=notrunc status=none

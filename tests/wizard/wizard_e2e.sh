@@ -16,10 +16,10 @@ sim_exe=$3
 driver_exe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$root/scripts/simulator.sh"
 program=$build/program
 work=$build/tests/wizard/work/$case_name
 
-sim_pid=""
 driver_pid=""
 own_session=""
 registered_changed=""
@@ -64,33 +64,14 @@ unregister_library() {
 
 # start_sim <dump file> <sim options...>: waits until the link is in place.
 start_sim() {
-  local dump=$1; shift
-  stop_sim
-  "$sim_exe" --link "$CASTOREL_COM9_LINK" --dump "$dump" "$@" >"$work/sim.out" 2>>"$work/sim.log" &
-  sim_pid=$!
-  local i
-  for i in $(seq 100); do
-    [ -s "$work/sim.out" ] && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$work/sim.log" >&2
-  fail "castorel-sim did not come up"
+  local dump=$1
+  shift
+  sim_start "$sim_exe" "$work/sim.out" "$work/sim.log" --link "$CASTOREL_COM9_LINK" --dump "$dump" "$@" ||
+    fail "castorel-sim did not come up"
 }
 
-# Stops the simulator; it writes its flash dump as it ends.
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill -TERM "$sim_pid" 2>/dev/null
-  local i
-  for i in $(seq 50); do
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-}
+# The simulator writes its flash dump as it ends.
+stop_sim() { sim_stop; }
 
 # An image of pseudo-random bytes, different for every case and size.
 make_image() {  # make_image <file> <bytes>
