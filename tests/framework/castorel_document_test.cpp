@@ -179,7 +179,7 @@ TEST_F(DocumentTest, MissingDriveLibraryOrExportEndsTheNewDocumentAfterOneMessag
   for (const Case& c : cases) {
     MessageBoxCatcher boxes;
     EXPECT_EQ(Open({Hid(kVendor, 0x640)}, c.folder), nullptr);
-    PumpMessages(100);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, c.message);
     EXPECT_EQ(boxes.Boxes()[0].caption, L"Castorel");
@@ -196,7 +196,7 @@ TEST_F(DocumentTest, ImageThatCannotBeOpenedIsReportedAndLeavesNoBytes) {
   MessageBoxCatcher boxes;
   document->LoadFirmwareImage();
   document->UpdateTitle();
-  PumpMessages(100);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   ExpectOpenFailure(boxes.Boxes()[0].text);
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);  // the earlier image's bytes are gone
@@ -210,7 +210,7 @@ TEST_F(DocumentTest, ImageThatCannotBeOpenedIsReportedAndLeavesNoBytes) {
   // Longer than a 32-bit count can say (sparse, so nothing is written): refused, not cut short.
   fs::resize_file("firmware/VI640_2_9_9.bin", std::uintmax_t{1} << 31);
   document->LoadFirmwareImage();
-  PumpMessages(100);
+  ASSERT_TRUE(PumpUntil([&] { return boxes.Boxes().size() >= 2; }));
   ASSERT_EQ(boxes.Boxes().size(), 2u);
   ExpectOpenFailure(boxes.Boxes()[1].text);
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);
@@ -227,8 +227,7 @@ TEST_F(DocumentTest, ImageIsReadWholeWhateverItsSize) {
     bytes.back() = '\x17';
     WriteFile("firmware/VI640_3_1_2.bin", bytes);
     MessageBoxCatcher boxes;
-    document->LoadFirmwareImage();
-    PumpMessages(100);
+    document->LoadFirmwareImage();  // a box would be shown, and caught, before this returns
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(Bytes(reinterpret_cast<const castorel::FirmwareView*>(Ask(castorel::GET_FIRMWARE))), bytes);
   }
@@ -239,7 +238,7 @@ TEST_F(DocumentTest, ImageIsReadWholeWhateverItsSize) {
   document->ScanCatalogue();
   MessageBoxCatcher boxes;
   document->LoadFirmwareImage();
-  PumpMessages(100);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
   EXPECT_EQ(Ask(castorel::GET_FIRMWARE), 0);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   ExpectOpenFailure(boxes.Boxes()[0].text);
@@ -262,8 +261,7 @@ TEST_F(DocumentTest, EmptyCatalogueStartsWithoutImageAndNewRebuildsFromEmpty) {
   EXPECT_EQ(document->m_catalogue.m_images640.size(), 1u);  // not one per New
   EXPECT_EQ(Caption(), L"VI640 Fw: 3.1.2 BT: 1.2 FP: 4.5 - Castorel");
   EXPECT_EQ(Bytes(reinterpret_cast<const castorel::FirmwareView*>(Ask(castorel::GET_FIRMWARE))), "abc");
-  PumpMessages(50);
-  ASSERT_GE(boxes.Boxes().size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
   // No image to open.
   ExpectOpenFailure(boxes.Boxes()[0].text);
 }
@@ -278,7 +276,8 @@ TEST_F(DocumentTest, DrivePollEnablesBluetoothOnceTheDriveAppears) {
   EXPECT_FALSE(View()->m_bluetoothButton.IsWindowEnabled());
 
   ::SetEnvironmentVariableW(L"CASTOREL_TEST_DRIVE_LETTER", L"F");
-  PumpMessages(1300);  // the view's own timer
+  // The view's own timer finds it.
+  EXPECT_TRUE(PumpUntil([&] { return !document->m_drive.empty(); }, 5000));
   EXPECT_EQ(document->m_drive, L"F:\\");
   EXPECT_TRUE(View()->m_bluetoothButton.IsWindowEnabled());
 }
@@ -292,7 +291,7 @@ TEST_F(DocumentTest, BluetoothWithoutFeaturePackShowsImproperArgumentAndCopiesNo
   document->m_drive = drive.wstring() + L"\\";
   MessageBoxCatcher boxes;
   ::SendMessageW(View()->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_UPDATE_BLUETOOTH, BN_CLICKED), 0);
-  PumpMessages(150);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, L"Encountered an improper argument.");
   EXPECT_FALSE(fs::exists(drive / "system"));
@@ -309,7 +308,7 @@ TEST_F(DocumentTest, BluetoothRefusesAnUpdateFileThatIsNotAnOrdinaryFile) {
   document->m_drive = drive.wstring() + L"\\";
   MessageBoxCatcher boxes;
   ::SendMessageW(View()->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_UPDATE_BLUETOOTH, BN_CLICKED), 0);
-  PumpMessages(150);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, L"Encountered an improper argument.");
   EXPECT_FALSE(fs::exists(drive / "system"));
@@ -327,7 +326,7 @@ TEST_F(DocumentTest, BluetoothCopiesBothFilesThenAsksForARestartWithTheButtonDis
   ::SendMessageW(View()->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_UPDATE_BLUETOOTH, BN_CLICKED), 0);
   EXPECT_TRUE(boxes.Boxes().empty());  // posted: shown after the command
   disabledWhenBoxCame = !View()->m_bluetoothButton.IsWindowEnabled();
-  PumpMessages(200);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty(); }));
   EXPECT_TRUE(disabledWhenBoxCame);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, L"Switch your NUVRA off and on again\r\rand wait for the update to complete");

@@ -56,6 +56,20 @@ void RunLater(std::function<void()> step, UINT delayMs) {
   g_steps[id] = std::move(step);
 }
 
+bool PumpUntil(const std::function<bool()>& done, DWORD limitMs) {
+  const DWORD start = ::GetTickCount();
+  MSG msg;
+  for (;;) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (::GetTickCount() - start >= limitMs) return false;
+    ::Sleep(5);
+  }
+}
+
 void PumpMessages(DWORD milliseconds) {
   const DWORD start = ::GetTickCount();
   MSG msg;

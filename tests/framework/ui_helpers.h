@@ -31,3 +31,6 @@ void RunLater(std::function<void()> step, UINT delayMs = 50);
 
 // Pumps this thread's messages for a while.
 void PumpMessages(DWORD milliseconds);
+
+// Pumps this thread's messages until `done` holds or `limitMs` have passed; whether it held.
+bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 5000);
