@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 
 #include "common/result_codes.h"
 #include "samba/programming_errors.h"
@@ -27,6 +28,28 @@ std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
     case R::kImageTooLarge: return "the image (" + std::to_string(imageBytes) + " bytes) is larger than the chip's flash";
     default: return ShortResultText(result);
   }
+}
+
+std::string PadRight(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string PadLeft(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string ChipIdCell(const std::optional<std::uint32_t>& chipId) {
+  if (!chipId) return "-";
+  std::ostringstream text;
+  text << "0x" << std::uppercase << std::hex << std::setw(8) << std::setfill('0') << *chipId;
+  return text.str();
+}
+
+// "12.3s": tenths of a second.
+std::string SecondsCell(std::chrono::duration<double> duration) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << duration.count() << 's';
+  return text.str();
 }
 
 }  // namespace
@@ -71,17 +94,14 @@ std::string Verdict(const DeviceOutcome& outcome) {
 std::string SummaryTable(const std::vector<DeviceOutcome>& outcomes, const std::vector<std::string>& explanations) {
   std::size_t deviceWidth = 6;
   for (const DeviceOutcome& outcome : outcomes) deviceWidth = std::max(deviceWidth, outcome.target.label.size());
-  char line[512];
-  std::snprintf(line, sizeof line, "%-*s  %-10s  %-17s  %7s  %s\n", static_cast<int>(deviceWidth), "DEVICE", "CHIP ID",
-                "RESULT", "TIME", "EXPLANATION");
-  std::string table = line;
+  // Columns grow with their text: a label or verdict longer than its column pushes the row on
+  // instead of being cut.
+  std::string table = PadRight("DEVICE", deviceWidth) + "  " + PadRight("CHIP ID", 10) + "  " +
+                      PadRight("RESULT", 17) + "  " + PadLeft("TIME", 7) + "  EXPLANATION\n";
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const DeviceOutcome& outcome = outcomes[i];
-    char chip[16] = "-";
-    if (outcome.chipId) std::snprintf(chip, sizeof chip, "0x%08X", *outcome.chipId);
-    std::snprintf(line, sizeof line, "%-*s  %-10s  %-17s  %6.1fs  ", static_cast<int>(deviceWidth),
-                  outcome.target.label.c_str(), chip, Verdict(outcome).c_str(), outcome.duration.count());
-    table += line;
+    table += PadRight(outcome.target.label, deviceWidth) + "  " + PadRight(ChipIdCell(outcome.chipId), 10) + "  " +
+             PadRight(Verdict(outcome), 17) + "  " + PadLeft(SecondsCell(outcome.duration), 7) + "  ";
     // The explanation stays on its row: the table is read one device at a time.
     std::string explanation = i < explanations.size() ? explanations[i] : std::string();
     std::replace(explanation.begin(), explanation.end(), '\n', ' ');

@@ -23,6 +23,12 @@ namespace {
 
 using namespace castorel::sim;
 
+constexpr const char* kFooter =
+    "Once the chip is ready the link path (or the pty slave's path without --link) is printed on stdout.\n"
+    "SIGTERM, SIGINT or SIGHUP end the simulator cleanly: dump, report, link removed, exit code 0.\n"
+    "Exit code 2: a bad command line; 1: a start-up failure. CASTOREL_SIM_TRACE=1 logs every command\n"
+    "with its device time on stderr.";
+
 volatile std::sig_atomic_t g_stop_requested = 0;
 
 void on_stop_signal(int) { g_stop_requested = 1; }
@@ -152,11 +158,16 @@ int run(const SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app{"A simulated AT91SAM7S256/512 in its SAM-BA boot monitor, served on a pseudo-terminal.",
+                 "castorel-sim"};
+    app.footer(kFooter);
     SimOptions options;
+    add_sim_options(app, options);
     try {
-        options = parse_sim_options(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "castorel-sim: %s\n%s", e.what(), kSimUsage);
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help ends with 0; every other parse error is a usage error.
+        if (app.exit(e) == 0) return 0;
         return 2;
     }
     try {

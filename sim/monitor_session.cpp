@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/hex_text.h"
+
 namespace castorel::sim {
 
 namespace {
@@ -159,11 +161,9 @@ void MonitorSession::execute(const Command& command) {
         // Binary mode answers nothing, so the host waits for no round trip here.
         const RunResult result = chip_.go(command.address);
         if (!result.returned() && log_) {
-            char text[160];
-            std::snprintf(text, sizeof text, "code started at 0x%08X %s (pc 0x%08X%s%s)", command.address,
-                          outcome_text(result.outcome), result.pc, result.detail.empty() ? "" : ", ",
-                          result.detail.c_str());
-            log_(text);
+            // The emulator's detail has no bound on its length; the line keeps all of it.
+            log_("code started at " + hex32(command.address) + " " + outcome_text(result.outcome) + " (pc " +
+                 hex32(result.pc) + (result.detail.empty() ? "" : ", " + result.detail) + ")");
         }
         if (terminal_mode_) prompt();
         break;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "sim/chip_models.h"
 
@@ -26,12 +25,8 @@ struct SimOptions {
     uint64_t link_rate = 0;
 };
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Throws UsageError with a message that names the offending argument.
-SimOptions parse_sim_options(const std::vector<std::string>& args);
-extern const char* const kSimUsage;
+// Declares castorel-sim's options on `app`. Parsing fills `options`; a bad command line throws
+// a CLI::ParseError that names the option.
+void add_sim_options(CLI::App& app, SimOptions& options);
 
 }  // namespace castorel::sim

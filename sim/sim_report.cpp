@@ -3,8 +3,11 @@
 #include <bit>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "sim/hex_text.h"
 
 namespace castorel::sim {
 
@@ -31,44 +34,31 @@ std::string format_report(Chip& chip) {
     unsigned locked_regions = 0;
     for (uint32_t i = 0; i < chip.controller_count(); ++i) locked_regions += std::popcount(chip.controller(i).lock_bits());
     const auto seconds = [](std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); };
-    char buffer[2048];
-    std::snprintf(buffer, sizeof buffer,
-                  "{\n"
-                  "  \"chip\": \"%s\",\n"
-                  "  \"chip_id\": \"0x%08X\",\n"
-                  "  \"commands\": %llu,\n"
-                  "  \"bytes_in\": %llu,\n"
-                  "  \"bytes_out\": %llu,\n"
-                  "  \"go_runs\": %llu,\n"
-                  "  \"go_failures\": %llu,\n"
-                  "  \"pages_programmed\": %llu,\n"
-                  "  \"pages_erased\": %llu,\n"
-                  "  \"erase_all\": %llu,\n"
-                  "  \"lock_bit_changes\": %llu,\n"
-                  "  \"locked_regions\": %u,\n"
-                  "  \"flash_errors\": %llu,\n"
-                  "  \"resets\": %llu,\n"
-                  "  \"disconnects\": %llu,\n"
-                  "  \"realtime\": %s,\n"
-                  "  \"virtual_seconds\": %.6f,\n"
-                  "  \"device_seconds\": %.6f,\n"
-                  "  \"round_trips\": %llu,\n"
-                  "  \"round_trip_seconds\": %.6f,\n"
-                  "  \"transfer_seconds\": %.6f,\n"
-                  "  \"flash_busy_seconds\": %.6f\n"
-                  "}\n",
-                  std::string(chip.model().name).c_str(), chip.chip_id(),
-                  static_cast<unsigned long long>(s.commands), static_cast<unsigned long long>(s.bytes_in),
-                  static_cast<unsigned long long>(s.bytes_out), static_cast<unsigned long long>(s.go_runs),
-                  static_cast<unsigned long long>(s.go_failures), static_cast<unsigned long long>(s.pages_programmed),
-                  static_cast<unsigned long long>(s.pages_erased), static_cast<unsigned long long>(s.erase_all),
-                  static_cast<unsigned long long>(s.lock_bit_changes), locked_regions,
-                  static_cast<unsigned long long>(s.flash_errors), static_cast<unsigned long long>(s.resets),
-                  static_cast<unsigned long long>(s.disconnects), chip.clock().realtime() ? "true" : "false",
-                  chip.clock().seconds(), seconds(s.session_time()),
-                  static_cast<unsigned long long>(s.round_trips), seconds(s.round_trips * kReplyRoundTrip),
-                  seconds(s.transfer_time), seconds(s.flash_busy_time));
-    return buffer;
+    // Kept in this order: people read the report too.
+    nlohmann::ordered_json report;
+    report["chip"] = chip.model().name;
+    report["chip_id"] = hex32(chip.chip_id());
+    report["commands"] = s.commands;
+    report["bytes_in"] = s.bytes_in;
+    report["bytes_out"] = s.bytes_out;
+    report["go_runs"] = s.go_runs;
+    report["go_failures"] = s.go_failures;
+    report["pages_programmed"] = s.pages_programmed;
+    report["pages_erased"] = s.pages_erased;
+    report["erase_all"] = s.erase_all;
+    report["lock_bit_changes"] = s.lock_bit_changes;
+    report["locked_regions"] = locked_regions;
+    report["flash_errors"] = s.flash_errors;
+    report["resets"] = s.resets;
+    report["disconnects"] = s.disconnects;
+    report["realtime"] = chip.clock().realtime();
+    report["virtual_seconds"] = chip.clock().seconds();
+    report["device_seconds"] = seconds(s.session_time());
+    report["round_trips"] = s.round_trips;
+    report["round_trip_seconds"] = seconds(s.round_trips * kReplyRoundTrip);
+    report["transfer_seconds"] = seconds(s.transfer_time);
+    report["flash_busy_seconds"] = seconds(s.flash_busy_time);
+    return report.dump(2) + "\n";
 }
 
 void write_report(const std::string& path, Chip& chip) {

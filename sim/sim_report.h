@@ -7,7 +7,7 @@
 
 namespace castorel::sim {
 
-// The run report as a JSON object (one line per field).
+// The run report: one JSON object, one line per field.
 std::string format_report(Chip& chip);
 
 // Both files are replaced atomically, so a reader never sees half of one.

@@ -8,11 +8,13 @@
 // user would wait. --virtual keeps the quick figures of the simulator's device time.
 // Prints a Markdown table; never fails on a figure (exit 1 only when it cannot run at all).
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -324,31 +326,32 @@ void PrintGoals(const Results& results, bool realtime) {
 
 bool HaveBossac() { return std::system("command -v bossac > /dev/null 2>&1") == 0; }
 
-int Usage() {
-  std::fprintf(stderr, "usage: castorel-bench [--virtual] [--runs N] [--case NAME]... [--no-bossac]\ncases:");
-  for (const Case& c : AllCases()) std::fprintf(stderr, " %s", c.name.c_str());
-  std::fprintf(stderr, "\n");
-  return 2;
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  for (const Case& c : AllCases()) names.push_back(c.name);
+  return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app{"Full flash updates against castorel-sim: castorel flash next to bossac, each as its own process "
+               "on a fresh simulated chip. Prints a Markdown table; never fails on a figure.",
+               "castorel-bench"};
   Settings settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--virtual") {
-      settings.realtime = false;
-    } else if (arg == "--no-bossac") {
-      settings.bossac = false;
-    } else if (arg == "--runs" && i + 1 < argc) {
-      settings.runs = std::atoi(argv[++i]);
-      if (settings.runs < 1) return Usage();
-    } else if (arg == "--case" && i + 1 < argc) {
-      settings.caseNames.push_back(argv[++i]);
-    } else {
-      return Usage();
-    }
+  app.add_flag_callback("--virtual", [&settings] { settings.realtime = false; },
+               "the simulator's device time instead of real time: quick figures, nothing slept");
+  app.add_option("--runs", settings.runs, "runs of each case and client (default: 3 in real time, 1 in virtual)")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+      ->option_text("N");
+  app.add_option("--case", settings.caseNames, "only these cases (default: all)")
+      ->check(CLI::IsMember(CaseNames()))
+      ->take_all();
+  app.add_flag_callback("--no-bossac", [&settings] { settings.bossac = false; }, "only our own client");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
   }
   std::vector<Case> cases;
   for (const Case& c : AllCases()) {
@@ -357,7 +360,6 @@ int main(int argc, char** argv) {
       cases.push_back(c);
     }
   }
-  if (cases.size() != (settings.caseNames.empty() ? AllCases().size() : settings.caseNames.size())) return Usage();
 
   std::vector<Client> clients = {Client::kOurs};
   if (settings.bossac && !HaveBossac()) {

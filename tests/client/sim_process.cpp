@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 
@@ -151,10 +151,9 @@ std::vector<TracedCommand> SimProcess::Trace() const {
 
 std::optional<double> SimProcess::ReportValue(const std::string& key) const {
   std::ifstream in(folder_ / "report.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex("\"" + key + "\"\\s*:\\s*(-?[0-9.eE+]+)"))) return std::nullopt;
-  return std::strtod(match[1].str().c_str(), nullptr);
+  const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+  if (!report.is_object() || !report.contains(key) || !report[key].is_number()) return std::nullopt;
+  return report[key].get<double>();
 }
 
 }  // namespace castorel::testing

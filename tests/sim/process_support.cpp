@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -208,15 +209,26 @@ std::string read_text_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+namespace {
+
+std::optional<nlohmann::json> json_field(const std::string& json, const std::string& field) {
+    const nlohmann::json object = nlohmann::json::parse(json, nullptr, false);
+    if (!object.is_object() || !object.contains(field)) return std::nullopt;
+    return object[field];
+}
+
+}  // namespace
+
 std::optional<long long> json_integer(const std::string& json, const std::string& field) {
-    const std::string key = "\"" + field + "\":";
-    const size_t at = json.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const char* start = json.c_str() + at + key.size();
-    char* end = nullptr;
-    const long long value = std::strtoll(start, &end, 10);
-    if (end == start) return std::nullopt;
-    return value;
+    const std::optional<nlohmann::json> value = json_field(json, field);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    return value->get<long long>();
+}
+
+std::optional<double> json_number(const std::string& json, const std::string& field) {
+    const std::optional<nlohmann::json> value = json_field(json, field);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
 }
 
 }  // namespace castorel::sim::test

@@ -80,7 +80,9 @@ private:
 std::vector<uint8_t> read_binary_file(const std::filesystem::path& path);
 void write_binary_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string read_text_file(const std::filesystem::path& path);
-// The integer value of "field" in a flat JSON object, or nothing.
+// The value of "field" in a JSON object (the simulator's report), or nothing when the text is not
+// JSON or the field is missing or of another type.
 std::optional<long long> json_integer(const std::string& json, const std::string& field);
+std::optional<double> json_number(const std::string& json, const std::string& field);
 
 }  // namespace castorel::sim::test

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "tests/sim/sim_harness.h"
@@ -63,8 +62,11 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
     EXPECT_EQ(json_integer(report, "bytes_in"), 2 + 12 + 13);
     EXPECT_EQ(json_integer(report, "bytes_out"), 22);
     EXPECT_EQ(json_integer(report, "disconnects"), 1);
-    EXPECT_NE(report.find("\"virtual_seconds\": 0.0030"), std::string::npos) << report;
-    EXPECT_NE(report.find("\"device_seconds\": 0.0030"), std::string::npos) << report;
+    for (const char* field : {"virtual_seconds", "device_seconds"}) {
+        // Three replies, a round trip of 1 ms each, and the read's bytes on the bus.
+        EXPECT_GE(json_number(report, field).value_or(0), 0.003) << field << report;
+        EXPECT_LT(json_number(report, field).value_or(1), 0.0031) << field << report;
+    }
     EXPECT_EQ(json_integer(report, "round_trips"), 3);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
 }
@@ -172,9 +174,9 @@ TEST(SimProcess, RealTimeDeviceSecondsCoverTheSessionOnly) {
     std::this_thread::sleep_for(600ms);  // after it left
     EXPECT_EQ(sim.process->stop(), 0);
     const std::string report = read_text_file(sim.report);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(report, match, std::regex("\"device_seconds\": ([0-9.]+)"))) << report;
-    const double seconds = std::stod(match[1]);
+    const std::optional<double> device_seconds = json_number(report, "device_seconds");
+    ASSERT_TRUE(device_seconds) << report;
+    const double seconds = *device_seconds;
     EXPECT_GE(seconds, 0.001) << "the second reply came a round trip after the first command";
     EXPECT_LT(seconds, 0.5) << "the waits before and after are not device time";
 }
@@ -188,12 +190,14 @@ TEST(SimProcess, RejectsBadCommandLines) {
         const char* message;
     } cases[] = {
         {{}, 2, "--chip is required"},
-        {{"--chip", "sam7s64"}, 2, "unknown chip"},
+        {{"--chip", "sam7s64"}, 2, "--chip: sam7s64 not in"},
         {{"--chip", "sam7s256", "--chip-id", "27XB"}, 2, "--chip-id"},
         {{"--chip", "sam7s256", "--prog-error-page", "1024"}, 2, "--prog-error-page"},
-        {{"--chip", "sam7s256", "--drop-after"}, 2, "needs a value"},
+        {{"--chip", "sam7s256", "--drop-after"}, 2, "--drop-after: 1 required"},
+        {{"--chip", "sam7s256", "--drop-after", "-1"}, 2, "--drop-after: not a decimal number"},
+        {{"--chip", "sam7s256", "--drop-after", "1", "--stall-after", "1"}, 2, "--drop-after excludes --stall-after"},
         {{"--chip", "sam7s256", "--link-rate", "0"}, 2, "--link-rate"},
-        {{"--chip", "sam7s256", "--verbose"}, 2, "unknown argument"},
+        {{"--chip", "sam7s256", "--verbose"}, 2, "not expected: --verbose"},
         {{"--chip", "sam7s256", "--flash-image", (dir / "big.bin").string()}, 1, "larger than the flash"},
         {{"--chip", "sam7s256", "--flash-image", (dir / "missing.bin").string()}, 1, "cannot open"},
         {{"--chip", "sam7s256", "--link", (dir / "big.bin").string()}, 1, "not a symbolic link"},
