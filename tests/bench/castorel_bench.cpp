@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tests/bench/timed_process.h"
-#include "tests/client/sim_process.h"
+#include "tests/monitor/sim_process.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
-#include "tests/client/sim_process.h"
+#include "tests/monitor/sim_process.h"
 
 namespace castorel {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "samba/programming_errors.h"
 #include "tests/cli/cli_runner.h"
-#include "tests/client/sim_process.h"
+#include "tests/monitor/sim_process.h"
 
 namespace castorel {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "common/result_codes.h"
 #include "monitor/samba_client.h"
-#include "tests/client/fake_monitor_port.h"
+#include "tests/monitor/fake_monitor_port.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

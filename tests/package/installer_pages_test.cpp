@@ -5,7 +5,7 @@
 //
 // CASTOREL_SETUP_EXE names the installer (a Windows path); it installs per user into the prefix's
 // default folder, so the test runs in a Wine prefix of its own (installer_pages.sh).
-#include "tests/ui/driver/ui_driver.h"
+#include "tests/app/driver/ui_driver.h"
 
 #include <gtest/gtest.h>
 

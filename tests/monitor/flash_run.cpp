@@ -1,10 +1,10 @@
-#include "tests/client/flash_run.h"
+#include "tests/monitor/flash_run.h"
 
 #include <chrono>
 #include <memory>
 
 #include "monitor/samba_client.h"
-#include "tests/client/sim_process.h"
+#include "tests/monitor/sim_process.h"
 
 namespace castorel::testing {
 namespace {

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ui/driver/ui_driver.h"
+#include "tests/app/driver/ui_driver.h"
 
 using castorel::ui::Ask;
 using castorel::ui::ClassName;

@@ -22,8 +22,8 @@
 #include "samba/programming_errors.h"
 #include "common/result_codes.h"
 #include "monitor/samba_client.h"
-#include "tests/client/flash_run.h"
-#include "tests/client/sim_process.h"
+#include "tests/monitor/flash_run.h"
+#include "tests/monitor/sim_process.h"
 
 namespace castorel {
 namespace {

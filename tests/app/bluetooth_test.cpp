@@ -1,7 +1,7 @@
 // "Update Bluetooth": the copy onto the device's drive (checked in the Linux folder
 // behind E:), the restart message after the button is disabled, a missing feature
 // pack, and the button waiting for the drive.
-#include "tests/ui/castorel_ui.h"
+#include "tests/app/castorel_ui.h"
 #include "tests/wine/wine_session.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // File > Open > Firmware: the list of the model's images, the chosen one loaded and
 // titled, Cancel changing nothing. The loaded bytes are read through GET_FIRMWARE.
-#include "tests/ui/castorel_ui.h"
+#include "tests/app/castorel_ui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the UI tests know of Castorel.exe from the outside: its numbers, its texts,
 // and the steps every run goes through (the model question, the main window).
-#include "tests/ui/driver/fixture_folder.h"
-#include "tests/ui/driver/ui_driver.h"
+#include "tests/app/driver/fixture_folder.h"
+#include "tests/app/driver/ui_driver.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/ui/driver/fixture_folder.h"
+#include "tests/app/driver/fixture_folder.h"
 
 #include "tests/wine/wine_session.h"
 

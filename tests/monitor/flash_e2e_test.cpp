@@ -13,8 +13,8 @@
 #include "common/result_codes.h"
 #include "samba/programming_procedure.h"
 #include "monitor/samba_client.h"
-#include "tests/client/flash_run.h"
-#include "tests/client/sim_process.h"
+#include "tests/monitor/flash_run.h"
+#include "tests/monitor/sim_process.h"
 
 namespace castorel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/ui/driver/ui_driver.h"
+#include "tests/app/driver/ui_driver.h"
 
 #include <stdexcept>
 

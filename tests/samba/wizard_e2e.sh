@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/scripts/simulator.sh"
 program=$build/program
-work=$build/tests/wizard/work/$case_name
+work=$build/tests/samba/work/$case_name
 
 driver_pid=""
 own_session=""

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/client/sim_process.h"
+#include "tests/monitor/sim_process.h"
 
 namespace castorel {
 namespace {

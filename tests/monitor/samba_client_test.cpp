@@ -13,7 +13,7 @@
 
 #include "common/result_codes.h"
 #include "monitor/samba_client.h"
-#include "tests/client/fake_monitor_port.h"
+#include "tests/monitor/fake_monitor_port.h"
 
 namespace castorel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/ui/castorel_ui.h"
+#include "tests/app/castorel_ui.h"
 
 #include <cstring>
 #include <stdexcept>

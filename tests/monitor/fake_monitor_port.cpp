@@ -1,4 +1,4 @@
-#include "tests/client/fake_monitor_port.h"
+#include "tests/monitor/fake_monitor_port.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/client/sim_process.h"
+#include "tests/monitor/sim_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

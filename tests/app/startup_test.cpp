@@ -1,6 +1,6 @@
 // Start-up as the user sees it: the model question, the title, the About box, the
 // end of the program when its drive library is missing, and Exit.
-#include "tests/ui/castorel_ui.h"
+#include "tests/app/castorel_ui.h"
 
 #include <gtest/gtest.h>
 
