@@ -12,8 +12,8 @@
 
 #include "catalogue/device_identification.h"
 #include "catalogue/firmware_catalogue.h"
+#include "common/firmware_view.h"
 #include "framework/document.h"
-#include "samba/programming_procedure.h"
 
 // The bytes of the loaded image. View() is what the programming run borrows: its count and
 // pointer always describe the bytes held here.

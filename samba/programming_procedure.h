@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/firmware_view.h"
 #include "common/result_codes.h"
 #include "samba/boot_library.h"
 
 namespace castorel {
-
-// A borrowed view of the firmware image: the element count and the bytes.
-struct FirmwareView {
-  std::int32_t count = 0;
-  const std::uint8_t* bytes = nullptr;
-};
 
 // The parts of a run, in the order it goes through them.
 enum class RunStage { kConnect, kIdentify, kUploadApplet, kUnlock, kWrite, kReset };
