@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/platform_commands.h"
 #include "cli/platform_help.h"
 #include "cli/standard_streams.h"
 #include "cli/tool.h"
@@ -60,6 +61,7 @@ int castorel::cli::RunTool(int argc, char** argv) {
   castorel::cli::AddScanCommand(app, output, exitCode);
   castorel::cli::AddFlashCommand(app, output, exitCode);
   castorel::cli::AddHistoryCommand(app, output, exitCode);
+  castorel::cli::AddPlatformCommands(app, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->footer(castorel::cli::HelpFooter());
 
   // CLI11 would only say that a command is required.

@@ -167,4 +167,30 @@ grep -q 'COM9' "$work/out" && grep -q 'COM10' "$work/out" || fail "--all: summar
 cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "--all: the good device's flash differs from the image"
 echo "flash --all: done"
 
+# --- the installer's PATH edit: a PATH far over 1024 characters kept whole ---
+path_value() {  # the user's PATH as reg.exe shows it, or nothing
+  $W reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Path *REG_[A-Z_]*SZ *//p'
+}
+saved=$(path_value)
+long=$(for i in $(seq 200); do printf 'C:\\Tools\\Folder%03d;' "$i"; done)C:\\Last
+$W reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long" /f >/dev/null 2>&1
+[ "$(path_value)" = "$long" ] || fail "could not plant a long PATH"
+cli user-path add 'C:\Program Files\Castorel\bin'
+expect_code 0 $? "user-path add"
+[ "$(path_value)" = "$long;C:\\Program Files\\Castorel\\bin" ] || fail "user-path add: PATH is not the old one plus the folder"
+cli user-path add 'c:\program files\castorel\BIN\'
+expect_code 3 $? "user-path add of a folder already there"
+cli user-path remove 'C:\Program Files\Castorel\bin'
+expect_code 0 $? "user-path remove"
+[ "$(path_value)" = "$long" ] || fail "user-path remove: PATH is not the old one (${#long} characters)"
+cli user-path remove 'C:\Program Files\Castorel\bin'
+expect_code 3 $? "user-path remove of a folder not there"
+if [ -n "$saved" ]; then
+  $W reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$saved" /f >/dev/null 2>&1
+else
+  $W reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+fi
+echo "user-path: done"
+
 exit $status
