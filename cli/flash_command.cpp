@@ -24,6 +24,7 @@
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
 #include "cli/monitor_trace.h"
+#include "cli/platform_help.h"
 #include "cli/port_checks.h"
 #include "cli/progress_board.h"
 #include "cli/stop_signals.h"
@@ -232,11 +233,7 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   auto options = std::make_shared<FlashOptions>();
   CLI::App* flash = app.add_subcommand(
       "flash", "Write the model's current image (or FILE) through the boot monitor on each PORT, in parallel");
-  auto* port = flash->add_option("--port", options->ports,
-                                 "Boot monitor port: /dev/ttyACM0, a \\usb\\ARM0 name from scan, a simulator's link; "
-                                 "give it again for more devices. A port must be a serial port that is no "
-                                 "program's terminal; a USB port must be a boot monitor (03EB:6124) unless it is "
-                                 "listed in CASTOREL_SAMBA_PORTS or --any-port is given")
+  auto* port = flash->add_option("--port", options->ports, FlashPortHelp())
                    ->type_name("PORT")
                    ->allow_extra_args(false);
   auto* all = flash->add_flag("--all", options->all, "Every boot monitor that scan finds; a summary table at the end");

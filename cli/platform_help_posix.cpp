@@ -11,4 +11,13 @@ const char* HelpFooter() {
          "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors)";
 }
 
+// The man page holds the rest.
+const char* ManualFooter() { return HelpFooter(); }
+
+const char* FlashPortHelp() {
+  return "Boot monitor port: /dev/ttyACM0, a \\usb\\ARM0 name from scan, a simulator's link; give it again for more "
+         "devices. A port must be a serial port that is no program's terminal; a USB port must be a boot monitor "
+         "(03EB:6124) unless it is listed in CASTOREL_SAMBA_PORTS or --any-port is given";
+}
+
 }  // namespace castorel::cli

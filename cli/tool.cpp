@@ -46,7 +46,7 @@ int castorel::cli::RunTool(int argc, char** argv) {
   const std::string name = castorel::cli::ToolName();
   CLI::App app{name + ": updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor", name};
   app.set_version_flag("--version", name + " " CASTOREL_VERSION);
-  app.footer(castorel::cli::HelpFooter());
+  app.footer(castorel::cli::ManualFooter());
   app.require_subcommand(1);
   // -v and -q may stand before or after the command's name.
   app.fallthrough();
