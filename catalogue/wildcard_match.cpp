@@ -1,23 +1,10 @@
 #include "catalogue/wildcard_match.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <vector>
 
+#include "catalogue/letter_case.h"
+
 namespace castorel {
-namespace {
-
-// Upper case by the Unicode tables of the C.UTF-8 locale, whatever locale the process runs in.
-wchar_t Upper(wchar_t c) {
-  if (c < 0x80) return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return unicode ? static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), unicode)) : c;
-}
-
-bool SameLetter(wchar_t a, wchar_t b) { return a == b || Upper(a) == Upper(b); }
-
-}  // namespace
 
 bool MatchesWildcard(std::wstring_view name, std::wstring_view pattern) {
   if (pattern == L"*.*") pattern = L"*";
@@ -38,7 +25,7 @@ bool MatchesWildcard(std::wstring_view name, std::wstring_view pattern) {
         } else {
           next[i + 1] = true;
         }
-      } else if (i < name.size() && SameLetter(name[i], p)) {
+      } else if (i < name.size() && SameLetterIgnoringCase(name[i], p)) {
         next[i + 1] = true;
       }
     }

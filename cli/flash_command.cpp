@@ -6,12 +6,8 @@
 // never stops the others. The first SIGINT, SIGTERM or SIGHUP stops every run at its next safe
 // point; the results are printed and recorded, and the signal then ends the tool as usual.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,14 +17,18 @@
 
 #include "cli/commands.h"
 #include "cli/device_run.h"
+#include "cli/executable_folder.h"
 #include "cli/flash_inputs.h"
 #include "cli/flash_record.h"
 #include "cli/flash_report.h"
 #include "cli/model_option.h"
+#include "cli/platform_path.h"
 #include "cli/monitor_trace.h"
+#include "cli/platform_help.h"
 #include "cli/port_checks.h"
 #include "cli/progress_board.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_width.h"
 #include "monitor/usb_monitor_scan.h"
 #include "samba/programming_errors.h"
 
@@ -47,12 +47,6 @@ struct FlashOptions {
   bool anyPort = false;
   bool json = false;
 };
-
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-}
 
 fs::path Absolute(const fs::path& path) {
   std::error_code ec;
@@ -80,10 +74,8 @@ std::vector<DeviceTarget> TargetsOf(const FlashOptions& options, const std::vect
       const std::string path = FindMonitorPath(monitors, port);
       // Not attached: the client says so when it cannot open it.
       targets.push_back(path.empty() ? DeviceTarget{port, port} : DeviceTarget{path, path});
-    } else if (fs::path(port).is_relative()) {
-      targets.push_back({port, Absolute(port).string()});
     } else {
-      targets.push_back({port, port});
+      targets.push_back({port, PortOpenName(port)});
     }
   }
   return targets;
@@ -112,7 +104,7 @@ std::string PortProblem(const std::vector<DeviceTarget>& targets, const std::vec
 ProgressMode ModeFor(const OutputOptions& output) {
   if (output.quiet) return ProgressMode::kQuiet;
   // Trace lines and a redrawn block would overwrite each other.
-  if (output.verbose || ::isatty(STDERR_FILENO) == 0) return ProgressMode::kLines;
+  if (output.verbose || !TakesLiveProgress(2)) return ProgressMode::kLines;
   return ProgressMode::kLive;
 }
 
@@ -164,14 +156,14 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
 
   FlashInputRequest request;
   request.model = model;
-  if (!options.image.empty()) request.image = Absolute(options.image);
-  request.folder = Absolute(options.dir.empty() ? fs::path(".") : fs::path(options.dir)).lexically_normal();
+  if (!options.image.empty()) request.image = Absolute(PathFromUtf8(options.image));
+  request.folder = Absolute(PathFromUtf8(options.dir.empty() ? "." : options.dir)).lexically_normal();
   request.executableFolder = ExecutableFolder();
   request.force = options.force;
   // The catalogue is found relative to the current folder, as in the program.
-  if (::chdir(request.folder.c_str()) != 0) {
-    return Fail(ExitCode::kFailed, "cannot open folder '" + request.folder.string() + "': " + std::strerror(errno));
-  }
+  std::error_code ec;
+  fs::current_path(request.folder, ec);
+  if (ec) return Fail(ExitCode::kFailed, "cannot open folder '" + Utf8Path(request.folder) + "': " + ec.message());
   const InputsOrProblem gathered = GatherFlashInputs(request);
   if (!gathered.inputs) return Fail(gathered.problem.exitCode, gathered.problem.message);
   const FlashInputs& inputs = *gathered.inputs;
@@ -182,8 +174,9 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     return ExitCode::kNothingToDo;
   }
   if (!options.json) {
-    if (inputs.versionText.empty()) std::printf("Image: %s\n", inputs.imagePath.c_str());
-    else std::printf("Image: %s (version %s)\n", inputs.imagePath.c_str(), inputs.versionText.c_str());
+    const std::string image = Utf8Path(inputs.imagePath);
+    if (inputs.versionText.empty()) std::printf("Image: %s\n", image.c_str());
+    else std::printf("Image: %s (version %s)\n", image.c_str(), inputs.versionText.c_str());
     std::printf("Image size: %zu bytes\n", inputs.image.size());
     for (const DeviceTarget& target : targets) {
       if (target.label == target.openName) std::printf("Device: %s\n", target.label.c_str());
@@ -240,11 +233,7 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   auto options = std::make_shared<FlashOptions>();
   CLI::App* flash = app.add_subcommand(
       "flash", "Write the model's current image (or FILE) through the boot monitor on each PORT, in parallel");
-  auto* port = flash->add_option("--port", options->ports,
-                                 "Boot monitor port: /dev/ttyACM0, a \\usb\\ARM0 name from scan, a simulator's link; "
-                                 "give it again for more devices. A port must be a serial port that is no "
-                                 "program's terminal; a USB port must be a boot monitor (03EB:6124) unless it is "
-                                 "listed in CASTOREL_SAMBA_PORTS or --any-port is given")
+  auto* port = flash->add_option("--port", options->ports, FlashPortHelp())
                    ->type_name("PORT")
                    ->allow_extra_args(false);
   auto* all = flash->add_flag("--all", options->all, "Every boot monitor that scan finds; a summary table at the end");

@@ -28,6 +28,8 @@ std::vector<fs::path> AppletCandidates(const fs::path& folder, const fs::path& e
     candidates.push_back(executableFolder / "applets" / kAppletFileName);
     // Where the package installs it.
     candidates.push_back(executableFolder.parent_path() / "lib" / "castorel" / "applets" / kAppletFileName);
+    // The Windows installation: the tool in bin\, the applets beside that folder.
+    candidates.push_back(executableFolder.parent_path() / "applets" / kAppletFileName);
     // The build tree: the program's folder beside this tool's.
     candidates.push_back(executableFolder.parent_path() / "program" / "applets" / kAppletFileName);
   }

@@ -5,6 +5,7 @@
 
 #include "cli/flash_report.h"
 #include "cli/model_option.h"
+#include "cli/platform_path.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {
@@ -63,7 +64,7 @@ void RecordInHistory(const UpdateRecord& record) {
   std::string why;
   if (!AppendHistory(file, record, &why)) {
     std::fprintf(stderr, "castorel flash: the update history could not be written to %s: %s; record skipped\n",
-                 file.c_str(), why.empty() ? "unknown failure" : why.c_str());
+                 Utf8Path(file).c_str(), why.empty() ? "unknown failure" : why.c_str());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform_path.h"
 #include "history/update_history.h"
 
 namespace castorel::cli {
@@ -32,12 +33,12 @@ int RunHistory(const HistoryOptions& options) {
   }
   HistoryContents contents = ReadHistory(file);
   if (!contents.problem.empty()) {
-    std::fprintf(stderr, "castorel history: cannot read %s: %s\n", file.c_str(), contents.problem.c_str());
+    std::fprintf(stderr, "castorel history: cannot read %s: %s\n", Utf8Path(file).c_str(), contents.problem.c_str());
     return ExitCode::kFailed;
   }
   if (contents.skippedLong + contents.skippedDamaged > 0) {
     std::fprintf(stderr, "castorel history: %zu lines of %s skipped (%zu longer than %zu bytes, %zu not a record)\n",
-                 contents.skippedLong + contents.skippedDamaged, file.c_str(), contents.skippedLong,
+                 contents.skippedLong + contents.skippedDamaged, Utf8Path(file).c_str(), contents.skippedLong,
                  kHistoryLineLimit, contents.skippedDamaged);
   }
   std::vector<UpdateRecord>& records = contents.records;
@@ -47,13 +48,13 @@ int RunHistory(const HistoryOptions& options) {
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const UpdateRecord& record : records) list.push_back(ToJson(record));
-    std::puts(nlohmann::json{{"file", file.string()}, {"records", list}}
+    std::puts(nlohmann::json{{"file", Utf8Path(file)}, {"records", list}}
                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   .c_str());
   } else if (records.empty()) {
-    std::printf("No update recorded yet (%s).\n", file.c_str());
+    std::printf("No update recorded yet (%s).\n", Utf8Path(file).c_str());
   } else {
-    std::printf("Update history (%s):\n", file.c_str());
+    std::printf("Update history (%s):\n", Utf8Path(file).c_str());
     for (const UpdateRecord& record : records) {
       const std::string version = record.imageVersion.empty() ? "" : " " + record.imageVersion;
       std::printf("%s  %s %s  %s  %s  chip %s  result 0x%X  %.1fs  %s%s\n    %s\n", record.time.c_str(),

@@ -1,7 +1,5 @@
 // castorel list: the firmware catalogue of a folder, as the program builds it there.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +88,7 @@ nlohmann::ordered_json ToJson(const ListResult& result) {
 }
 
 void PrintTable(const ListResult& result) {
-  std::printf("Firmware catalogue of %s (model %s)\n", result.folder.c_str(), ModelName(result.model).c_str());
+  std::printf("Firmware catalogue of %s (model %s)\n", Utf8Path(result.folder).c_str(), ModelName(result.model).c_str());
   for (const ListSection& section : result.sections) {
     std::printf("\n%s (%s):\n", section.heading, NativePattern(".", section.pattern).substr(2).c_str());
     if (section.records->empty()) {
@@ -110,9 +108,13 @@ void PrintTable(const ListResult& result) {
 
 int RunList(const ListOptions& options) {
   // The catalogue's patterns are relative to the current folder, as in the program.
-  if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
-    std::fprintf(stderr, "castorel list: cannot open folder '%s': %s\n", options.dir.c_str(), std::strerror(errno));
-    return ExitCode::kFailed;
+  if (!options.dir.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(PathFromUtf8(options.dir), ec);
+    if (ec) {
+      std::fprintf(stderr, "castorel list: cannot open folder '%s': %s\n", options.dir.c_str(), ec.message().c_str());
+      return ExitCode::kFailed;
+    }
   }
   FirmwareCatalogue catalogue;
   for (const std::wstring& path : catalogue.ScanCatalogue()) {

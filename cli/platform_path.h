@@ -8,6 +8,11 @@
 
 namespace castorel::cli {
 
+// A path from UTF-8 text and back: the tool's text is UTF-8 on both platforms, while a Windows
+// path is UTF-16 and its narrow constructor would take the text as the ANSI code page.
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string Utf8Path(const std::filesystem::path& path);
+
 // A relative Windows-form pattern below `folder`, as a native path text.
 std::string NativePattern(const std::filesystem::path& folder, std::wstring_view windowsPattern);
 

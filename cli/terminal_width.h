@@ -5,9 +5,13 @@
 
 namespace castorel::cli {
 
+// True when `fd` is a terminal that takes the escape sequences of a redrawn block: any terminal
+// on Linux; on Windows a console that accepts virtual-terminal processing.
+bool TakesLiveProgress(int fd);
+
 class TerminalWidth {
  public:
-  explicit TerminalWidth(int fd);  // watches SIGWINCH while it lives
+  explicit TerminalWidth(int fd);  // watches SIGWINCH while it lives (Linux)
   ~TerminalWidth();
   TerminalWidth(const TerminalWidth&) = delete;
   TerminalWidth& operator=(const TerminalWidth&) = delete;

@@ -5,6 +5,7 @@
 #include <initguid.h>
 #include <devguid.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 
 #include <algorithm>
 #include <optional>
@@ -91,10 +92,58 @@ std::string PortKey(std::string port) {
   return port;
 }
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "USB\VID_0403&PID_6001&REV_0600" or an instance ID of that form -> 0403:6001.
+std::optional<ComPortUsbIdentity> ParseUsbId(const std::wstring& id) {
+  const std::string text = Narrow(Upper(id));
+  if (text.rfind("USB\\VID_", 0) != 0 || text.size() < 21 || text.compare(12, 5, "&PID_") != 0) return std::nullopt;
+  return ComPortUsbIdentity{Lower(text.substr(8, 4)), Lower(text.substr(17, 4))};
+}
+
+std::optional<ComPortUsbIdentity> UsbAncestorOf(DEVINST device) {
+  DEVINST current = device;
+  for (int depth = 0; depth < 8; ++depth) {
+    DEVINST parent = 0;
+    if (::CM_Get_Parent(&parent, current, 0) != CR_SUCCESS) return std::nullopt;
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (::CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return std::nullopt;
+    if (auto identity = ParseUsbId(id)) return identity;
+    current = parent;
+  }
+  return std::nullopt;
+}
+
 // A named port counts as attached when it opens.
 bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr; }
 
 }  // namespace
+
+std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) {
+  const std::string wanted = PortKey(port);
+  ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
+  if (devices.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof(device);
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.get(), i, &device); ++i) {
+    RegistryKey key;
+    key.Adopt(::SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    if (PortKey(Narrow(key.ReadString(L"PortName").value_or(std::wstring()))) != wanted) continue;
+    wchar_t ids[2048] = {};
+    if (::SetupDiGetDeviceRegistryPropertyW(devices.get(), &device, SPDRP_HARDWAREID, nullptr,
+                                            reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t),
+                                            nullptr)) {
+      for (const wchar_t* id = ids; *id; id += wcslen(id) + 1) {
+        if (auto identity = ParseUsbId(id)) return identity;
+      }
+    }
+    return UsbAncestorOf(device.DevInst);
+  }
+  return std::nullopt;
+}
 
 // The ports to report as boot monitors although they have no USB identity: the environment
 // variable, then the per-user registry value, both ';'-separated.

@@ -1,6 +1,7 @@
 ; Castorel's installer. Per-user by default, without elevation, into
 ; %LOCALAPPDATA%\Programs\Castorel; for all users (Program Files, HKLM) with /ALLUSERS from an
-; elevated prompt. /DESKTOPSHORTCUT adds a desktop shortcut in silent mode.
+; elevated prompt. /DESKTOPSHORTCUT adds a desktop shortcut in silent mode; /ADDTOPATH puts the
+; command-line tool's folder (bin\) on the user's PATH.
 ;
 ;   makensis -DVERSION=3.0.0.0 -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
 ;            -DOUTFILE=<setup.exe> [-DICON=<.ico>] [-DSIGN=<command that signs a file in place>]
@@ -24,6 +25,11 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Castorel"
 !define CLASS_KEY "Software\Classes\CLSID\{E5613594-5C29-4F8A-8AFF-AE7F0721D52D}"
 !define APPLET "applet-flash-at91sam7s512.bin"
+; The command-line tool, alone in its folder: Windows searches PATH for DLLs too, and a name of
+; its own, since "castorel" would find Castorel.exe first in the program's folder.
+!define CLI "castorel-cli.exe"
+; Set in the uninstall entry when this installation put bin\ on the user's PATH.
+!define PATH_ADDED_VALUE "AddedToUserPath"
 
 !define EXIT_NEEDS_ADMIN 5
 !define EXIT_RUNNING 32
@@ -121,7 +127,7 @@ Var ScopeText
 Function ${un}CheckNotRunning
   ${Do}
     StrCpy $R0 ""
-    ${ForEach} $R1 0 2 + 1
+    ${ForEach} $R1 0 3 + 1
       ${Select} $R1
         ${Case} 0
           StrCpy $R2 "$INSTDIR\Castorel.exe"
@@ -129,6 +135,8 @@ Function ${un}CheckNotRunning
           StrCpy $R2 "$INSTDIR\CastorelBoot.dll"
         ${Case} 2
           StrCpy $R2 "$INSTDIR\GetNuvraDrives.dll"
+        ${Case} 3
+          StrCpy $R2 "$INSTDIR\bin\${CLI}"
       ${EndSelect}
       ${If} ${FileExists} $R2
         ClearErrors
@@ -165,6 +173,8 @@ Section "Castorel" SecProgram
   File "${STAGE}/License.txt"
   SetOutPath "$INSTDIR\applets"
   File "${STAGE}/applets/${APPLET}"
+  SetOutPath "$INSTDIR\bin"
+  File "${STAGE}/bin/${CLI}"
   CreateDirectory "$INSTDIR\firmware"
   CreateDirectory "$INSTDIR\updates"
   !insertmacro INSTALL_SHIPPED_FILES
@@ -202,6 +212,18 @@ Section /o "Desktop shortcut" SecDesktop
   CreateShortCut "$DESKTOP\Castorel.lnk" "$INSTDIR\Castorel.exe" "" "$INSTDIR\Castorel.exe" 0
 SectionEnd
 
+; The edit is the tool's own: NSIS strings here hold 1024 characters, and a longer PATH read
+; into one would come back cut.
+Section /o "Command-line tool on PATH" SecPath
+  DetailPrint "Adding $INSTDIR\bin to your PATH"
+  ExecWait '"$INSTDIR\bin\${CLI}" user-path add "$INSTDIR\bin"' $R0
+  ${If} $R0 == 0
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "${PATH_ADDED_VALUE}" 1
+  ${ElseIf} $R0 != 3
+    DetailPrint "PATH could not be changed (exit code $R0)"
+  ${EndIf}
+SectionEnd
+
 Function .onInit
   ${GetParameters} $R0
   StrCpy $Scope "user"
@@ -214,6 +236,11 @@ Function .onInit
   ${GetOptions} $R0 "/DESKTOPSHORTCUT" $R1
   ${IfNot} ${Errors}
     SectionSetFlags ${SecDesktop} ${SF_SELECTED}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/ADDTOPATH" $R1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecPath} ${SF_SELECTED}
   ${EndIf}
 
   ${If} $Scope == "machine"
@@ -310,12 +337,21 @@ Section "Uninstall"
     ${EndIf}
   ${EndIf}
 
+  ; Only an entry this installation added; one the user had made stays.
+  ReadRegDWORD $R0 SHCTX "${UNINSTALL_KEY}" "${PATH_ADDED_VALUE}"
+  ${If} $R0 == 1
+    DetailPrint "Removing $INSTDIR\bin from your PATH"
+    ExecWait '"$INSTDIR\bin\${CLI}" user-path remove "$INSTDIR\bin"' $R1
+  ${EndIf}
+
   Delete "$INSTDIR\Castorel.exe"
   Delete "$INSTDIR\GetNuvraDrives.dll"
   Delete "$INSTDIR\CastorelBoot.dll"
   Delete "$INSTDIR\License.txt"
   Delete "$INSTDIR\applets\${APPLET}"
   RMDir "$INSTDIR\applets"
+  Delete "$INSTDIR\bin\${CLI}"
+  RMDir "$INSTDIR\bin"
   !insertmacro UNINSTALL_SHIPPED_FILES
   ; Without /r: images and update files the user added stay, and so do their folders.
   RMDir "$INSTDIR\firmware"

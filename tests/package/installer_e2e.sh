@@ -9,6 +9,9 @@
 #               installed version is not replaced; an older or the same one is upgraded in
 #               place. The quiet uninstall removes files, keys and entry and keeps a firmware
 #               file the user added.
+#               The command-line tool sits alone in bin\; the user's PATH, far longer than the
+#               installer's own strings, is left alone unless /ADDTOPATH asks, then gains bin\
+#               and loses exactly that entry on uninstall.
 #   all_users   the same with /ALLUSERS: Program Files, HKLM, no copy.
 #
 #   installer_e2e.sh per_user|all_users <setup.exe> <castorel-sim> <wizard_driver.exe> <work dir>
@@ -101,6 +104,14 @@ dir=$(unix_path "$win_dir")
 shortcut=$(unix_path "$start_menu\\Castorel.lnk")
 [ -n "$dir" ] && [ -n "$shortcut" ] || fail "cannot name the install folder in the prefix"
 
+# The user's PATH as reg.exe shows it, or nothing.
+user_path() {
+  wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]*SZ *//p'
+}
+long_path=$(for i in $(seq 150); do printf 'C:\\Tools\\Folder%03d;' "$i"; done)%USERPROFILE%\\bin
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null || fail "cannot set PATH"
+[ "$(user_path)" = "$long_path" ] || fail "the long PATH did not go in whole"
+
 # --- install ---
 log "installing: ${setup_args[*]}"
 run_setup "${setup_args[@]}"
@@ -116,14 +127,20 @@ cat >"$work/expected" <<LIST
 ./Uninstall.exe
 ./applets
 ./applets/applet-flash-at91sam7s512.bin
+./bin
+./bin/castorel-cli.exe
 ./firmware
 ./updates
 LIST
 diff -u "$work/expected" "$work/installed" || fail "the installed folder is not as expected"
-for binary in Castorel.exe CastorelBoot.dll GetNuvraDrives.dll; do
+for binary in Castorel.exe CastorelBoot.dll GetNuvraDrives.dll bin/castorel-cli.exe; do
   x86_64-w64-mingw32-objdump -h "$dir/$binary" | grep -q '\.debug_' && fail "$binary is not stripped"
 done
 log "files in place: $win_dir (firmware and updates empty, binaries stripped)"
+[ "$(user_path)" = "$long_path" ] || fail "PATH changed although /ADDTOPATH was not given"
+cli_version=$(cd "$work" && wine "$win_dir\\bin\\castorel-cli.exe" --version | tr -d '\r')
+[ "$cli_version" = "castorel-cli $version" ] || fail "the installed castorel-cli says \"$cli_version\""
+log "castorel-cli in bin\\ runs; PATH untouched"
 
 server=$(reg_values "$class_root\\$class_key\\InprocServer32") || fail "no $class_root class key"
 expect_value "$server" "(Default)" "$win_dir\\CastorelBoot.dll" "$class_root InprocServer32"
@@ -203,7 +220,10 @@ log "a newer installed version is not replaced"
 for installed in 2.9.0.0 "$version"; do
   wine reg add "$entry_key" /v DisplayVersion /d "$installed" /f >/dev/null || fail "cannot set the version"
   rm -f "$marker"
-  run_setup "${setup_args[@]}"
+  # The same version again, now with the tool's folder put on PATH.
+  extra=()
+  [ "$installed" = "$version" ] && extra=(/ADDTOPATH)
+  run_setup "${setup_args[@]}" "${extra[@]}"
   rc=$?
   [ $rc -eq 0 ] || fail "over version $installed the installer exited $rc"
   [ -e "$marker" ] || fail "over version $installed the files were not written"
@@ -212,6 +232,8 @@ for installed in 2.9.0.0 "$version"; do
   [ -f "$user_image" ] || fail "the reinstall removed the user's firmware file"
 done
 log "installed over $version and an older version in place; the user's file stays"
+[ "$(user_path)" = "$long_path;$win_dir\\bin" ] || fail "/ADDTOPATH: PATH is not the old one plus bin: $(user_path | tail -c 200)"
+log "/ADDTOPATH appended $win_dir\\bin to a PATH of ${#long_path} characters"
 
 # --- uninstall, as "Apps & features" runs it quietly ---
 entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
@@ -232,4 +254,6 @@ diff -u "$work/expected-left" "$work/left" || fail "the uninstall left other fil
 key_exists "$class_root\\$class_key" && fail "the $class_root class key is still there"
 [ -e "$shortcut" ] && fail "the Start-menu shortcut is still there"
 log "uninstalled: files, registration, shortcut and entry gone; the user's firmware file stays"
+[ "$(user_path)" = "$long_path" ] || fail "after the uninstall PATH is not the old one: $(user_path | tail -c 200)"
+log "the uninstall took bin out of PATH and nothing else"
 log "PASSED"

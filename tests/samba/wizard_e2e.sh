@@ -66,6 +66,7 @@ unregister_library() {
 start_sim() {
   local dump=$1
   shift
+  sim_stop
   sim_start "$sim_exe" "$work/sim.out" "$work/sim.log" --link "$CASTOREL_COM9_LINK" --dump "$dump" "$@" ||
     fail "castorel-sim did not come up"
 }

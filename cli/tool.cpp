@@ -1,5 +1,5 @@
-// castorel: the native command-line tool. Parses the command line with one CLI11 subcommand per
-// command; each command's callback does its work and leaves the exit status.
+// The command-line tool for both platforms. Parses the command line with one CLI11 subcommand
+// per command; each command's callback does its work and leaves the exit status.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -7,17 +7,14 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/platform_commands.h"
+#include "cli/platform_help.h"
 #include "cli/standard_streams.h"
+#include "cli/tool.h"
 
 namespace {
 
 using castorel::cli::ExitCode::kUsage;
-
-constexpr char kExitCodes[] =
-    "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found); a flash stopped by "
-    "SIGINT, SIGTERM or SIGHUP is recorded as interrupted (0xF108) and then ends by that signal (130, 143, 129)\n"
-    "History: $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state/castorel/history.jsonl)\n"
-    "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors)";
 
 // castorel help [COMMAND]: the same text as --help.
 void AddHelpCommand(CLI::App& app, int& exitCode) {
@@ -43,13 +40,13 @@ void AddHelpCommand(CLI::App& app, int& exitCode) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int castorel::cli::RunTool(int argc, char** argv) {
   // Before anything is opened.
   castorel::cli::SecureStandardStreams();
-  CLI::App app{"castorel: updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor",
-               "castorel"};
-  app.set_version_flag("--version", "castorel " CASTOREL_VERSION);
-  app.footer(kExitCodes);
+  const std::string name = castorel::cli::ToolName();
+  CLI::App app{name + ": updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor", name};
+  app.set_version_flag("--version", name + " " CASTOREL_VERSION);
+  app.footer(castorel::cli::ManualFooter());
   app.require_subcommand(1);
   // -v and -q may stand before or after the command's name.
   app.fallthrough();
@@ -64,7 +61,8 @@ int main(int argc, char** argv) {
   castorel::cli::AddScanCommand(app, output, exitCode);
   castorel::cli::AddFlashCommand(app, output, exitCode);
   castorel::cli::AddHistoryCommand(app, output, exitCode);
-  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitCodes);
+  castorel::cli::AddPlatformCommands(app, exitCode);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(castorel::cli::HelpFooter());
 
   // CLI11 would only say that a command is required.
   for (int i = 1; i < argc; ++i) {
@@ -73,7 +71,8 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(word);
     if (known) break;
-    std::fprintf(stderr, "castorel: unknown command '%s'\nRun with --help for more information.\n", word.c_str());
+    std::fprintf(stderr, "%s: unknown command '%s'\nRun with --help for more information.\n", name.c_str(),
+                 word.c_str());
     return kUsage;
   }
 

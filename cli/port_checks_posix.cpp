@@ -1,4 +1,4 @@
-#include "cli/port_checks.h"
+#include "cli/port_checks_posix.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,6 +106,12 @@ std::string PortRefusal(const std::string& path, const PortCheckSystem& system, 
   if (!usb || (usb->vendor == kSambaVendorId && usb->product == kSambaProductId)) return {};
   return path + " is " + usb->vendor + ":" + usb->product + ", not a boot monitor (" + std::string(kSambaVendorId) +
          ":" + std::string(kSambaProductId) + "); use --any-port to try it anyway";
+}
+
+std::string PortOpenName(const std::string& port) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(port, ec);
+  return ec || !fs::path(port).is_relative() ? port : absolute.string();
 }
 
 std::string DeviceKey(const std::string& path) {

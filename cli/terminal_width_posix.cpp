@@ -16,6 +16,8 @@ void OnResize(int) { g_resizes.fetch_add(1); }
 
 }  // namespace
 
+bool TakesLiveProgress(int fd) { return ::isatty(fd) != 0; }
+
 TerminalWidth::TerminalWidth(int fd) : fd_(fd) {
   struct sigaction action {};
   action.sa_handler = OnResize;

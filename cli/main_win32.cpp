@@ -1,0 +1,18 @@
+// castorel-cli.exe: the Windows command-line tool. Arguments come as UTF-16 so that any path
+// reaches it whole (the narrow arguments would pass through the ANSI code page and lose what
+// it cannot hold); the tool works in UTF-8.
+
+#include <string>
+#include <vector>
+
+#include "cli/tool.h"
+#include "common/text_encoding.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(castorel::Utf8FromWide(argv[i]));
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return castorel::cli::RunTool(argc, pointers.data());
+}

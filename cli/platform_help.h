@@ -1,0 +1,20 @@
+#pragma once
+// What the help says that differs between the platforms: the name a user types, and where the
+// tool keeps its files, which signals stop it and which settings it reads.
+
+namespace castorel::cli {
+
+// "castorel" on Linux; "castorel-cli" on Windows, where "castorel" is the program's own name.
+const char* ToolName();
+
+// The closing paragraphs of each command's help: exit codes, files, settings.
+const char* HelpFooter();
+
+// The closing text of the tool's own help. On Windows, which has no man page, the manual's
+// content: ports, stopping a run, exit status, environment, files, examples.
+const char* ManualFooter();
+
+// What flash --port takes, with the platform's names of ports.
+const char* FlashPortHelp();
+
+}  // namespace castorel::cli

@@ -1,0 +1,23 @@
+#include "cli/platform_help.h"
+
+namespace castorel::cli {
+
+const char* ToolName() { return "castorel"; }
+
+const char* HelpFooter() {
+  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found); a flash stopped by "
+         "SIGINT, SIGTERM or SIGHUP is recorded as interrupted (0xF108) and then ends by that signal (130, 143, 129)\n"
+         "History: $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state/castorel/history.jsonl)\n"
+         "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors)";
+}
+
+// The man page holds the rest.
+const char* ManualFooter() { return HelpFooter(); }
+
+const char* FlashPortHelp() {
+  return "Boot monitor port: /dev/ttyACM0, a \\usb\\ARM0 name from scan, a simulator's link; give it again for more "
+         "devices. A port must be a serial port that is no program's terminal; a USB port must be a boot monitor "
+         "(03EB:6124) unless it is listed in CASTOREL_SAMBA_PORTS or --any-port is given";
+}
+
+}  // namespace castorel::cli

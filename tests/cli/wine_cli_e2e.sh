@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# castorel-cli.exe under Wine against the native castorel-sim on the session's COM9 (and a
+# second simulator on COM10 for --all), run from an installation-like folder (bin\ and
+# applets\) while the current folder is elsewhere.
+#   wine_cli_e2e.sh <castorel-cli.exe> <castorel-sim> <applet> <source dir>
+# Exit 77 (skipped) when the native simulator has not been built.
+set -uo pipefail
+exe=$1 sim=$2 applet=$3 source=$4
+
+if [ ! -x "$sim" ]; then
+  echo "skipped: no native castorel-sim at $sim (build the native tree first)"
+  exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/castorel-wine-cli.XXXXXX")
+private=
+. "$source/scripts/simulator.sh"
+com10=
+cleanup() {
+  sim_stop
+  [ -z "$com10" ] || rm -f "$com10"
+  [ -z "$private" ] || bash "$source/scripts/wine-session" stop "$private" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
+  private=$work/wine
+  bash "$source/scripts/wine-session" start "$private" >/dev/null || exit 1
+  export CASTOREL_WINE_ENV=$private/wine-session.env
+fi
+. "$CASTOREL_WINE_ENV"
+link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
+# A plain dosdevices link opens as a port; CASTOREL_SAMBA_PORTS makes the scan take it.
+com10=$WINEPREFIX/dosdevices/com10
+ln -sfn "$work/com10-link" "$com10"
+
+start_sim() {  # start_sim <link> <dump> <extra args...>
+  local at=$1 dump=$2
+  shift 2
+  mkdir -p "$(dirname "$at")"
+  rm -f "$dump"
+  sim_start "$sim" "$dump.ready" "$dump.log" --chip sam7s512 --link "$at" --dump "$dump" "$@"
+}
+
+# The installation: the tool alone in bin\, the applet beside that folder.
+mkdir -p "$work/inst/bin" "$work/inst/applets" "$work/elsewhere"
+cp "$exe" "$work/inst/bin/castorel-cli.exe"
+cp "$applet" "$work/inst/applets/"
+cli() {  # cli <args...>: stdout to $work/out, stderr to $work/err, the exit code returned
+  (cd "$work/elsewhere" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
+    bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
+}
+winpath() { echo "Z:${1//\//\\}"; }
+
+status=0
+fail() { echo "FAILED: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; status=1; }
+expect_code() {  # expect_code <want> <got> <what>
+  [ "$2" -eq "$1" ] || fail "$3: exit code $2, expected $1"
+}
+
+# The history of the prefix's user, wherever Wine puts %LOCALAPPDATA%.
+history_file() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Castorel/history.jsonl' 2>/dev/null | head -1; }
+
+# --- flash of a SAM7S512 image from a folder with a non-ASCII name, JSON parsed back ---
+folder="$work/Bilder-Ærø-образ"
+mkdir -p "$folder"
+head -c 300001 /dev/urandom >"$folder/image.bin"
+sha=$(sha256sum "$folder/image.bin" | cut -d' ' -f1)
+before=0
+[ -n "$(history_file)" ] && before=$(wc -l <"$(history_file)")
+start_sim "$link" "$work/flash9.bin" || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" --json
+code=$?
+sim_stop
+expect_code 0 $code "flash --json"
+python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" <<'EOF' || fail "flash --json result"
+import json, sys
+out = json.loads(open(sys.argv[1], encoding="utf-8").read())
+assert out["result"] == 0, out
+assert out["image_sha256"] == sys.argv[2], out
+assert out["image_size"] == 300001, out
+assert out["image_file"].lower() == sys.argv[3].lower(), (out["image_file"], sys.argv[3])
+assert out["device"] == "COM9", out
+EOF
+cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "the simulator's flash differs from the image"
+history=$(history_file)
+if [ -z "$history" ]; then
+  fail "no history.jsonl under the prefix's AppData\\Local\\Castorel"
+else
+  [ "$(wc -l <"$history")" -eq $((before + 1)) ] || fail "the history did not gain exactly one line"
+  tail -n 1 "$history" | python3 -c '
+import json, sys
+record = json.loads(sys.stdin.read())
+assert record["image_sha256"] == sys.argv[1] and record["result"] == 0, record
+' "$sha" || fail "history line"
+fi
+echo "flash: done"
+
+# --- the same run with text output and the help on the console's terms ---
+cli --help
+expect_code 0 $? "--help"
+grep -q "castorel-cli" "$work/out" && grep -q 'LOCALAPPDATA' "$work/out" || fail "--help names the tool and its history"
+
+# --- scan ---
+start_sim "$link" "$work/flash9.bin" || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli scan --json
+code=$?
+sim_stop
+expect_code 0 $code "scan --json"
+python3 -c '
+import json, sys
+out = json.load(open(sys.argv[1], encoding="utf-8"))
+assert {"name": "\\usb\\COM9", "path": "COM9"} in out["monitors"], out
+' "$work/out" || fail "scan lists COM9"
+echo "scan: done"
+
+# --- inputs refused before any port is opened: a device, a pipe ---
+for image in NUL '\\.\pipe\castorel-none' CON; do
+  start=$(date +%s)
+  cli flash --port COM9 --image "$image"
+  code=$?
+  [ $(( $(date +%s) - start )) -lt 30 ] || fail "--image $image took too long"
+  expect_code 1 $code "--image $image"
+  grep -q "cannot read image" "$work/err" || fail "--image $image: no reason given"
+done
+echo "refusals: done"
+
+# --- one port named twice; a USB port of another maker ---
+cli flash --port COM9 --port '\\.\com9' --image "$(winpath "$folder/image.bin")"
+expect_code 2 $? "the same port twice"
+grep -q "name the same device" "$work/err" || fail "the same port twice: reason"
+reg_key='HKLM\System\CurrentControlSet\Enum\USB\VID_0403&PID_6001\CASTORELTEST'
+W=$WINELOADER
+$W reg add "$reg_key" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_0403&PID_6001&REV_0600' /f >/dev/null 2>&1
+$W reg add "$reg_key" /v ClassGUID /d '{4D36E978-E325-11CE-BFC1-08002BE10318}' /f >/dev/null 2>&1
+$W reg add "$reg_key" /v Class /d Ports /f >/dev/null 2>&1
+$W reg add "$reg_key\Device Parameters" /v PortName /d COM27 /f >/dev/null 2>&1
+cli flash --port COM27 --image "$(winpath "$folder/image.bin")"
+code=$?
+expect_code 2 $code "a 0403:6001 port"
+grep -q "0403:6001, not a boot monitor" "$work/err" || fail "a 0403:6001 port: reason"
+$W reg delete 'HKLM\System\CurrentControlSet\Enum\USB\VID_0403&PID_6001' /f >/dev/null 2>&1
+echo "port checks: done"
+
+# --- --all over two simulators, one failing to program a page ---
+start_sim "$link" "$work/flash9.bin" || exit 1
+start_sim "$work/com10-link" "$work/flash10.bin" --prog-error-page 3 || exit 1
+CASTOREL_SAMBA_PORTS='COM9;COM10' cli flash --all --image "$(winpath "$folder/image.bin")"
+code=$?
+sim_stop
+expect_code 1 $code "flash --all with one failing device"
+grep -q 'COM9' "$work/out" && grep -q 'COM10' "$work/out" || fail "--all: summary names both devices"
+cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "--all: the good device's flash differs from the image"
+echo "flash --all: done"
+
+# --- the installer's PATH edit: a PATH far over 1024 characters kept whole ---
+path_value() {  # the user's PATH as reg.exe shows it, or nothing
+  $W reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Path *REG_[A-Z_]*SZ *//p'
+}
+saved=$(path_value)
+long=$(for i in $(seq 200); do printf 'C:\\Tools\\Folder%03d;' "$i"; done)C:\\Last
+$W reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long" /f >/dev/null 2>&1
+[ "$(path_value)" = "$long" ] || fail "could not plant a long PATH"
+cli user-path add 'C:\Program Files\Castorel\bin'
+expect_code 0 $? "user-path add"
+[ "$(path_value)" = "$long;C:\\Program Files\\Castorel\\bin" ] || fail "user-path add: PATH is not the old one plus the folder"
+cli user-path add 'c:\program files\castorel\BIN\'
+expect_code 3 $? "user-path add of a folder already there"
+cli user-path remove 'C:\Program Files\Castorel\bin'
+expect_code 0 $? "user-path remove"
+[ "$(path_value)" = "$long" ] || fail "user-path remove: PATH is not the old one (${#long} characters)"
+cli user-path remove 'C:\Program Files\Castorel\bin'
+expect_code 3 $? "user-path remove of a folder not there"
+if [ -n "$saved" ]; then
+  $W reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$saved" /f >/dev/null 2>&1
+else
+  $W reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+fi
+echo "user-path: done"
+
+exit $status
