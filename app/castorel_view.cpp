@@ -58,14 +58,9 @@ BOOL CCastorelView::OnCommand(UINT id, UINT notifyCode, HWND control) {
   (void)notifyCode;
   (void)control;
   switch (id) {
-    case IDC_UPDATE_BLUETOOTH:
-      OnUpdateBluetooth();
-      return TRUE;
-    case IDC_UPDATE_FIRMWARE:
-      OnUpdateFirmware();
-      return TRUE;
-    default:
-      return FALSE;
+    case IDC_UPDATE_BLUETOOTH: OnUpdateBluetooth(); return TRUE;
+    case IDC_UPDATE_FIRMWARE: OnUpdateFirmware(); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -153,7 +148,6 @@ LRESULT CCastorelView::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kDrivePollTimer) OnDrivePoll();
       return Default(msg, wp, lp);
-    default:
-      return CFormView::WindowProc(msg, wp, lp);
+    default: return CFormView::WindowProc(msg, wp, lp);
   }
 }

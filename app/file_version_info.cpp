@@ -52,9 +52,9 @@ CFileVersionInfo::~CFileVersionInfo() = default;
 
 void CFileVersionInfo::Reset() {
   m_fixedInfo = VS_FIXEDFILEINFO{};
-  for (std::wstring* text : {&m_companyName, &m_fileDescription, &m_fileVersion, &m_internalName,
-                             &m_legalCopyright, &m_originalFileName, &m_productName, &m_productVersion,
-                             &m_comments, &m_legalTrademarks, &m_privateBuild, &m_specialBuild})
+  for (std::wstring* text :
+       {&m_companyName, &m_fileDescription, &m_fileVersion, &m_internalName, &m_legalCopyright, &m_originalFileName,
+        &m_productName, &m_productVersion, &m_comments, &m_legalTrademarks, &m_privateBuild, &m_specialBuild})
     text->clear();
 }
 
@@ -88,23 +88,27 @@ BOOL CFileVersionInfo::ReadFrom(const std::wstring& path) {
   if (!chosen) return TRUE;
 
   wchar_t prefix[32];
-  std::swprintf(prefix, sizeof(prefix) / sizeof(prefix[0]), L"\\StringFileInfo\\%04X%04X\\",
-                table[*chosen].language, table[*chosen].codePage);
+  std::swprintf(prefix, sizeof(prefix) / sizeof(prefix[0]), L"\\StringFileInfo\\%04X%04X\\", table[*chosen].language,
+                table[*chosen].codePage);
   const struct {
     const wchar_t* key;
     std::wstring* field;
   } keys[] = {
-      {L"CompanyName", &m_companyName},       {L"FileDescription", &m_fileDescription},
-      {L"FileVersion", &m_fileVersion},       {L"InternalName", &m_internalName},
-      {L"LegalCopyright", &m_legalCopyright}, {L"OriginalFileName", &m_originalFileName},
-      {L"ProductName", &m_productName},       {L"ProductVersion", &m_productVersion},
-      {L"Comments", &m_comments},             {L"LegalTrademarks", &m_legalTrademarks},
-      {L"PrivateBuild", &m_privateBuild},     {L"SpecialBuild", &m_specialBuild},
+      {L"CompanyName", &m_companyName},
+      {L"FileDescription", &m_fileDescription},
+      {L"FileVersion", &m_fileVersion},
+      {L"InternalName", &m_internalName},
+      {L"LegalCopyright", &m_legalCopyright},
+      {L"OriginalFileName", &m_originalFileName},
+      {L"ProductName", &m_productName},
+      {L"ProductVersion", &m_productVersion},
+      {L"Comments", &m_comments},
+      {L"LegalTrademarks", &m_legalTrademarks},
+      {L"PrivateBuild", &m_privateBuild},
+      {L"SpecialBuild", &m_specialBuild},
   };
   for (const auto& entry : keys) *entry.field = QueryText(block.get(), prefix + std::wstring(entry.key));
   return TRUE;
 }
 
-BOOL CFileVersionInfo::ReadOwnModule() {
-  return ReadFrom(castorel::ModulePath());
-}
+BOOL CFileVersionInfo::ReadOwnModule() { return ReadFrom(castorel::ModulePath()); }

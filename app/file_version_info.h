@@ -53,7 +53,7 @@ class CFileVersionInfo {
   // match, then same primary language (low 8 bits), then neutral, then English, then the
   // first entry. Nothing for an empty table.
   static std::optional<std::size_t> ChooseTranslation(const std::vector<Translation>& table,
-                                                       std::uint16_t userLanguage);
+                                                      std::uint16_t userLanguage);
 
  private:
   VS_FIXEDFILEINFO m_fixedInfo;

@@ -31,8 +31,7 @@ BOOL CMainFrame::OnCommand(UINT id, UINT notifyCode, HWND control) {
       case ID_FILE_OPEN_BLUETOOTH:  // the update files always stay at their newest
       case ID_FILE_SAVE:            // the document has nothing to save
         return TRUE;
-      default:
-        break;
+      default: break;
     }
   }
   return CFrameWnd::OnCommand(id, notifyCode, control);
@@ -50,8 +49,10 @@ void CMainFrame::OnOpenFirmware() {
   }
   // A dialog torn down without a choice (its loop ended from outside) changes nothing.
   if (dialog.DoModal() != IDOK || dialog.m_selection < 0) return;
-  if (document->m_deviceType == castorel::kDeviceVI640) document->m_catalogue.m_current640 = dialog.m_selection;
-  else if (document->m_deviceType == castorel::kDeviceVI680) document->m_catalogue.m_current680 = dialog.m_selection;
+  if (document->m_deviceType == castorel::kDeviceVI640)
+    document->m_catalogue.m_current640 = dialog.m_selection;
+  else if (document->m_deviceType == castorel::kDeviceVI680)
+    document->m_catalogue.m_current680 = dialog.m_selection;
   document->LoadFirmwareImage();
   document->UpdateTitle();
 }

@@ -35,7 +35,8 @@ BOOL CShellFileOperation::Execute(BOOL* started) {
   m_started = FALSE;
   if (started) *started = FALSE;
   const UINT function = m_operation.wFunc;
-  const bool knownFunction = function == FO_MOVE || function == FO_COPY || function == FO_DELETE || function == FO_RENAME;
+  const bool knownFunction =
+      function == FO_MOVE || function == FO_COPY || function == FO_DELETE || function == FO_RENAME;
   const bool destinationsFit =
       function == FO_DELETE ||
       (!m_destinations.empty() && (m_destinations.size() == 1 || m_destinations.size() == m_sources.size()));

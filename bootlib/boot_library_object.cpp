@@ -49,11 +49,8 @@ class BootLibraryObject final : public IBootLibrary {
     if (info) *info = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                   EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return E_NOTIMPL;
   }
 
@@ -65,24 +62,22 @@ class BootLibraryObject final : public IBootLibrary {
     if (!deviceName || !handle) return E_POINTER;
     return Guarded([&] { return device_->Open(deviceName, handle); });
   }
-  HRESULT STDMETHODCALLTYPE WriteWord(std::int32_t handle, std::uint32_t value,
-                                      std::uint32_t address, std::int32_t* errorCode) override {
+  HRESULT STDMETHODCALLTYPE WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
+                                      std::int32_t* errorCode) override {
     if (!errorCode) return E_POINTER;
     return Guarded([&] { return device_->WriteWord(handle, value, address, errorCode); });
   }
-  HRESULT STDMETHODCALLTYPE WriteBlock(std::int32_t handle, std::uint32_t address,
-                                       const std::uint8_t* bytes, std::int32_t count,
-                                       std::int32_t* errorCode) override {
+  HRESULT STDMETHODCALLTYPE WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
+                                       std::int32_t count, std::int32_t* errorCode) override {
     if (!errorCode || (!bytes && count != 0)) return E_POINTER;
     return Guarded([&] { return device_->WriteBlock(handle, address, bytes, count, errorCode); });
   }
-  HRESULT STDMETHODCALLTYPE ReadWord(std::int32_t handle, std::uint32_t* value,
-                                     std::uint32_t address, std::int32_t* errorCode) override {
+  HRESULT STDMETHODCALLTYPE ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
+                                     std::int32_t* errorCode) override {
     if (!value || !errorCode) return E_POINTER;
     return Guarded([&] { return device_->ReadWord(handle, value, address, errorCode); });
   }
-  HRESULT STDMETHODCALLTYPE Go(std::int32_t handle, std::uint32_t address,
-                               std::int32_t* errorCode) override {
+  HRESULT STDMETHODCALLTYPE Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override {
     if (!errorCode) return E_POINTER;
     return Guarded([&] { return device_->Go(handle, address, errorCode); });
   }

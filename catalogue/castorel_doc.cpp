@@ -134,7 +134,8 @@ BOOL CCastorelDoc::LoadDriveLibrary() {
     // Only the copy next to the program: a library of the same name planted in the
     // current folder (a download folder, say) must never be loaded.
     const std::wstring path = m_libraryFolder + kDriveLibraryFile;
-    m_driveLibrary = m_libraryFolder.empty() ? nullptr : ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    m_driveLibrary =
+        m_libraryFolder.empty() ? nullptr : ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!m_driveLibrary) {
       AppMessageBox(L"Cannot find library GetNuvraDrives.DLL", MB_OK | MB_ICONERROR);
       return FALSE;

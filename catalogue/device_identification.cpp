@@ -25,10 +25,14 @@ std::optional<std::uint16_t> ParseVendorId(const std::wstring& text) {
   for (; i < end; ++i) {
     const wchar_t c = text[i];
     int digit;
-    if (c >= L'0' && c <= L'9') digit = c - L'0';
-    else if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-    else if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-    else return std::nullopt;
+    if (c >= L'0' && c <= L'9')
+      digit = c - L'0';
+    else if (c >= L'a' && c <= L'f')
+      digit = c - L'a' + 10;
+    else if (c >= L'A' && c <= L'F')
+      digit = c - L'A' + 10;
+    else
+      return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
   return static_cast<std::uint16_t>(value);

@@ -39,8 +39,7 @@ class PosixFileSearch final : public FileSearch {
  public:
   std::vector<std::wstring> FindFiles(const std::wstring& pattern) const override {
     const std::size_t lastSeparator = pattern.find_last_of(L"\\/");
-    const std::wstring namePattern =
-        lastSeparator == std::wstring::npos ? pattern : pattern.substr(lastSeparator + 1);
+    const std::wstring namePattern = lastSeparator == std::wstring::npos ? pattern : pattern.substr(lastSeparator + 1);
     const std::wstring folderPart =
         lastSeparator == std::wstring::npos ? std::wstring() : pattern.substr(0, lastSeparator + 1);
 

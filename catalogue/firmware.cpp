@@ -80,10 +80,9 @@ Firmware MakeFirmware(const SplitPath& file) {
 
 std::int32_t VersionKey(const Firmware& record) {
   // Unsigned so that the unmasked shifts and overlaps are defined; the bits are the same.
-  const std::uint32_t key = ((static_cast<std::uint32_t>(record.major) << 8 |
-                              static_cast<std::uint32_t>(record.minor))
-                             << 8) |
-                            static_cast<std::uint32_t>(record.build);
+  const std::uint32_t key =
+      ((static_cast<std::uint32_t>(record.major) << 8 | static_cast<std::uint32_t>(record.minor)) << 8) |
+      static_cast<std::uint32_t>(record.build);
   return static_cast<std::int32_t>(key);
 }
 

@@ -70,7 +70,8 @@ std::wstring ComposeTitle(const FirmwareCatalogue& catalogue, DeviceType deviceT
     return record ? text(*record) : std::wstring(kNoRecordText);
   };
   const std::string model = ModelName(deviceType);
-  return std::wstring(model.begin(), model.end()) + L" Fw: " + versionOrNone(catalogue.CurrentImage(deviceType), ImageVersionText) + L" BT: " +
+  return std::wstring(model.begin(), model.end()) + L" Fw: " +
+         versionOrNone(catalogue.CurrentImage(deviceType), ImageVersionText) + L" BT: " +
          versionOrNone(catalogue.CurrentDfu(), UpdateVersionText) + L" FP: " +
          versionOrNone(catalogue.CurrentFpu(), UpdateVersionText);
 }

@@ -37,8 +37,8 @@ class CliPlatform final : public ProgrammingPlatform {
 class CliHost final : public ProgrammingHost {
  public:
   CliHost(std::string device, const std::vector<std::uint8_t>& image,
-          const std::function<void(std::uint32_t, std::uint32_t)>& step, RunObserver& observer,
-          DeviceOutcome& outcome, CliPlatform& platform)
+          const std::function<void(std::uint32_t, std::uint32_t)>& step, RunObserver& observer, DeviceOutcome& outcome,
+          CliPlatform& platform)
       : device_(std::move(device)), step_(step), observer_(observer), outcome_(outcome), platform_(platform) {
     view_.count = static_cast<std::int32_t>(image.size());
     view_.bytes = image.data();
@@ -71,8 +71,7 @@ class CliHost final : public ProgrammingHost {
 
 DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environment,
                           const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& applet,
-                          RunObserver& observer,
-                          const std::function<void(std::uint32_t, std::uint32_t)>& step) {
+                          RunObserver& observer, const std::function<void(std::uint32_t, std::uint32_t)>& step) {
   DeviceOutcome outcome;
   outcome.target = target;
   const Clock::time_point start = Clock::now();

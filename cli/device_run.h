@@ -35,7 +35,7 @@ struct DeviceOutcome {
   std::optional<std::uint32_t> chipId;
   ResetOutcome reset = ResetOutcome::kNotSent;
   std::string openFailure;  // the system's reason when the port did not open
-  std::string endedUtc;  // filled by the caller
+  std::string endedUtc;     // filled by the caller
   std::chrono::duration<double> duration{};
 };
 

@@ -169,18 +169,24 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   const FlashInputs& inputs = *gathered.inputs;
 
   if (targets.empty()) {
-    if (!options.json) std::printf("No SAM-BA boot monitor found.\n");
-    else std::puts(R"({"devices":[]})");
+    if (!options.json)
+      std::printf("No SAM-BA boot monitor found.\n");
+    else
+      std::puts(R"({"devices":[]})");
     return ExitCode::kNothingToDo;
   }
   if (!options.json) {
     const std::string image = Utf8Path(inputs.imagePath);
-    if (inputs.versionText.empty()) std::printf("Image: %s\n", image.c_str());
-    else std::printf("Image: %s (version %s)\n", image.c_str(), inputs.versionText.c_str());
+    if (inputs.versionText.empty())
+      std::printf("Image: %s\n", image.c_str());
+    else
+      std::printf("Image: %s (version %s)\n", image.c_str(), inputs.versionText.c_str());
     std::printf("Image size: %zu bytes\n", inputs.image.size());
     for (const DeviceTarget& target : targets) {
-      if (target.label == target.openName) std::printf("Device: %s\n", target.label.c_str());
-      else std::printf("Device: %s (%s)\n", target.label.c_str(), target.openName.c_str());
+      if (target.label == target.openName)
+        std::printf("Device: %s\n", target.label.c_str());
+      else
+        std::printf("Device: %s (%s)\n", target.label.c_str(), target.openName.c_str());
     }
     std::fflush(stdout);
   }
@@ -233,9 +239,7 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   auto options = std::make_shared<FlashOptions>();
   CLI::App* flash = app.add_subcommand(
       "flash", "Write the model's current image (or FILE) through the boot monitor on each PORT, in parallel");
-  auto* port = flash->add_option("--port", options->ports, FlashPortHelp())
-                   ->type_name("PORT")
-                   ->allow_extra_args(false);
+  auto* port = flash->add_option("--port", options->ports, FlashPortHelp())->type_name("PORT")->allow_extra_args(false);
   auto* all = flash->add_flag("--all", options->all, "Every boot monitor that scan finds; a summary table at the end");
   port->excludes(all);
   flash->add_option("--image", options->image, "The image to write (default: the model's current image in DIR)")

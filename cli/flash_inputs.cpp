@@ -42,8 +42,8 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
     const std::optional<DeviceType> namedFor = ModelOfImageName(request.image.filename().string());
     // One model's firmware in the other leaves a device that does not start.
     if (request.model && namedFor && *namedFor != *request.model && !request.force) {
-      return Problem(ExitCode::kUsage, "image '" + request.image.string() + "' is named for the " + ModelName(*namedFor) +
-                                           ", not the " + ModelName(*request.model) +
+      return Problem(ExitCode::kUsage, "image '" + request.image.string() + "' is named for the " +
+                                           ModelName(*namedFor) + ", not the " + ModelName(*request.model) +
                                            "; give --force to write it anyway");
     }
     inputs.imagePath = request.image;
@@ -68,10 +68,12 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
   }
   BoundedFile image = ReadBoundedFile(inputs.imagePath, kImageReadLimit);
   if (image.status == FileReadStatus::kTooLarge) {
-    return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is larger than any NUVRA flash (more than " +
+    return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() +
+                                          "' is larger than any NUVRA flash (more than " +
                                           std::to_string(kImageReadLimit - 1) + " bytes)");
   }
-  if (!image.ok()) return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
+  if (!image.ok())
+    return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
   if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
   inputs.image = std::move(image.bytes);
 
@@ -87,7 +89,8 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
       return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is larger than the " +
                                             std::to_string(kAppletLimit) + " bytes of SRAM it runs in");
     }
-    if (!applet.ok()) return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
+    if (!applet.ok())
+      return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
     if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is empty");
     inputs.appletPath = candidate;
     inputs.applet = std::move(applet.bytes);

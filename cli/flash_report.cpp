@@ -25,7 +25,8 @@ std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
       return "the chip is not an AT91SAM7S256/512" +
              (outcome.chipId ? " (chip ID " + HexText(*outcome.chipId) + ")" : std::string());
     case R::kComError: return "a boot-library call failed with HRESULT " + HexText(outcome.lastHr);
-    case R::kImageTooLarge: return "the image (" + std::to_string(imageBytes) + " bytes) is larger than the chip's flash";
+    case R::kImageTooLarge:
+      return "the image (" + std::to_string(imageBytes) + " bytes) is larger than the chip's flash";
     default: return ShortResultText(result);
   }
 }
@@ -96,8 +97,8 @@ std::string SummaryTable(const std::vector<DeviceOutcome>& outcomes, const std::
   for (const DeviceOutcome& outcome : outcomes) deviceWidth = std::max(deviceWidth, outcome.target.label.size());
   // Columns grow with their text: a label or verdict longer than its column pushes the row on
   // instead of being cut.
-  std::string table = PadRight("DEVICE", deviceWidth) + "  " + PadRight("CHIP ID", 10) + "  " +
-                      PadRight("RESULT", 17) + "  " + PadLeft("TIME", 7) + "  EXPLANATION\n";
+  std::string table = PadRight("DEVICE", deviceWidth) + "  " + PadRight("CHIP ID", 10) + "  " + PadRight("RESULT", 17) +
+                      "  " + PadLeft("TIME", 7) + "  EXPLANATION\n";
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const DeviceOutcome& outcome = outcomes[i];
     table += PadRight(outcome.target.label, deviceWidth) + "  " + PadRight(ChipIdCell(outcome.chipId), 10) + "  " +

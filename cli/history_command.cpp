@@ -70,7 +70,8 @@ int RunHistory(const HistoryOptions& options) {
 
 void AddHistoryCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
   auto options = std::make_shared<HistoryOptions>();
-  CLI::App* history = app.add_subcommand("history", "Show the updates this tool has made (Castorel.exe keeps no history)");
+  CLI::App* history =
+      app.add_subcommand("history", "Show the updates this tool has made (Castorel.exe keeps no history)");
   history->add_flag("--json", options->json, "One JSON object: {\"file\", \"records\": [...]}");
   history->add_option("--last", options->last, "Only the last N records (N a whole number from 1)")
       ->type_name("N")

@@ -54,15 +54,17 @@ std::wstring VersionText(const ListSection& section, const Firmware& record) {
 std::vector<ListSection> SectionsOf(const FirmwareCatalogue& catalogue, DeviceType only) {
   std::vector<ListSection> sections;
   if (only == kDeviceUnknown || only == kDeviceVI640) {
-    sections.push_back({"images640", "VI640 images", kImages640Pattern, &catalogue.m_images640,
-                        catalogue.m_current640, true});
+    sections.push_back(
+        {"images640", "VI640 images", kImages640Pattern, &catalogue.m_images640, catalogue.m_current640, true});
   }
   if (only == kDeviceUnknown || only == kDeviceVI680) {
-    sections.push_back({"images680", "VI680 images", kImages680Pattern, &catalogue.m_images680,
-                        catalogue.m_current680, true});
+    sections.push_back(
+        {"images680", "VI680 images", kImages680Pattern, &catalogue.m_images680, catalogue.m_current680, true});
   }
-  sections.push_back({"dfu", "Bluetooth base firmware", kDfuPattern, &catalogue.m_dfuFiles, catalogue.m_currentDfu, false});
-  sections.push_back({"fpu", "Bluetooth feature packs", kFpuPattern, &catalogue.m_fpuFiles, catalogue.m_currentFpu, false});
+  sections.push_back(
+      {"dfu", "Bluetooth base firmware", kDfuPattern, &catalogue.m_dfuFiles, catalogue.m_currentDfu, false});
+  sections.push_back(
+      {"fpu", "Bluetooth feature packs", kFpuPattern, &catalogue.m_fpuFiles, catalogue.m_currentFpu, false});
   return sections;
 }
 
@@ -88,7 +90,8 @@ nlohmann::ordered_json ToJson(const ListResult& result) {
 }
 
 void PrintTable(const ListResult& result) {
-  std::printf("Firmware catalogue of %s (model %s)\n", Utf8Path(result.folder).c_str(), ModelName(result.model).c_str());
+  std::printf("Firmware catalogue of %s (model %s)\n", Utf8Path(result.folder).c_str(),
+              ModelName(result.model).c_str());
   for (const ListSection& section : result.sections) {
     std::printf("\n%s (%s):\n", section.heading, NativePattern(".", section.pattern).substr(2).c_str());
     if (section.records->empty()) {
@@ -99,8 +102,9 @@ void PrintTable(const ListResult& result) {
     for (std::size_t i = 0; i < section.records->size(); ++i) {
       const Firmware& record = (*section.records)[i];
       const bool current = static_cast<std::int64_t>(i) == section.current;
-      std::printf("  %c %-32s %6d %6d %6d  %s\n", current ? '*' : ' ', Utf8(record.file.fname + record.file.ext).c_str(),
-                  record.major, record.minor, record.build, Utf8(VersionText(section, record)).c_str());
+      std::printf("  %c %-32s %6d %6d %6d  %s\n", current ? '*' : ' ',
+                  Utf8(record.file.fname + record.file.ext).c_str(), record.major, record.minor, record.build,
+                  Utf8(VersionText(section, record)).c_str());
     }
   }
   std::printf("\n* current record\nTitle: %s\n", Utf8(result.title).c_str());
@@ -152,7 +156,8 @@ CLI::Option* AddFolderOption(CLI::App& command, std::string& folder, const std::
 
 void AddListCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
   auto options = std::make_shared<ListOptions>();
-  CLI::App* list = app.add_subcommand("list", "Show the firmware images and update files in a folder, and the title text");
+  CLI::App* list =
+      app.add_subcommand("list", "Show the firmware images and update files in a folder, and the title text");
   AddFolderOption(*list, options->dir, "Folder holding firmware/ and updates/ (default: the current folder)");
   AddModelOption(*list, options->model, "Show only this model's images, and its title");
   list->add_flag("--json", options->json, "One JSON object; \"current\" marks the record in use");

@@ -86,9 +86,8 @@ void TraceLog::Line(const std::string& device, const std::string& text) {
 
 SambaEnvironment TracedEnvironment(SambaEnvironment environment, std::shared_ptr<TraceLog> log, std::string device) {
   auto open = std::move(environment.openPort);
-  environment.openPort = [open = std::move(open), log = std::move(log),
-                          device = std::move(device)](const std::string& path,
-                                                              PortOpenFailure* failure) -> std::unique_ptr<SerialPort> {
+  environment.openPort = [open = std::move(open), log = std::move(log), device = std::move(device)](
+                             const std::string& path, PortOpenFailure* failure) -> std::unique_ptr<SerialPort> {
     std::unique_ptr<SerialPort> port = open(path, failure);
     if (!port && failure != nullptr) log->Line(device, "open failed: " + failure->reason);
     if (!port) return port;

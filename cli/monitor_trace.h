@@ -23,7 +23,6 @@ class TraceLog {
 };
 
 // `environment` with its ports wrapped so their traffic goes to `log` under `device`'s name.
-SambaEnvironment TracedEnvironment(SambaEnvironment environment, std::shared_ptr<TraceLog> log,
-                                   std::string device);
+SambaEnvironment TracedEnvironment(SambaEnvironment environment, std::shared_ptr<TraceLog> log, std::string device);
 
 }  // namespace castorel::cli

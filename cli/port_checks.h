@@ -17,8 +17,8 @@ struct PortCheckSystem {
 };
 
 // Why `path` must not be probed as a boot monitor, or empty. A path that is no serial port (no
-// character device; on Windows no COMn name) is left to the open, which says what is wrong with it. `anyPort` lets a USB
-// device of another identity through, never a terminal.
+// character device; on Windows no COMn name) is left to the open, which says what is wrong with it. `anyPort` lets a
+// USB device of another identity through, never a terminal.
 std::string PortRefusal(const std::string& path, const PortCheckSystem& system, bool anyPort);
 
 // What the client opens for a port named on the command line: a relative path (a simulator's

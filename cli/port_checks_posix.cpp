@@ -48,7 +48,8 @@ std::optional<UsbIdentity> UsbParentOf(const fs::path& sysfsRoot, dev_t device) 
   std::error_code ec;
   const fs::path top = fs::canonical(sysfsRoot, ec);
   if (ec) return std::nullopt;
-  const fs::path link = sysfsRoot / "dev" / "char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+  const fs::path link =
+      sysfsRoot / "dev" / "char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
   fs::path folder = fs::canonical(link, ec);
   if (ec) return std::nullopt;
   // The tty's folder lies below its USB interface, which lies below the USB device.
@@ -80,8 +81,8 @@ std::vector<TerminalOwner> ControllingTerminals(const fs::path& procRoot) {
     long long parent = 0, group = 0, session = 0;
     unsigned long long tty = 0;
     if (!(fields >> state >> parent >> group >> session >> tty) || tty == 0) continue;
-    owners.push_back({DecodeTtyNumber(tty), static_cast<pid_t>(std::stoll(name)),
-                      line.substr(open + 1, close - open - 1)});
+    owners.push_back(
+        {DecodeTtyNumber(tty), static_cast<pid_t>(std::stoll(name)), line.substr(open + 1, close - open - 1)});
   }
   return owners;
 }

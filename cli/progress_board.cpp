@@ -31,9 +31,9 @@ struct Layout {
 };
 constexpr std::size_t kWholeName = static_cast<std::size_t>(-1);
 constexpr Layout kLayouts[] = {
-    {true, true, true, true, 24, kWholeName},  {false, true, true, true, 24, kWholeName},
-    {false, false, true, true, 24, 16},        {false, false, false, true, 24, 16},
-    {false, false, false, true, 10, 12},       {false, false, false, false, 10, 12},
+    {true, true, true, true, 24, kWholeName}, {false, true, true, true, 24, kWholeName},
+    {false, false, true, true, 24, 16},       {false, false, false, true, 24, 16},
+    {false, false, false, true, 10, 12},      {false, false, false, false, 10, 12},
     {false, false, false, false, 0, 8},
 };
 

@@ -29,9 +29,9 @@ struct BoardRowParts {
   std::string chipId;  // "0x270B0940" or dashes
   std::string state;   // stage or verdict
   int percent = 0;
-  std::string bytes;   // "5001/5001 bytes"
-  std::string rate;    // "12.3 KB/s", or empty
-  std::string left;    // "4 s left", or empty
+  std::string bytes;  // "5001/5001 bytes"
+  std::string rate;   // "12.3 KB/s", or empty
+  std::string left;   // "4 s left", or empty
 };
 
 // The richest line that fits in `columns` (one column is left free, so the cursor never waits
@@ -68,7 +68,7 @@ class ProgressBoard {
   };
 
   BoardRowParts PartsOf(Row& row) const;
-  void Redraw();  // mutex held
+  void Redraw();                                       // mutex held
   void Line(const Row& row, const std::string& text);  // mutex held
   void Tick();
 

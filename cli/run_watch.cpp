@@ -23,12 +23,9 @@ void RunWatch::NoteCode(std::int32_t handle, HResult hr, const std::int32_t* err
 
 HResult RunWatch::Close(std::int32_t handle) { return inner_->Close(handle); }
 
-HResult RunWatch::Open(const char* deviceName, std::int32_t* handle) {
-  return inner_->Open(deviceName, handle);
-}
+HResult RunWatch::Open(const char* deviceName, std::int32_t* handle) { return inner_->Open(deviceName, handle); }
 
-HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
-                            std::int32_t* errorCode) {
+HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* errorCode) {
   const HResult hr = inner_->WriteWord(handle, value, address, errorCode);
   NoteCode(handle, hr, errorCode);
   const bool done = !Failed(hr) && errorCode != nullptr && *errorCode == 0;
@@ -37,15 +34,14 @@ HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint3
   return hr;
 }
 
-HResult RunWatch::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
-                             std::int32_t count, std::int32_t* errorCode) {
+HResult RunWatch::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
+                             std::int32_t* errorCode) {
   const HResult hr = inner_->WriteBlock(handle, address, bytes, count, errorCode);
   NoteCode(handle, hr, errorCode);
   return hr;
 }
 
-HResult RunWatch::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
-                           std::int32_t* errorCode) {
+HResult RunWatch::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* errorCode) {
   const HResult hr = inner_->ReadWord(handle, value, address, errorCode);
   NoteCode(handle, hr, errorCode);
   return hr;

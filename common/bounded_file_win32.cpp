@@ -18,15 +18,15 @@ using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 std::string SystemReason(DWORD error) {
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason = "system error " + std::to_string(error);
   if (length > 0 && text != nullptr) {
     std::wstring wide(text, length);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) wide.pop_back();
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                            nullptr, nullptr);
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     if (bytes > 0) {
       reason.assign(static_cast<std::size_t>(bytes), '\0');
       ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), bytes, nullptr,
@@ -51,8 +51,10 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, FileHandle& handle)
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a folder)");
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a device)");
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a folder)");
+  if (attributes & FILE_ATTRIBUTE_DEVICE)
+    return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a device)");
   HANDLE raw = ::CreateFileW(file.resolved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));

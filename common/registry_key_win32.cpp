@@ -51,7 +51,8 @@ std::optional<DWORD> RegistryKey::ReadDword(const wchar_t* name) const {
   DWORD type = 0;
   DWORD value = 0;
   DWORD bytes = sizeof value;
-  if (!key_ || ::RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS ||
+  if (!key_ ||
+      ::RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS ||
       type != REG_DWORD) {
     return std::nullopt;
   }
@@ -60,8 +61,8 @@ std::optional<DWORD> RegistryKey::ReadDword(const wchar_t* name) const {
 
 bool RegistryKey::WriteString(const wchar_t* name, const std::wstring& value) {
   const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  return key_ && ::RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) ==
-                     ERROR_SUCCESS;
+  return key_ &&
+         ::RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::DeleteValue(const wchar_t* name) { return key_ && ::RegDeleteValueW(key_, name) == ERROR_SUCCESS; }

@@ -12,12 +12,10 @@
 // --- the outcomes of a run ---
 CASTOREL_RESULT_CODE(ProgrammingResult, kSuccess, 0, "success", "the firmware was written and the chip reset",
                      "The firmware was written and the device was restarted with it.")
-CASTOREL_RESULT_CODE(ProgrammingResult, kComInitFailed, -1, "com_init_failed",
-                     "the programming thread could not start",
+CASTOREL_RESULT_CODE(ProgrammingResult, kComInitFailed, -1, "com_init_failed", "the programming thread could not start",
                      "Windows could not prepare the connection to the boot library. Close other programs, "
                      "restart the computer and try again.")
-CASTOREL_RESULT_CODE(ProgrammingResult, kChipNotAccepted, 2, "chip_not_accepted",
-                     "the chip is not an AT91SAM7S256/512",
+CASTOREL_RESULT_CODE(ProgrammingResult, kChipNotAccepted, 2, "chip_not_accepted", "the chip is not an AT91SAM7S256/512",
                      "The device in update mode is not a NUVRA VI640 or VI680 (its chip is not an "
                      "AT91SAM7S256 or AT91SAM7S512). Connect only the device you want to update and try again.")
 CASTOREL_RESULT_CODE(ProgrammingResult, kNoFirmware, 3, "no_firmware", "there is no firmware image",

@@ -13,8 +13,8 @@
 namespace castorel {
 
 #define CASTOREL_RESULT_CODE(group, constant, value, name, shortText, explanation) \
-  namespace group {                                                                  \
-  inline constexpr std::int32_t constant = value;                                    \
+  namespace group {                                                                \
+  inline constexpr std::int32_t constant = value;                                  \
   }
 #include "common/result_code_list.h"
 #undef CASTOREL_RESULT_CODE

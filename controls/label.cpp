@@ -87,17 +87,12 @@ LRESULT CLabel::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg >= kReflectedCtlColorFirst && msg <= kReflectedCtlColorLast)
     return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<HDC>(wp), CtlColorTypeOf(msg)));
   switch (msg) {
-    case WM_TIMER:
-      OnTimer();
-      break;
-    case WM_LBUTTONDOWN:
-      OnLButtonDown();
-      break;
+    case WM_TIMER: OnTimer(); break;
+    case WM_LBUTTONDOWN: OnLButtonDown(); break;
     case WM_SETCURSOR:
       if (OnSetCursor()) return TRUE;
       break;
-    default:
-      break;
+    default: break;
   }
   return CStatic::WindowProc(msg, wp, lp);
 }

@@ -11,10 +11,10 @@ namespace castorel {
 inline constexpr std::wstring_view kDefaultDeviceDriveLabel = L"NUVRA";
 
 struct DriveFacts {
-    char letter = 0;           // 'A' to 'Z'
-    bool removable = false;
-    bool present = false;      // the root can be reached now
-    std::wstring label;
+  char letter = 0;  // 'A' to 'Z'
+  bool removable = false;
+  bool present = false;  // the root can be reached now
+  std::wstring label;
 };
 
 // Labels compare without regard to the case of ASCII letters, as the file

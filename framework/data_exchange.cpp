@@ -14,9 +14,7 @@ void DDX_Control(CDataExchange& dx, int id, CWnd& control) {
 }
 
 namespace {
-bool IsRadioButton(HWND control) {
-  return (::SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) != 0;
-}
+bool IsRadioButton(HWND control) { return (::SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) != 0; }
 }  // namespace
 
 void DDX_Radio(CDataExchange& dx, int firstId, int& index) {

@@ -43,7 +43,6 @@ LRESULT CDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         }
       }
       return Default(msg, wp, lp);
-    default:
-      return CWnd::WindowProc(msg, wp, lp);
+    default: return CWnd::WindowProc(msg, wp, lp);
   }
 }

@@ -8,7 +8,10 @@
 #include "framework/win_app.h"
 
 CSingleDocTemplate::CSingleDocTemplate(UINT resourceId, DocumentFactory document, FrameFactory frame, ViewFactory view)
-    : m_resourceId(resourceId), m_newDocument(std::move(document)), m_newFrame(std::move(frame)), m_newView(std::move(view)) {}
+    : m_resourceId(resourceId),
+      m_newDocument(std::move(document)),
+      m_newFrame(std::move(frame)),
+      m_newView(std::move(view)) {}
 
 CSingleDocTemplate::~CSingleDocTemplate() {
   // Windows first: the view and frame objects may still be attached to live windows.

@@ -121,25 +121,19 @@ void CFrameWnd::ShowMenuPrompt(UINT id, UINT flags, HMENU menu) {
 
 LRESULT CFrameWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_CREATE:
-      return OnCreate(*reinterpret_cast<CREATESTRUCTW*>(lp));
-    case WM_SIZE:
-      RecalcLayout();
-      return 0;
+    case WM_CREATE: return OnCreate(*reinterpret_cast<CREATESTRUCTW*>(lp));
+    case WM_SIZE: RecalcLayout(); return 0;
     case WM_SETFOCUS:
       if (m_view && m_view->m_hWnd) ::SetFocus(m_view->m_hWnd);
       return 0;
-    case WM_MENUSELECT:
-      ShowMenuPrompt(LOWORD(wp), HIWORD(wp), reinterpret_cast<HMENU>(lp));
-      return 0;
+    case WM_MENUSELECT: ShowMenuPrompt(LOWORD(wp), HIWORD(wp), reinterpret_cast<HMENU>(lp)); return 0;
     case WM_CLOSE: {
       CDocument* document = GetActiveDocument();
       if (document && !document->SaveModified()) return 0;
       DestroyWindow();
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return CWnd::WindowProc(msg, wp, lp);
 }

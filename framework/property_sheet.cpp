@@ -14,8 +14,10 @@ CPropertyPage::CPropertyPage(UINT templateId) : CDialog(templateId) {
 }
 
 BOOL CPropertyPage::OnSetActive() {
-  if (m_firstSetActive) m_firstSetActive = false;
-  else UpdateData(FALSE);
+  if (m_firstSetActive)
+    m_firstSetActive = false;
+  else
+    UpdateData(FALSE);
   return TRUE;
 }
 

@@ -19,8 +19,9 @@ int IndicatorKey(UINT id) {
 }  // namespace
 
 BOOL CStatusBar::Create(HWND parent, int id) {
-  HWND hwnd = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), CWinApp::Current()->Instance(), nullptr);
+  HWND hwnd =
+      ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), CWinApp::Current()->Instance(), nullptr);
   if (!hwnd) return FALSE;
   return SubclassWindow(hwnd);
 }

@@ -46,14 +46,12 @@ void CFormView::ResizeParentToFit() {
 
 LRESULT CFormView::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_INITDIALOG:
-      return FALSE;  // the frame decides the focus
+    case WM_INITDIALOG: return FALSE;  // the frame decides the focus
     case WM_COMMAND:
       // Enter and Escape inside a form must not end anything.
       if (lp == 0 && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) return 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return CView::WindowProc(msg, wp, lp);
 }

@@ -19,7 +19,8 @@ CWinApp* g_app = nullptr;
 constexpr wchar_t kRecentFileSection[] = L"Recent File List";
 
 std::wstring Lower(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
   return text;
 }
 }  // namespace
@@ -112,14 +113,11 @@ int CWinApp::ExitInstance() {
 
 BOOL CWinApp::OnCmdMsg(UINT id) {
   switch (id) {
-    case ID_FILE_NEW:
-      OnFileNew();
-      return TRUE;
+    case ID_FILE_NEW: OnFileNew(); return TRUE;
     case ID_APP_EXIT:
       if (HWND main = MainHwnd()) ::PostMessageW(main, WM_CLOSE, 0, 0);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -165,12 +163,16 @@ void CWinApp::WriteRecentFiles() const {
   if (!key.Create(HKEY_CURRENT_USER, SettingsKeyPath() + L"\\" + kRecentFileSection)) return;
   for (unsigned i = 1; i <= m_maxRecentFiles; ++i) {
     const std::wstring name = L"File" + std::to_wstring(i);
-    if (i <= m_recentFiles.size()) key.WriteString(name.c_str(), m_recentFiles[i - 1]);
-    else key.DeleteValue(name.c_str());
+    if (i <= m_recentFiles.size())
+      key.WriteString(name.c_str(), m_recentFiles[i - 1]);
+    else
+      key.DeleteValue(name.c_str());
   }
 }
 
-void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) { m_docTemplate = std::move(docTemplate); }
+void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {
+  m_docTemplate = std::move(docTemplate);
+}
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
   std::vector<std::wstring> arguments;
@@ -184,10 +186,8 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
 
 BOOL CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
   switch (info.m_shellCommand) {
-    case CCommandLineInfo::ShellCommand::FileNew:
-      return m_docTemplate && m_docTemplate->OpenNewDocument() != nullptr;
-    case CCommandLineInfo::ShellCommand::FileNothing:
-      return FALSE;
+    case CCommandLineInfo::ShellCommand::FileNew: return m_docTemplate && m_docTemplate->OpenNewDocument() != nullptr;
+    case CCommandLineInfo::ShellCommand::FileNothing: return FALSE;
   }
   return FALSE;
 }

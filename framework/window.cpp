@@ -12,13 +12,13 @@ constexpr UINT_PTR kSubclassId = 1;
 }  // namespace
 
 CWnd::~CWnd() {
-  if (m_subclassed) UnsubclassWindow();
-  else if (m_hWnd) Detach();
+  if (m_subclassed)
+    UnsubclassWindow();
+  else if (m_hWnd)
+    Detach();
 }
 
-CWnd* CWnd::FromHandle(HWND hwnd) {
-  return hwnd ? static_cast<CWnd*>(::GetPropW(hwnd, kObjectProperty)) : nullptr;
-}
+CWnd* CWnd::FromHandle(HWND hwnd) { return hwnd ? static_cast<CWnd*>(::GetPropW(hwnd, kObjectProperty)) : nullptr; }
 
 void CWnd::Attach(HWND hwnd) {
   m_hWnd = hwnd;
@@ -32,8 +32,7 @@ void CWnd::Detach() {
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (!hwnd || m_hWnd || FromHandle(hwnd)) return FALSE;
-  if (!::SetWindowSubclass(hwnd, &CWnd::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)))
-    return FALSE;
+  if (!::SetWindowSubclass(hwnd, &CWnd::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) return FALSE;
   m_subclassed = true;
   Attach(hwnd);
   return TRUE;
@@ -112,8 +111,7 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<HDC>(wp), control, CtlColorTypeOf(msg)));
     }
-    default:
-      break;
+    default: break;
   }
   return Default(msg, wp, lp);
 }
@@ -174,11 +172,8 @@ INT_PTR CWnd::DispatchDialogMessage(CWnd* self, HWND hwnd, UINT msg, WPARAM wp, 
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-      return static_cast<INT_PTR>(result);
-    default:
-      ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
-      return TRUE;
+    case WM_QUERYDRAGICON: return static_cast<INT_PTR>(result);
+    default: ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result); return TRUE;
   }
 }
 

@@ -56,12 +56,8 @@ class CWnd {
   RECT GetWindowRect() const;
   UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs) { return ::SetTimer(m_hWnd, id, elapseMs, nullptr); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
-  LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const {
-    return ::SendMessageW(m_hWnd, msg, wp, lp);
-  }
-  BOOL PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const {
-    return ::PostMessageW(m_hWnd, msg, wp, lp);
-  }
+  LRESULT SendMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const { return ::SendMessageW(m_hWnd, msg, wp, lp); }
+  BOOL PostMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const { return ::PostMessageW(m_hWnd, msg, wp, lp); }
 
   // Data exchange between members and controls: save FALSE fills the controls, TRUE
   // reads them back. Returns FALSE when a DDX routine refused a value.
@@ -100,8 +96,7 @@ class CWnd {
   static INT_PTR DispatchDialogMessage(CWnd* self, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
  private:
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                       DWORD_PTR refData);
+  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR refData);
   bool m_subclassed = false;
   // Set while a dialog-template window handles a message: Default() then only notes that
   // the dialog manager should do its own processing.

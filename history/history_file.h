@@ -16,10 +16,10 @@ namespace castorel {
 std::string AppendToRegularFile(const std::filesystem::path& file, const std::string& line);
 
 struct BoundedLines {
-  bool missing = false;      // no such file
-  std::string problem;       // why it could not be read; empty when it could (or is missing)
+  bool missing = false;            // no such file
+  std::string problem;             // why it could not be read; empty when it could (or is missing)
   std::vector<std::string> lines;  // without their line breaks
-  std::size_t tooLong = 0;   // lines longer than the bound, left out
+  std::size_t tooLong = 0;         // lines longer than the bound, left out
 };
 
 // The lines of the regular file at `file`, each up to `maxLineBytes` bytes.

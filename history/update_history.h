@@ -59,17 +59,16 @@ UpdateRecord FromJson(const nlohmann::json& json);
 // file is written: a FIFO or a device there is refused without waiting on it. Returns false
 // (and why, when `why` is given) when it could not; never throws, so a history that cannot be
 // written never fails an update.
-bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record,
-                   std::string* why = nullptr) noexcept;
+bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record, std::string* why = nullptr) noexcept;
 
 // A record is a few hundred bytes; a longer line is no record of ours.
 constexpr std::size_t kHistoryLineLimit = 64 * 1024;
 
 struct HistoryContents {
   std::vector<UpdateRecord> records;  // in the order written
-  std::size_t skippedLong = 0;     // lines longer than the limit
-  std::size_t skippedDamaged = 0;  // lines that are not a whole record
-  std::string problem;             // why the file could not be read (not a regular file, ...)
+  std::size_t skippedLong = 0;        // lines longer than the limit
+  std::size_t skippedDamaged = 0;     // lines that are not a whole record
+  std::string problem;                // why the file could not be read (not a regular file, ...)
 };
 
 // The records of a regular file; other lines are skipped and counted. A missing file is an

@@ -188,8 +188,7 @@ struct SambaClient::Connection {
       const std::int32_t gaveUp = received == 0 ? DeviceError::kSilentAtOpen : DeviceError::kOutOfStep;
       const auto now = Clock::now();
       if (now >= deadline) return Fail(gaveUp);
-      const bool settling =
-          received >= last.size() && std::equal(last.begin(), last.begin() + 4, last.begin() + 4);
+      const bool settling = received >= last.size() && std::equal(last.begin(), last.begin() + 4, last.begin() + 4);
       const milliseconds quiet = settling && probes == 2 ? timeouts.settle : timeouts.resyncProbe;
       const auto quietUntil = lastEvent + quiet;
       const auto until = std::min(quietUntil, deadline);
@@ -286,8 +285,10 @@ HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
       port = environment_.openPort(path, &why);
     }
     std::int32_t failure = DeviceError::kNone;
-    if (!port) failure = why.busy ? DeviceError::kPortBusy : DeviceError::kOpenFailed;
-    else why.reason.clear();
+    if (!port)
+      failure = why.busy ? DeviceError::kPortBusy : DeviceError::kOpenFailed;
+    else
+      why.reason.clear();
     auto connection =
         std::make_unique<Connection>(std::move(port), environment_.timeouts, failure, std::move(why.reason));
     if (connection->port) connection->GetInStep();
@@ -386,8 +387,7 @@ HResult SambaClient::Go(std::int32_t handle, std::uint32_t address, std::int32_t
       // G has no reply. The monitor takes the next command only once the code has returned,
       // so the answer to a read marks the end of the run.
       const std::uint64_t pages = (c->bytesSinceGo + kFlashPageBytes - 1) / kFlashPageBytes;
-      const milliseconds limit =
-          c->timeouts.goBase + c->timeouts.goPerPage * static_cast<std::int64_t>(pages);
+      const milliseconds limit = c->timeouts.goBase + c->timeouts.goPerPage * static_cast<std::int64_t>(pages);
       const std::uint32_t start = address & ~3u;
       const std::uint32_t mailbox = start + kMailboxOffset;
       if (start >= kSramBegin && mailbox <= kSramEnd - kMailboxBytes) {

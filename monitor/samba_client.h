@@ -63,12 +63,10 @@ class SambaClient final : public BootLibrary {
   // DeviceError::kOutOfStep on every call, one that stays silent for the whole time limit
   // (still taking an upload a killed session left unfinished) DeviceError::kSilentAtOpen.
   HResult Open(const char* deviceName, std::int32_t* handle) override;
-  HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
-                    std::int32_t* errorCode) override;
-  HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
-                     std::int32_t count, std::int32_t* errorCode) override;
-  HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
-                   std::int32_t* errorCode) override;
+  HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* errorCode) override;
+  HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
+                     std::int32_t* errorCode) override;
+  HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* errorCode) override;
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override;
   // Writes at most kScanSlots - 1 names so that a null entry always ends the table.
   HResult Scan(char** names) override;

@@ -31,8 +31,7 @@ class SerialPort {
 
   // Sends all bytes in one write request of their own (the monitor must not see a command
   // and its data, or a command after G, in the same USB packet).
-  virtual PortStatus Write(std::span<const std::uint8_t> bytes,
-                           std::chrono::milliseconds timeout) = 0;
+  virtual PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) = 0;
 
   // Waits up to `timeout` for `buffer` to fill. kOk may come back with fewer bytes than asked
   // (a short read); kTimeout means the limit ran out. A zero timeout only takes what has

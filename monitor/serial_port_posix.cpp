@@ -59,7 +59,9 @@ int MillisecondsLeft(Clock::time_point deadline) {
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort(FileDescriptor fd, bool terminalExclusive, const termios& found)
-      : fd_(std::move(fd)), terminalExclusive_(terminalExclusive), found_(found),
+      : fd_(std::move(fd)),
+        terminalExclusive_(terminalExclusive),
+        found_(found),
         saved_(RememberSettings(fd_.get(), found)) {}
   ~PosixSerialPort() override {
     if (saved_ != nullptr) saved_->fd.store(-1);
@@ -75,8 +77,7 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  PortStatus Write(std::span<const std::uint8_t> bytes,
-                   std::chrono::milliseconds timeout) override {
+  PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < bytes.size()) {

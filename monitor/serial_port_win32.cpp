@@ -162,8 +162,8 @@ std::string ErrorText(const char* what, DWORD error) {
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFailure* failure) {
   if (path.empty()) return Fail(failure, "no port name");
   // Share mode 0: the port is ours alone until closed; a second opener is refused.
-  ScopedHandle handle(::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+  ScopedHandle handle(
+      ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!handle.valid()) {
     const DWORD error = ::GetLastError();
     // A COM port that another program holds answers with one of these.

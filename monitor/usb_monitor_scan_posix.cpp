@@ -22,8 +22,7 @@ std::vector<MonitorPort> ScanUsbMonitors() {
   }
   std::vector<MonitorPort> ports;
   for (std::string& path : paths) {
-    ports.push_back({std::string(kUsbMonitorPrefix) + "ARM" + std::to_string(ports.size()),
-                     std::move(path)});
+    ports.push_back({std::string(kUsbMonitorPrefix) + "ARM" + std::to_string(ports.size()), std::move(path)});
   }
   return ports;
 }

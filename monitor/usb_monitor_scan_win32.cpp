@@ -39,11 +39,10 @@ class ScopedDeviceList {
   HDEVINFO list_;
 };
 
-
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
+  const int n =
+      ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) {
     ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
@@ -88,12 +87,14 @@ std::vector<std::string> UsbMonitorComPorts() {
 // "\\.\COM9" and "com9" both name COM9.
 std::string PortKey(std::string port) {
   if (port.rfind("\\\\.\\", 0) == 0) port.erase(0, 4);
-  std::transform(port.begin(), port.end(), port.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(port.begin(), port.end(), port.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return port;
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -134,8 +135,7 @@ std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) 
     if (PortKey(Narrow(key.ReadString(L"PortName").value_or(std::wstring()))) != wanted) continue;
     wchar_t ids[2048] = {};
     if (::SetupDiGetDeviceRegistryPropertyW(devices.get(), &device, SPDRP_HARDWAREID, nullptr,
-                                            reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t),
-                                            nullptr)) {
+                                            reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t), nullptr)) {
       for (const wchar_t* id = ids; *id; id += wcslen(id) + 1) {
         if (auto identity = ParseUsbId(id)) return identity;
       }

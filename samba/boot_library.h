@@ -21,8 +21,8 @@ class BootLibrary {
   virtual HResult Open(const char* deviceName, std::int32_t* handle) = 0;
   virtual HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                             std::int32_t* errorCode) = 0;
-  virtual HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
-                             std::int32_t count, std::int32_t* errorCode) = 0;
+  virtual HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
+                             std::int32_t* errorCode) = 0;
   virtual HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
                            std::int32_t* errorCode) = 0;
   virtual HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) = 0;

@@ -11,8 +11,8 @@ std::unique_ptr<ComBootLibrary> ComBootLibrary::Create() {
   // caller then meets E_POINTER at its first call.
   const auto empty = [] { return std::unique_ptr<ComBootLibrary>(new ComBootLibrary(ComPtr<IBootLibrary>())); };
   ComPtr<IUnknown> unknown;
-  HRESULT hr = CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                reinterpret_cast<void**>(unknown.Put()));
+  HRESULT hr =
+      CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(unknown.Put()));
   if (hr == E_NOINTERFACE) return empty();
   if (FAILED(hr)) throw ComError(hr);
   hr = OleRun(unknown.Get());
@@ -36,21 +36,20 @@ HResult ComBootLibrary::Open(const char* deviceName, std::int32_t* handle) {
   return library_->Open(deviceName, handle);
 }
 
-HResult ComBootLibrary::WriteWord(std::int32_t handle, std::uint32_t value,
-                                  std::uint32_t address, std::int32_t* errorCode) {
+HResult ComBootLibrary::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
+                                  std::int32_t* errorCode) {
   if (!library_) return kEPointer;
   return library_->WriteWord(handle, value, address, errorCode);
 }
 
-HResult ComBootLibrary::WriteBlock(std::int32_t handle, std::uint32_t address,
-                                   const std::uint8_t* bytes, std::int32_t count,
-                                   std::int32_t* errorCode) {
+HResult ComBootLibrary::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
+                                   std::int32_t count, std::int32_t* errorCode) {
   if (!library_) return kEPointer;
   return library_->WriteBlock(handle, address, bytes, count, errorCode);
 }
 
-HResult ComBootLibrary::ReadWord(std::int32_t handle, std::uint32_t* value,
-                                 std::uint32_t address, std::int32_t* errorCode) {
+HResult ComBootLibrary::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
+                                 std::int32_t* errorCode) {
   if (!library_) return kEPointer;
   return library_->ReadWord(handle, value, address, errorCode);
 }

@@ -21,12 +21,10 @@ class ComBootLibrary final : public BootLibrary {
 
   HResult Close(std::int32_t handle) override;
   HResult Open(const char* deviceName, std::int32_t* handle) override;
-  HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
-                    std::int32_t* errorCode) override;
-  HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
-                     std::int32_t count, std::int32_t* errorCode) override;
-  HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
-                   std::int32_t* errorCode) override;
+  HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* errorCode) override;
+  HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
+                     std::int32_t* errorCode) override;
+  HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* errorCode) override;
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override;
   HResult Scan(char** names) override;
 

@@ -9,15 +9,15 @@
 namespace castorel {
 namespace {
 
-using chip::AppletCommand::kInitialise;
-using chip::AppletCommand::kUnlockRegion;
-using chip::AppletCommand::kWriteBuffer;
 using chip::kAppletLoadAddress;
 using chip::kMailboxArg0;
 using chip::kMailboxArg1;
 using chip::kMailboxArg2;
 using chip::kMailboxCommand;
 using chip::kMailboxStatus;
+using chip::AppletCommand::kInitialise;
+using chip::AppletCommand::kUnlockRegion;
+using chip::AppletCommand::kWriteBuffer;
 
 // Ends the run with a device-level code: a call's error code or the applet's status.
 struct DeviceStop {
@@ -55,8 +55,7 @@ class Device {
     const HResult hr = library_.WriteWord(handle_, value, address, &code);
     Check(hr, code, lastHr);
   }
-  void WriteBlock(std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
-                  HResult* lastHr = nullptr) {
+  void WriteBlock(std::uint32_t address, const std::uint8_t* bytes, std::int32_t count, HResult* lastHr = nullptr) {
     std::int32_t code = 0;
     const HResult hr = library_.WriteBlock(handle_, address, bytes, count, &code);
     Check(hr, code, lastHr);
@@ -110,7 +109,8 @@ void StopOnStatus(std::uint32_t status) {
 // The buffer has to lie in SRAM above the uploaded applet, or chunks would overwrite the applet,
 // its mailbox or the monitor; a buffer of no bytes would never finish the image.
 bool BufferIsUsable(std::uint32_t address, std::uint32_t size, std::uint32_t appletEnd) {
-  return size != 0 && address >= appletEnd && address < chip::kSramEndAddress && size <= chip::kSramEndAddress - address;
+  return size != 0 && address >= appletEnd && address < chip::kSramEndAddress &&
+         size <= chip::kSramEndAddress - address;
 }
 
 AppletBuffer InitialiseApplet(Device& device, std::uint32_t appletEnd) {
@@ -173,8 +173,7 @@ std::int32_t ResultOfCurrentFailure() {
 }
 
 // From the chip ID read up to the reset; returns the result code. A COM error passes through.
-std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, ProgrammingHost& host,
-                               HResult& lastHr) {
+std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, ProgrammingHost& host, HResult& lastHr) {
   host.StageBegins(RunStage::kIdentify);
   const std::uint32_t chipId = device.ReadWord(chip::kChipIdRegister, &lastHr);
   const std::uint32_t maskedId = chipId & chip::kChipIdMask;

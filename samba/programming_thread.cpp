@@ -19,8 +19,7 @@ std::string ToThreadAnsi(const wchar_t* text) {
     throw ProgrammingFailure(ProgrammingResult::kDeviceNameUnconvertible,
                              "device name does not convert to the ANSI code page");
   std::string narrow(static_cast<std::size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, narrow.data(), bytes, nullptr, nullptr) !=
-      bytes)
+  if (WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, narrow.data(), bytes, nullptr, nullptr) != bytes)
     throw ProgrammingFailure(ProgrammingResult::kDeviceNameUnconvertible,
                              "device name does not convert to the ANSI code page");
   narrow.resize(static_cast<std::size_t>(bytes) - 1);  // the converted NUL

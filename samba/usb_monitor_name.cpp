@@ -18,8 +18,7 @@ bool IsUsbMonitorName(std::wstring_view name) {
   return true;
 }
 
-std::optional<std::wstring> FirstUsbMonitorName(char* const* table, int slots,
-                                                const ScanNameConverter& toWide) {
+std::optional<std::wstring> FirstUsbMonitorName(char* const* table, int slots, const ScanNameConverter& toWide) {
   for (int i = 0; i < slots; ++i) {
     if (table[i] == nullptr) break;
     std::wstring name = toWide(table[i]);

@@ -17,7 +17,6 @@ using ScanNameConverter = std::function<std::wstring(const char*)>;
 
 // Examines a scan table of `slots` entries in order and returns the whole name of the first
 // USB boot monitor. A null entry ends the list; nothing after it is looked at.
-std::optional<std::wstring> FirstUsbMonitorName(char* const* table, int slots,
-                                                const ScanNameConverter& toWide);
+std::optional<std::wstring> FirstUsbMonitorName(char* const* table, int slots, const ScanNameConverter& toWide);
 
 }  // namespace castorel

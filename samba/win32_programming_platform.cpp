@@ -32,14 +32,11 @@ HResult Win32ProgrammingPlatform::InitializeCom() { return CoInitialize(nullptr)
 
 void Win32ProgrammingPlatform::UninitializeCom() { CoUninitialize(); }
 
-std::unique_ptr<BootLibrary> Win32ProgrammingPlatform::CreateBootLibrary() {
-  return ComBootLibrary::Create();
-}
+std::unique_ptr<BootLibrary> Win32ProgrammingPlatform::CreateBootLibrary() { return ComBootLibrary::Create(); }
 
 std::optional<std::vector<std::uint8_t>> Win32ProgrammingPlatform::ReadAppletFile() {
-  const FileHandle file(CreateFileW(appletPath_.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const FileHandle file(CreateFileW(appletPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsOpen()) return std::nullopt;
 
   // A pipe or a device named like the applet has no size to trust and may block the read for
@@ -61,8 +58,7 @@ std::optional<std::vector<std::uint8_t>> Win32ProgrammingPlatform::ReadAppletFil
 
   std::vector<std::uint8_t> bytes(size);
   DWORD read = 0;
-  if (!ReadFile(file.Get(), bytes.data(), size, &read, nullptr) || read != size)
-    return std::nullopt;
+  if (!ReadFile(file.Get(), bytes.data(), size, &read, nullptr) || read != size) return std::nullopt;
   return bytes;
 }
 

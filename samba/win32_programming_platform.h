@@ -13,8 +13,7 @@ inline constexpr wchar_t kAppletFilePath[] = L"applets\\applet-flash-at91sam7s51
 
 class Win32ProgrammingPlatform final : public ProgrammingPlatform {
  public:
-  explicit Win32ProgrammingPlatform(std::wstring appletPath = kAppletFilePath)
-      : appletPath_(std::move(appletPath)) {}
+  explicit Win32ProgrammingPlatform(std::wstring appletPath = kAppletFilePath) : appletPath_(std::move(appletPath)) {}
 
   // A single-threaded apartment of the thread's own (CoInitialize).
   HResult InitializeCom() override;

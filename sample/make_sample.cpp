@@ -12,18 +12,14 @@
 namespace {
 
 struct SampleFile {
-  const char* path;    // relative to the sample folder
-  std::size_t size;    // odd sizes, so the last chunk of a write is a partial one
+  const char* path;  // relative to the sample folder
+  std::size_t size;  // odd sizes, so the last chunk of a write is a partial one
 };
 
 // The VI640 has 256 KB of flash and the VI680 512 KB; every image fits its model.
 constexpr SampleFile kFiles[] = {
-    {"firmware/VI640_3_1_2.bin", 200003},
-    {"firmware/VI640_3_0_7.bin", 187393},
-    {"firmware/VI680_2_0_1.bin", 397313},
-    {"firmware/VI680_1_0_0.bin", 331777},
-    {"updates/BT_1_2_3.DFU", 65541},
-    {"updates/FP_4_5_6.FPU", 24581},
+    {"firmware/VI640_3_1_2.bin", 200003}, {"firmware/VI640_3_0_7.bin", 187393}, {"firmware/VI680_2_0_1.bin", 397313},
+    {"firmware/VI680_1_0_0.bin", 331777}, {"updates/BT_1_2_3.DFU", 65541},      {"updates/FP_4_5_6.FPU", 24581},
 };
 
 // FNV-1a of the file's path, so each file gets its own byte stream.

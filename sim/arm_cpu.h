@@ -10,60 +10,60 @@ namespace castorel::sim {
 
 // What the emulated core sees of memory-mapped devices.
 class MemoryBus {
-public:
-    virtual uint32_t flash_read(uint32_t offset, unsigned size) = 0;
-    virtual void flash_write(uint32_t offset, unsigned size, uint32_t value) = 0;
-    virtual uint32_t peripheral_read(uint32_t address, unsigned size) = 0;
-    virtual void peripheral_write(uint32_t address, unsigned size, uint32_t value) = 0;
+ public:
+  virtual uint32_t flash_read(uint32_t offset, unsigned size) = 0;
+  virtual void flash_write(uint32_t offset, unsigned size, uint32_t value) = 0;
+  virtual uint32_t peripheral_read(uint32_t address, unsigned size) = 0;
+  virtual void peripheral_write(uint32_t address, unsigned size, uint32_t value) = 0;
 
-protected:
-    ~MemoryBus() = default;
+ protected:
+  ~MemoryBus() = default;
 };
 
 struct RunResult {
-    enum class Outcome { Returned, TimedOut, Stopped, Fault, ThumbReturn };
-    Outcome outcome = Outcome::Returned;
-    uint32_t pc = 0;
-    std::string detail;
+  enum class Outcome { Returned, TimedOut, Stopped, Fault, ThumbReturn };
+  Outcome outcome = Outcome::Returned;
+  uint32_t pc = 0;
+  std::string detail;
 
-    bool returned() const { return outcome == Outcome::Returned; }
+  bool returned() const { return outcome == Outcome::Returned; }
 };
 
 // An ARMv4T core (Unicorn) with the chip's memory map: `b .` vectors at 0,
 // flash and system peripherals as MMIO, SRAM backed by the caller's buffer,
 // and a return address in a ROM page that marks "back in the monitor".
 class ArmCpu {
-public:
-    static constexpr uint32_t kReturnAddress = 0x00300100;
-    static constexpr uint32_t kMonitorStackPointer = 0x00210000;
+ public:
+  static constexpr uint32_t kReturnAddress = 0x00300100;
+  static constexpr uint32_t kMonitorStackPointer = 0x00210000;
 
-    ArmCpu(uint8_t* sram, uint32_t sram_base, uint32_t sram_size, uint32_t flash_base, uint32_t flash_size,
-           MemoryBus& bus);
-    ~ArmCpu();
-    ArmCpu(const ArmCpu&) = delete;
-    ArmCpu& operator=(const ArmCpu&) = delete;
+  ArmCpu(uint8_t* sram, uint32_t sram_base, uint32_t sram_size, uint32_t flash_base, uint32_t flash_size,
+         MemoryBus& bus);
+  ~ArmCpu();
+  ArmCpu(const ArmCpu&) = delete;
+  ArmCpu& operator=(const ArmCpu&) = delete;
 
-    // Calls `entry` (bit 0 selects Thumb) the way the monitor does and runs
-    // until the code returns or the wall-clock budget ends.
-    RunResult call(uint32_t entry, std::chrono::microseconds wall_budget);
+  // Calls `entry` (bit 0 selects Thumb) the way the monitor does and runs
+  // until the code returns or the wall-clock budget ends.
+  RunResult call(uint32_t entry, std::chrono::microseconds wall_budget);
 
-    // Memory callbacks and the block hook; each checks the wall-clock budget.
-    MemoryBus& bus_for_access();
-    void count_block();
-    // Ends the current call from inside a memory callback.
-    void stop();
-    // The emulator keeps translated code; host writes into SRAM must drop it.
-    void invalidate(uint32_t begin, uint32_t end);
+  // Memory callbacks and the block hook; each checks the wall-clock budget.
+  MemoryBus& bus_for_access();
+  void count_block();
+  // Ends the current call from inside a memory callback.
+  void stop();
+  // The emulator keeps translated code; host writes into SRAM must drop it.
+  void invalidate(uint32_t begin, uint32_t end);
 
-private:
-    void check_deadline();
+ private:
+  void check_deadline();
 
-    MemoryBus& bus_;
-    uc_struct* uc_ = nullptr;
-    bool stop_requested_ = false;
-    bool deadline_passed_ = false;
-    std::chrono::steady_clock::time_point deadline_{};
-    uint32_t blocks_since_check_ = 0;
+  MemoryBus& bus_;
+  uc_struct* uc_ = nullptr;
+  bool stop_requested_ = false;
+  bool deadline_passed_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+  uint32_t blocks_since_check_ = 0;
 };
 
 }  // namespace castorel::sim

@@ -18,10 +18,10 @@ uint32_t ChipModel::lock_regions() const { return pages() / kPagesPerLockRegion;
 std::span<const ChipModel> chip_models() { return kModels; }
 
 const ChipModel* find_chip_model(std::string_view name) {
-    for (const ChipModel& model : kModels) {
-        if (model.name == name) return &model;
-    }
-    return nullptr;
+  for (const ChipModel& model : kModels) {
+    if (model.name == name) return &model;
+  }
+  return nullptr;
 }
 
 }  // namespace castorel::sim

@@ -9,14 +9,14 @@ namespace castorel::sim {
 // Geometry and identity of one simulated chip. Every chip fact lives in the
 // table behind chip_models(); nothing else hard-codes sizes or IDs.
 struct ChipModel {
-    std::string_view name;          // command-line name, e.g. "sam7s256"
-    std::string_view display_name;  // e.g. "AT91SAM7S256"
-    uint32_t default_chip_id;       // DBGU_CIDR of the revision we model
-    uint32_t flash_size;            // bytes
-    uint32_t controllers;           // flash controllers (planes) of 1024 pages each
+  std::string_view name;          // command-line name, e.g. "sam7s256"
+  std::string_view display_name;  // e.g. "AT91SAM7S256"
+  uint32_t default_chip_id;       // DBGU_CIDR of the revision we model
+  uint32_t flash_size;            // bytes
+  uint32_t controllers;           // flash controllers (planes) of 1024 pages each
 
-    uint32_t pages() const;
-    uint32_t lock_regions() const;
+  uint32_t pages() const;
+  uint32_t lock_regions() const;
 };
 
 inline constexpr uint32_t kFlashBase = 0x00100000;

@@ -29,14 +29,14 @@ inline constexpr uint32_t kLocksShift = 16;
 }  // namespace fsr
 
 enum class FlashCommand : uint32_t {
-    WritePage = 0x1,
-    SetLockBit = 0x2,
-    WritePageAndLock = 0x3,
-    ClearLockBit = 0x4,
-    EraseAll = 0x8,
-    SetGpnvmBit = 0xB,
-    ClearGpnvmBit = 0xD,
-    SetSecurityBit = 0xF,
+  WritePage = 0x1,
+  SetLockBit = 0x2,
+  WritePageAndLock = 0x3,
+  ClearLockBit = 0x4,
+  EraseAll = 0x8,
+  SetGpnvmBit = 0xB,
+  ClearGpnvmBit = 0xD,
+  SetSecurityBit = 0xF,
 };
 
 inline constexpr uint32_t kFlashCommandKey = 0x5A;
@@ -45,19 +45,19 @@ inline constexpr uint32_t kFlashCommandKey = 0x5A;
 // datasheet gives none for a write without auto-erase or for the NVM bits,
 // so those are our estimates.
 struct FlashTiming {
-    std::chrono::nanoseconds page_write_with_erase = std::chrono::milliseconds(6);
-    std::chrono::nanoseconds page_write_without_erase = std::chrono::milliseconds(3);
-    std::chrono::nanoseconds nvm_bit = std::chrono::milliseconds(1);
-    std::chrono::nanoseconds erase_all = std::chrono::milliseconds(15);
-    // Device time that one status read by emulated code lets pass while the
-    // controller is busy; polling loops thus finish after a bounded number of reads.
-    std::chrono::nanoseconds cpu_poll_step = std::chrono::microseconds(100);
+  std::chrono::nanoseconds page_write_with_erase = std::chrono::milliseconds(6);
+  std::chrono::nanoseconds page_write_without_erase = std::chrono::milliseconds(3);
+  std::chrono::nanoseconds nvm_bit = std::chrono::milliseconds(1);
+  std::chrono::nanoseconds erase_all = std::chrono::milliseconds(15);
+  // Device time that one status read by emulated code lets pass while the
+  // controller is busy; polling loops thus finish after a bounded number of reads.
+  std::chrono::nanoseconds cpu_poll_step = std::chrono::microseconds(100);
 };
 
 // Non-volatile bits that the whole chip shares and that EFC0 shows in its status.
 struct NvmBits {
-    uint32_t gpnvm = 0;
-    bool security = false;
+  uint32_t gpnvm = 0;
+  bool security = false;
 };
 inline constexpr uint32_t kGpnvmBitCount = 2;
 
@@ -65,48 +65,48 @@ enum class StatusReader { Host, Cpu };
 
 // One embedded flash controller and the plane of 1024 pages it serves.
 class FlashController {
-public:
-    FlashController(std::span<uint8_t> plane, VirtualClock& clock, DeviceStats& stats,
-                    NvmBits* nvm_bits, FlashTiming timing = {});
+ public:
+  FlashController(std::span<uint8_t> plane, VirtualClock& clock, DeviceStats& stats, NvmBits* nvm_bits,
+                  FlashTiming timing = {});
 
-    uint32_t read_register(FlashRegister reg, StatusReader reader);
-    void write_register(FlashRegister reg, uint32_t value);
+  uint32_t read_register(FlashRegister reg, StatusReader reader);
+  void write_register(FlashRegister reg, uint32_t value);
 
-    // A store into the flash address space fills the page latch; the address
-    // only selects the position inside the page (it wraps every 256 bytes).
-    void write_latch(uint32_t plane_offset, unsigned size, uint32_t value);
+  // A store into the flash address space fills the page latch; the address
+  // only selects the position inside the page (it wraps every 256 bytes).
+  void write_latch(uint32_t plane_offset, unsigned size, uint32_t value);
 
-    bool busy() const;
-    uint16_t lock_bits() const { return locks_; }
-    void set_lock_bits(uint16_t locks) { locks_ = locks; }
-    // Programming this plane-relative page fails (fault injection): with
-    // PROGE, or silently, reporting success while the cells keep no data.
-    void set_failing_page(std::optional<uint32_t> page, bool silent = false) {
-        failing_page_ = page;
-        failing_page_silent_ = silent;
-    }
+  bool busy() const;
+  uint16_t lock_bits() const { return locks_; }
+  void set_lock_bits(uint16_t locks) { locks_ = locks; }
+  // Programming this plane-relative page fails (fault injection): with
+  // PROGE, or silently, reporting success while the cells keep no data.
+  void set_failing_page(std::optional<uint32_t> page, bool silent = false) {
+    failing_page_ = page;
+    failing_page_silent_ = silent;
+  }
 
-    // Chip reset: volatile state only; flash, lock and NVM bits stay.
-    void reset();
+  // Chip reset: volatile state only; flash, lock and NVM bits stay.
+  void reset();
 
-private:
-    void execute(uint32_t value);
-    void write_page(uint32_t page, bool then_lock);
-    void erase_all();
-    void set_busy(std::chrono::nanoseconds duration);
+ private:
+  void execute(uint32_t value);
+  void write_page(uint32_t page, bool then_lock);
+  void erase_all();
+  void set_busy(std::chrono::nanoseconds duration);
 
-    std::span<uint8_t> plane_;
-    VirtualClock& clock_;
-    DeviceStats& stats_;
-    NvmBits* nvm_bits_;  // null on controllers that do not own them
-    FlashTiming timing_;
-    std::array<uint8_t, 256> latch_{};
-    uint32_t mode_ = 0;
-    uint32_t error_flags_ = 0;
-    uint16_t locks_ = 0;
-    std::chrono::nanoseconds busy_until_{0};
-    std::optional<uint32_t> failing_page_;
-    bool failing_page_silent_ = false;
+  std::span<uint8_t> plane_;
+  VirtualClock& clock_;
+  DeviceStats& stats_;
+  NvmBits* nvm_bits_;  // null on controllers that do not own them
+  FlashTiming timing_;
+  std::array<uint8_t, 256> latch_{};
+  uint32_t mode_ = 0;
+  uint32_t error_flags_ = 0;
+  uint16_t locks_ = 0;
+  std::chrono::nanoseconds busy_until_{0};
+  std::optional<uint32_t> failing_page_;
+  bool failing_page_silent_ = false;
 };
 
 }  // namespace castorel::sim

@@ -10,83 +10,82 @@ namespace {
 // CLI11 reads unsigned numbers with base 0: "-1" would wrap and "010" would be octal.
 const CLI::Validator kDecimal(
     [](std::string& text) -> std::string {
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-            return "not a decimal number: '" + text + "'";
-        }
-        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
-        return {};
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return "not a decimal number: '" + text + "'";
+      }
+      text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+      return {};
     },
     "DECIMAL");
 
 // Hexadecimal with or without 0x, handed on with it so that base 0 reads it as hexadecimal.
 const CLI::Validator kHexadecimal(
     [](std::string& text) -> std::string {
-        if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
-        if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-            return "not a hexadecimal number: '" + text + "'";
-        }
-        text.insert(0, "0x");
-        return {};
+      if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
+      if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return "not a hexadecimal number: '" + text + "'";
+      }
+      text.insert(0, "0x");
+      return {};
     },
     "HEX");
 
 std::vector<std::string> chip_names() {
-    std::vector<std::string> names;
-    for (const ChipModel& model : chip_models()) names.emplace_back(model.name);
-    return names;
+  std::vector<std::string> names;
+  for (const ChipModel& model : chip_models()) names.emplace_back(model.name);
+  return names;
 }
 
 }  // namespace
 
 void add_sim_options(CLI::App& app, SimOptions& options) {
-    app.add_option_function<std::string>(
-           "--chip", [&options](const std::string& name) { options.model = find_chip_model(name); }, "chip model")
-        ->required()
-        ->check(CLI::IsMember(chip_names()))
-        ->option_text("sam7s256|sam7s512 REQUIRED");
-    app.add_option("--chip-id", options.chip_id,
-                   "value of the chip ID register (default: the model's own)")
-        ->transform(kHexadecimal)
-        ->option_text("HEX");
-    app.add_option("--link", options.link,
-                   "symbolic link to the pty slave; an old link there is replaced, anything else is an error")
-        ->option_text("PATH");
-    app.add_flag("--locked", options.locked, "every lock region locked at start");
-    app.add_option("--dump", options.dump_file, "whole flash written at every chip reset and at exit")
-        ->option_text("FILE");
-    app.add_option("--report", options.report_file, "JSON report written at every chip reset and at exit")
-        ->option_text("FILE");
-    CLI::Option* drop_after =
-        app.add_option("--drop-after", options.drop_after,
-                       "after N commands the device is unplugged: link removed, pty closed; the process stays")
-            ->transform(kDecimal)
-            ->option_text("N");
-    CLI::Option* stall_after =
-        app.add_option("--stall-after", options.stall_after,
-                       "after N commands nothing more is executed or answered; the port stays open (not with --drop-after)")
-            ->transform(kDecimal)
-            ->option_text("N");
-    drop_after->excludes(stall_after);
-    app.add_option("--prog-error-page", options.prog_error_page,
-                   "programming this global page fails with PROGE; the page is left erased")
-        ->option_text("P");
-    app.add_option("--flash-image", options.flash_image_file,
-                   "initial flash content from offset 0, the rest erased")
-        ->option_text("FILE");
-    app.add_flag("--realtime", options.realtime, "sleep the modelled delays: device time follows the wall clock");
-    app.add_option("--link-rate", options.link_rate,
-                   "take at most this many bytes per second from the host (default: as fast as they come)")
-        ->transform(kDecimal)
-        ->check(CLI::Range(uint64_t{1}, uint64_t{UINT32_MAX}))
-        ->option_text("BYTES_PER_SECOND");
+  app.add_option_function<std::string>(
+         "--chip", [&options](const std::string& name) { options.model = find_chip_model(name); }, "chip model")
+      ->required()
+      ->check(CLI::IsMember(chip_names()))
+      ->option_text("sam7s256|sam7s512 REQUIRED");
+  app.add_option("--chip-id", options.chip_id, "value of the chip ID register (default: the model's own)")
+      ->transform(kHexadecimal)
+      ->option_text("HEX");
+  app.add_option("--link", options.link,
+                 "symbolic link to the pty slave; an old link there is replaced, anything else is an error")
+      ->option_text("PATH");
+  app.add_flag("--locked", options.locked, "every lock region locked at start");
+  app.add_option("--dump", options.dump_file, "whole flash written at every chip reset and at exit")
+      ->option_text("FILE");
+  app.add_option("--report", options.report_file, "JSON report written at every chip reset and at exit")
+      ->option_text("FILE");
+  CLI::Option* drop_after =
+      app.add_option("--drop-after", options.drop_after,
+                     "after N commands the device is unplugged: link removed, pty closed; the process stays")
+          ->transform(kDecimal)
+          ->option_text("N");
+  CLI::Option* stall_after =
+      app.add_option(
+             "--stall-after", options.stall_after,
+             "after N commands nothing more is executed or answered; the port stays open (not with --drop-after)")
+          ->transform(kDecimal)
+          ->option_text("N");
+  drop_after->excludes(stall_after);
+  app.add_option("--prog-error-page", options.prog_error_page,
+                 "programming this global page fails with PROGE; the page is left erased")
+      ->option_text("P");
+  app.add_option("--flash-image", options.flash_image_file, "initial flash content from offset 0, the rest erased")
+      ->option_text("FILE");
+  app.add_flag("--realtime", options.realtime, "sleep the modelled delays: device time follows the wall clock");
+  app.add_option("--link-rate", options.link_rate,
+                 "take at most this many bytes per second from the host (default: as fast as they come)")
+      ->transform(kDecimal)
+      ->check(CLI::Range(uint64_t{1}, uint64_t{UINT32_MAX}))
+      ->option_text("BYTES_PER_SECOND");
 
-    // What depends on the chip is checked once every option is in.
-    app.callback([&options] {
-        if (options.prog_error_page && *options.prog_error_page >= options.model->pages()) {
-            throw CLI::ValidationError("--prog-error-page", "the chip has pages 0 to " +
-                                                                std::to_string(options.model->pages() - 1));
-        }
-    });
+  // What depends on the chip is checked once every option is in.
+  app.callback([&options] {
+    if (options.prog_error_page && *options.prog_error_page >= options.model->pages()) {
+      throw CLI::ValidationError("--prog-error-page",
+                                 "the chip has pages 0 to " + std::to_string(options.model->pages() - 1));
+    }
+  });
 }
 
 }  // namespace castorel::sim

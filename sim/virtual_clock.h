@@ -12,27 +12,27 @@ namespace castorel::sim {
 // modelled delay is slept, which makes wall-clock comparisons with other
 // hosts fair.
 class VirtualClock {
-public:
-    using Nanoseconds = std::chrono::nanoseconds;
-    using SleepUntil = std::function<void(std::chrono::steady_clock::time_point)>;
+ public:
+  using Nanoseconds = std::chrono::nanoseconds;
+  using SleepUntil = std::function<void(std::chrono::steady_clock::time_point)>;
 
-    // `sleep_until` stands in for the thread's sleep (tests); empty: the real one.
-    explicit VirtualClock(bool realtime = false, SleepUntil sleep_until = {});
+  // `sleep_until` stands in for the thread's sleep (tests); empty: the real one.
+  explicit VirtualClock(bool realtime = false, SleepUntil sleep_until = {});
 
-    bool realtime() const { return realtime_; }
-    Nanoseconds now() const;
-    void advance(Nanoseconds delay);
-    // Moves time forward to `deadline` if it lies in the future.
-    void advance_to(Nanoseconds deadline);
-    double seconds() const { return std::chrono::duration<double>(now()).count(); }
+  bool realtime() const { return realtime_; }
+  Nanoseconds now() const;
+  void advance(Nanoseconds delay);
+  // Moves time forward to `deadline` if it lies in the future.
+  void advance_to(Nanoseconds deadline);
+  double seconds() const { return std::chrono::duration<double>(now()).count(); }
 
-private:
-    bool realtime_;
-    SleepUntil sleep_until_;
-    std::chrono::steady_clock::time_point epoch_;
-    Nanoseconds virtual_now_{0};
-    // Real time only: how much later than the modelled delays our sleeps ended.
-    Nanoseconds overslept_{0};
+ private:
+  bool realtime_;
+  SleepUntil sleep_until_;
+  std::chrono::steady_clock::time_point epoch_;
+  Nanoseconds virtual_now_{0};
+  // Real time only: how much later than the modelled delays our sleeps ended.
+  Nanoseconds overslept_{0};
 };
 
 // Costs of the modelled USB link.

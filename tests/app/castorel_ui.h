@@ -33,8 +33,7 @@ std::vector<std::uint8_t> ImageBytes(const std::string& name, std::size_t size =
 
 // firmware/ with the given image names (e.g. "VI640_3_1_2") and updates/ with
 // BT_1_2_3.DFU and, unless told otherwise, FP_4_5_6.FPU.
-void WriteCatalogue(const FixtureFolder& folder, const std::vector<std::string>& images,
-                    bool withFeaturePack = true);
+void WriteCatalogue(const FixtureFolder& folder, const std::vector<std::string>& images, bool withFeaturePack = true);
 
 // Answers the model question (it always comes under Wine: no HID device) and
 // waits for the main window. nullptr when either does not come.
@@ -45,9 +44,9 @@ HWND ViewOf(HWND frame);
 
 // Launches the program in the folder and answers the model question.
 struct RunningCastorel {
-    Program program;
-    HWND frame = nullptr;
-    HWND view = nullptr;
+  Program program;
+  HWND frame = nullptr;
+  HWND view = nullptr;
 };
 RunningCastorel StartCastorel(const FixtureFolder& folder, Model model = Model::VI640);
 

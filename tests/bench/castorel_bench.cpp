@@ -32,7 +32,7 @@ using castorel::bench::TimedRun;
 using castorel::testing::SimProcess;
 using castorel::testing::WriteFileBytes;
 
-constexpr double kPageSeconds = 0.006;         // page write with auto-erase
+constexpr double kPageSeconds = 0.006;          // page write with auto-erase
 constexpr double kUsbBytesPerSecond = 1.216e6;  // full-speed bulk
 constexpr std::size_t kPageBytes = 256;
 constexpr double kBlankGoal = 1.02;    // of the monitor-bound floor
@@ -187,10 +187,14 @@ class Bench {
     const std::vector<std::uint8_t> dump = sim.Dump();
     const bool holds = dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
     run.correct = timed.exitCode == 0 && holds;
-    if (!timed.started) run.note = "could not start " + argv[0];
-    else if (timed.timedOut) run.note = "killed after " + std::to_string(kRunLimit.count()) + " s";
-    else if (timed.exitCode != 0) run.note = "exit code " + std::to_string(timed.exitCode);
-    else if (!holds) run.note = "the flash does not hold the image";
+    if (!timed.started)
+      run.note = "could not start " + argv[0];
+    else if (timed.timedOut)
+      run.note = "killed after " + std::to_string(kRunLimit.count()) + " s";
+    else if (timed.exitCode != 0)
+      run.note = "exit code " + std::to_string(timed.exitCode);
+    else if (!holds)
+      run.note = "the flash does not hold the image";
     return run;
   }
 
@@ -240,8 +244,9 @@ using Results = std::map<std::pair<std::string, Client>, Figures>;
 
 void PrintResults(const std::vector<Case>& cases, const std::vector<Client>& clients, const Results& results,
                   bool realtime) {
-  std::printf("| case | client | ok | min s | median s | device s | programming s | transfer s | round trips | "
-              "÷ monitor floor | ÷ flash floor | ours ÷ this |\n");
+  std::printf(
+      "| case | client | ok | min s | median s | device s | programming s | transfer s | round trips | "
+      "÷ monitor floor | ÷ flash floor | ours ÷ this |\n");
   std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Case& c : cases) {
     const auto ours = results.find({c.name, Client::kOurs});
@@ -260,8 +265,7 @@ void PrintResults(const std::vector<Case>& cases, const std::vector<Client>& cli
                   c.label.c_str(), ClientName(client), f.allCorrect() ? "yes" : "**NO**",
                   *std::min_element(values.begin(), values.end()), median, typical.device.session,
                   typical.device.flashBusy, typical.device.transfer, typical.device.roundTripCount,
-                  typical.device.roundTrips, median / MonitorFloor(c), median / FlashFloor(c),
-                  oursOverThis.c_str());
+                  typical.device.roundTrips, median / MonitorFloor(c), median / FlashFloor(c), oursOverThis.c_str());
     }
   }
   for (const auto& [key, f] : results) {
@@ -291,9 +295,10 @@ void PrintPerPageCost(const std::vector<Client>& clients, const Results& results
     const auto b = results.find({large->name, client});
     if (a == results.end() || b == results.end() || a->second.runs.empty() || b->second.runs.empty()) continue;
     if (!header) {
-      std::printf("\nCost of one more page, from 16 KB to 64 KB (floors: %.2f ms flash-bound, %.2f ms "
-                  "monitor-bound):\n\n",
-                  1000 * kPageSeconds, 1000 * (kPageSeconds + kPageBytes / kUsbBytesPerSecond));
+      std::printf(
+          "\nCost of one more page, from 16 KB to 64 KB (floors: %.2f ms flash-bound, %.2f ms "
+          "monitor-bound):\n\n",
+          1000 * kPageSeconds, 1000 * (kPageSeconds + kPageBytes / kUsbBytesPerSecond));
       header = true;
     }
     const double extra = Median(FiguresOf(b->second, realtime)) - Median(FiguresOf(a->second, realtime));
@@ -316,7 +321,8 @@ void PrintGoals(const Results& results, bool realtime) {
   };
   std::printf("\nGoals (ours, median%s):\n\n", realtime ? " wall time" : " device time; real time is what counts");
   for (const Goal& g : goals) {
-    const auto c = std::find_if(AllCases().begin(), AllCases().end(), [&](const Case& k) { return k.name == g.caseName; });
+    const auto c =
+        std::find_if(AllCases().begin(), AllCases().end(), [&](const Case& k) { return k.name == g.caseName; });
     const std::optional<double> ours = OursMedian(results, g.caseName, realtime);
     if (!ours) continue;
     const double ratio = *ours / (g.monitorFloor ? MonitorFloor(*c) : FlashFloor(*c));
@@ -335,19 +341,22 @@ std::vector<std::string> CaseNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Full flash updates against castorel-sim: castorel flash next to bossac, each as its own process "
-               "on a fresh simulated chip. Prints a Markdown table; never fails on a figure.",
-               "castorel-bench"};
+  CLI::App app{
+      "Full flash updates against castorel-sim: castorel flash next to bossac, each as its own process "
+      "on a fresh simulated chip. Prints a Markdown table; never fails on a figure.",
+      "castorel-bench"};
   Settings settings;
-  app.add_flag_callback("--virtual", [&settings] { settings.realtime = false; },
-               "the simulator's device time instead of real time: quick figures, nothing slept");
+  app.add_flag_callback(
+      "--virtual", [&settings] { settings.realtime = false; },
+      "the simulator's device time instead of real time: quick figures, nothing slept");
   app.add_option("--runs", settings.runs, "runs of each case and client (default: 3 in real time, 1 in virtual)")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->option_text("N");
   app.add_option("--case", settings.caseNames, "only these cases (default: all)")
       ->check(CLI::IsMember(CaseNames()))
       ->take_all();
-  app.add_flag_callback("--no-bossac", [&settings] { settings.bossac = false; }, "only our own client");
+  app.add_flag_callback(
+      "--no-bossac", [&settings] { settings.bossac = false; }, "only our own client");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -382,12 +391,13 @@ int main(int argc, char** argv) {
   }
 
   std::printf("## castorel-bench, %s\n\n", realtime ? "real time" : "virtual time");
-  std::printf("Each run: a fresh castorel-sim%s, the client as its own process, the image checked in the\n"
-              "simulator's flash dump afterwards. %s. Load average before %s, after %s.\n\n",
-              realtime ? " --realtime (every modelled delay slept)" : " (device time only, nothing slept)",
-              realtime ? "Times are wall time from the client's start to its end"
-                       : "min and median are the simulator's device seconds; ratios use them",
-              loadBefore.c_str(), LoadAverage().c_str());
+  std::printf(
+      "Each run: a fresh castorel-sim%s, the client as its own process, the image checked in the\n"
+      "simulator's flash dump afterwards. %s. Load average before %s, after %s.\n\n",
+      realtime ? " --realtime (every modelled delay slept)" : " (device time only, nothing slept)",
+      realtime ? "Times are wall time from the client's start to its end"
+               : "min and median are the simulator's device seconds; ratios use them",
+      loadBefore.c_str(), LoadAverage().c_str());
   PrintCases(cases);
   std::printf("\n");
   PrintResults(cases, clients, results, realtime);

@@ -43,8 +43,7 @@ bool WaitForEnd(pid_t pid, Clock::time_point deadline, int* status) {
 
 }  // namespace
 
-TimedRun RunTimed(const std::vector<std::string>& argv, const std::filesystem::path& log,
-                  std::chrono::seconds limit) {
+TimedRun RunTimed(const std::vector<std::string>& argv, const std::filesystem::path& log, std::chrono::seconds limit) {
   TimedRun run;
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;

@@ -38,28 +38,26 @@ class RecordingDevice final : public castorel::BootLibrary {
   std::int32_t errorCode = 0;
   std::int32_t handle = 0x42;
   std::uint32_t word = 0x270B0A40;
-  std::function<void()> throwing;                 // runs first in every call when set
-  std::function<void(char** names)> scanAnswer;   // fills the device-side table
+  std::function<void()> throwing;                // runs first in every call when set
+  std::function<void(char** names)> scanAnswer;  // fills the device-side table
 
   HResult Close(std::int32_t h) override { return Record("Close " + Hex(h)); }
   HResult Open(const char* name, std::int32_t* h) override {
     *h = handle;
     return Record(std::string("Open ") + name);
   }
-  HResult WriteWord(std::int32_t h, std::uint32_t value, std::uint32_t address,
-                    std::int32_t* error) override {
+  HResult WriteWord(std::int32_t h, std::uint32_t value, std::uint32_t address, std::int32_t* error) override {
     *error = errorCode;
     return Record("WriteWord " + Hex(h) + " " + Hex(value) + " @" + Hex(address));
   }
-  HResult WriteBlock(std::int32_t h, std::uint32_t address, const std::uint8_t* bytes,
-                     std::int32_t count, std::int32_t* error) override {
+  HResult WriteBlock(std::int32_t h, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
+                     std::int32_t* error) override {
     *error = errorCode;
     std::string data;
     for (int i = 0; i < count; ++i) data += Hex(bytes[i]);
     return Record("WriteBlock " + Hex(h) + " @" + Hex(address) + " " + data);
   }
-  HResult ReadWord(std::int32_t h, std::uint32_t* value, std::uint32_t address,
-                   std::int32_t* error) override {
+  HResult ReadWord(std::int32_t h, std::uint32_t* value, std::uint32_t address, std::int32_t* error) override {
     *value = word;
     *error = errorCode;
     return Record("ReadWord " + Hex(h) + " @" + Hex(address));
@@ -88,8 +86,7 @@ class BootLibraryObjectTest : public ::testing::Test {
   void SetUp() override {
     auto device = std::make_unique<RecordingDevice>(log, destroyed);
     device_ = device.get();
-    ASSERT_EQ(castorel::CreateBootLibraryObject(std::move(device), IID_IBootLibrary,
-                                                reinterpret_cast<void**>(&object)),
+    ASSERT_EQ(castorel::CreateBootLibraryObject(std::move(device), IID_IBootLibrary, reinterpret_cast<void**>(&object)),
               S_OK);
   }
   void TearDown() override {
@@ -129,10 +126,13 @@ TEST_F(BootLibraryObjectTest, EachSlotReachesTheDeviceWithItsArgumentsAndAnswers
   EXPECT_EQ(CallScan(object, table.names), S_OK);
   EXPECT_EQ(CallClose(object, 0x42), S_OK);
 
-  const std::vector<std::string> expected = {
-      "Open \\usb\\COM9",         "WriteWord 42 480100 @FFFFFF60", "WriteBlock 42 @202000 DEAD1",
-      "ReadWord 42 @FFFFF240",    "Go 42 @202000",                 "Scan",
-      "Close 42"};
+  const std::vector<std::string> expected = {"Open \\usb\\COM9",
+                                             "WriteWord 42 480100 @FFFFFF60",
+                                             "WriteBlock 42 @202000 DEAD1",
+                                             "ReadWord 42 @FFFFF240",
+                                             "Go 42 @202000",
+                                             "Scan",
+                                             "Close 42"};
   EXPECT_EQ(log, expected);
 }
 
@@ -211,7 +211,7 @@ TEST_F(BootLibraryObjectTest, ScanCopiesNamesInOrderAndEndsTheListWithNull) {
 TEST_F(BootLibraryObjectTest, ScanNeverWritesMoreThan255CharactersAndANul) {
   static const std::string longName(1000, 'L');
   device().scanAnswer = [](char** names) {
-    std::memset(names[0], 'A', 256);  // a full buffer without terminator
+    std::memset(names[0], 'A', 256);                 // a full buffer without terminator
     names[1] = const_cast<char*>(longName.c_str());  // a name of the device's own
     names[2] = nullptr;
   };

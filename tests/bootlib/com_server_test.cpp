@@ -56,8 +56,8 @@ std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* name)
 
 TEST(Registration, WritesTheMachineWideClassKeyWithThePathAndThreadingModel) {
   const std::wstring server = kClassKey + L"\\InprocServer32";
-  EXPECT_EQ(CompareStringOrdinal(ReadString(HKEY_LOCAL_MACHINE, server, nullptr).c_str(), -1,
-                                 BootDllPath().c_str(), -1, TRUE),
+  EXPECT_EQ(CompareStringOrdinal(ReadString(HKEY_LOCAL_MACHINE, server, nullptr).c_str(), -1, BootDllPath().c_str(), -1,
+                                 TRUE),
             CSTR_EQUAL)
       << "registered path: " << testing::PrintToString(ReadString(HKEY_LOCAL_MACHINE, server, nullptr));
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, server, L"ThreadingModel"), L"Both");
@@ -82,10 +82,10 @@ TEST(Registration, AnUnregisteredClassFailsCreationUntilRegisteredAgain) {
 // The creation path's failures, provoked by a class object of the test's own that stands in
 // for the DLL under the same class ID for the length of one test.
 struct StandInBehaviour {
-  HRESULT create = S_OK;                    // the factory's answer
-  HRESULT run = S_OK;                       // IRunnableObject::Run, when offered
+  HRESULT create = S_OK;  // the factory's answer
+  HRESULT run = S_OK;     // IRunnableObject::Run, when offered
   bool runnable = false;
-  HRESULT queryBootLibrary = E_NOINTERFACE; // the answer to the IBootLibrary query
+  HRESULT queryBootLibrary = E_NOINTERFACE;  // the answer to the IBootLibrary query
 };
 
 std::atomic<int> liveStandIns{0};
@@ -128,9 +128,7 @@ class StandIn final : public IRunnableObject {
 class StandInFactory final : public IClassFactory {
  public:
   explicit StandInFactory(const StandInBehaviour& behaviour) : behaviour_(behaviour) {
-    EXPECT_EQ(CoRegisterClassObject(CLSID_BootLibrary, this, CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &cookie_),
-              S_OK);
+    EXPECT_EQ(CoRegisterClassObject(CLSID_BootLibrary, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
   }
   ~StandInFactory() { CoRevokeClassObject(cookie_); }
 
@@ -229,9 +227,9 @@ TEST(CreationPath, AClassWithoutTheInterfaceFailsEveryCallWithEPointer) {
 class RealObject : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown,
-                               reinterpret_cast<void**>(&unknown_)),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown_)),
+        S_OK);
     ASSERT_EQ(OleRun(unknown_), S_OK);
     ASSERT_EQ(unknown_->QueryInterface(IID_IBootLibrary, &object), S_OK);
   }
@@ -305,8 +303,7 @@ TEST_F(RealObject, TheDllStaysLoadedWhileAnObjectLives) {
   HMODULE dll = GetModuleHandleW(L"CastorelBoot.dll");
   ASSERT_NE(dll, nullptr);
   using CanUnload = HRESULT(STDAPICALLTYPE*)();
-  const auto canUnload =
-      reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+  const auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
   ASSERT_NE(canUnload, nullptr);
   EXPECT_EQ(canUnload(), S_FALSE);
 

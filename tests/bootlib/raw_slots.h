@@ -28,38 +28,31 @@ inline HRESULT CallClose(void* o, std::int32_t handle) {
   return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t)>(o, kClose)(o, handle);
 }
 inline HRESULT CallOpen(void* o, const char* name, std::int32_t* handle) {
-  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, const char*, std::int32_t*)>(o, kOpen)(
-      o, name, handle);
+  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, const char*, std::int32_t*)>(o, kOpen)(o, name, handle);
 }
-inline HRESULT CallWriteWord(void* o, std::int32_t handle, std::uint32_t value,
-                             std::uint32_t address, std::int32_t* error) {
-  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t, std::uint32_t,
-                                            std::int32_t*)>(o, kWriteWord)(o, handle, value,
-                                                                           address, error);
+inline HRESULT CallWriteWord(void* o, std::int32_t handle, std::uint32_t value, std::uint32_t address,
+                             std::int32_t* error) {
+  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t, std::uint32_t, std::int32_t*)>(
+      o, kWriteWord)(o, handle, value, address, error);
 }
-inline HRESULT CallWriteBlock(void* o, std::int32_t handle, std::uint32_t address,
-                              const std::uint8_t* bytes, std::int32_t count,
-                              std::int32_t* error) {
-  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t,
-                                            const std::uint8_t*, std::int32_t, std::int32_t*)>(
-      o, kWriteBlock)(o, handle, address, bytes, count, error);
+inline HRESULT CallWriteBlock(void* o, std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
+                              std::int32_t count, std::int32_t* error) {
+  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t, const std::uint8_t*, std::int32_t,
+                                            std::int32_t*)>(o, kWriteBlock)(o, handle, address, bytes, count, error);
 }
-inline HRESULT CallReadWord(void* o, std::int32_t handle, std::uint32_t* value,
-                            std::uint32_t address, std::int32_t* error) {
-  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t*, std::uint32_t,
-                                            std::int32_t*)>(o, kReadWord)(o, handle, value,
-                                                                          address, error);
+inline HRESULT CallReadWord(void* o, std::int32_t handle, std::uint32_t* value, std::uint32_t address,
+                            std::int32_t* error) {
+  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t*, std::uint32_t, std::int32_t*)>(
+      o, kReadWord)(o, handle, value, address, error);
 }
 inline HRESULT CallGo(void* o, std::int32_t handle, std::uint32_t address, std::int32_t* error) {
-  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t, std::int32_t*)>(
-      o, kGo)(o, handle, address, error);
+  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, std::int32_t, std::uint32_t, std::int32_t*)>(o, kGo)(o, handle,
+                                                                                                        address, error);
 }
 inline HRESULT CallScan(void* o, char** names) {
   return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*, char**)>(o, kScan)(o, names);
 }
-inline HRESULT CallUnused(void* o, int slot) {
-  return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*)>(o, slot)(o);
-}
+inline HRESULT CallUnused(void* o, int slot) { return SlotOf<HRESULT(STDMETHODCALLTYPE*)(void*)>(o, slot)(o); }
 
 // 20 buffers of 256 bytes as a caller lays them out, each followed by a guard area that
 // must stay untouched, and a table with one extra entry past the 20 to catch a write there.

@@ -51,13 +51,12 @@ HRESULT CallDllInstall(BOOL install, const wchar_t* scope) {
 DWORD RunRegsvr32(bool install, const std::wstring& scope) {
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
-  std::wstring commandLine = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " +
-                             (install ? L"" : L"/u ") + L"/n /i:" + scope + L" \"" + BootDllPath() + L"\"";
+  std::wstring commandLine = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + (install ? L"" : L"/u ") +
+                             L"/n /i:" + scope + L" \"" + BootDllPath() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     ADD_FAILURE() << "regsvr32 does not start: " << GetLastError();
     return 0xDEAD;
   }

@@ -11,16 +11,11 @@ namespace {
 
 // The names are written out here rather than taken from the program, so a misspelt name in
 // the program shows up as a run the page never hears from.
-const UINT kGetFirmware =
-    RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_GET_FIRMWARE");
-const UINT kGetDeviceName =
-    RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_GET_DEVICE_NAME");
-const UINT kProgrammingDone =
-    RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_PROGRAMMING_DONE");
-const UINT kProgramStep =
-    RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_PROGRAM_STEP");
-const UINT kSetChipId =
-    RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_SET_CHIP_ID");
+const UINT kGetFirmware = RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_GET_FIRMWARE");
+const UINT kGetDeviceName = RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_GET_DEVICE_NAME");
+const UINT kProgrammingDone = RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_PROGRAMMING_DONE");
+const UINT kProgramStep = RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_PROGRAM_STEP");
+const UINT kSetChipId = RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_SET_CHIP_ID");
 
 constexpr wchar_t kPageClass[] = L"CastorelBootlibTestPage";
 
@@ -51,8 +46,7 @@ RecordingPage::RecordingPage() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kPageClass;
   RegisterClassW(&windowClass);  // fails harmlessly when already registered
-  window_ = CreateWindowExW(0, kPageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), this);
+  window_ = CreateWindowExW(0, kPageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
 }
 
 RecordingPage::~RecordingPage() {
@@ -107,8 +101,8 @@ DWORD RecordingPage::RunProgrammingThread(std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool ended = false;
   while (!ended) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const DWORD wait = MsgWaitForMultipleObjects(
         1, &thread, FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 100)), QS_ALLINPUT);
@@ -135,9 +129,7 @@ std::vector<std::string> RecordingPage::EventNames() const {
 }
 
 namespace {
-bool IsQuestion(const PageEvent& event) {
-  return event.name == "GET_DEVICE_NAME" || event.name == "GET_FIRMWARE";
-}
+bool IsQuestion(const PageEvent& event) { return event.name == "GET_DEVICE_NAME" || event.name == "GET_FIRMWARE"; }
 }  // namespace
 
 std::vector<std::string> RecordingPage::QuestionNames() const {

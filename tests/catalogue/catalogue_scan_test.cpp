@@ -54,10 +54,10 @@ std::vector<std::wstring> NamesOf(const std::vector<Firmware>& list) {
 }
 
 TEST_F(CatalogueFolder, ScanFindsSortsAndSeparatesTheFourLists) {
-  for (const char* name : {"firmware/VI640_3_1_2.bin", "firmware/VI640_3_1_10.bin", "firmware/vi640_1_0_0.BIN",
-                           "firmware/VI640.bin", "firmware/VI680_1_0_0.bin", "firmware/VI680_2_0_1.bin",
-                           "firmware/other_9_9_9.bin", "firmware/VI640_9_0_0.txt", "updates/BT_1_2_3.DFU",
-                           "updates/fp_4_5_6.fpu", "updates/BT_9_9_9.DFU.old", "VI640_9_9_9.bin"}) {
+  for (const char* name :
+       {"firmware/VI640_3_1_2.bin", "firmware/VI640_3_1_10.bin", "firmware/vi640_1_0_0.BIN", "firmware/VI640.bin",
+        "firmware/VI680_1_0_0.bin", "firmware/VI680_2_0_1.bin", "firmware/other_9_9_9.bin", "firmware/VI640_9_0_0.txt",
+        "updates/BT_1_2_3.DFU", "updates/fp_4_5_6.fpu", "updates/BT_9_9_9.DFU.old", "VI640_9_9_9.bin"}) {
     Touch(name);
   }
   FirmwareCatalogue catalogue;
@@ -86,8 +86,7 @@ TEST_F(CatalogueFolder, PatternsFollowTheCurrentDirectory) {
   fs::current_path(m_root / "b");
   catalogue.ScanCatalogue();
   ASSERT_EQ(catalogue.m_images640.size(), 1u);
-  EXPECT_EQ(catalogue.m_images640[0].file.FullPath(),
-            (m_root / "b" / "firmware" / "VI640_2_0_0.bin").wstring());
+  EXPECT_EQ(catalogue.m_images640[0].file.FullPath(), (m_root / "b" / "firmware" / "VI640_2_0_0.bin").wstring());
 }
 
 TEST_F(CatalogueFolder, MatchingFoldersAreListedToo) {

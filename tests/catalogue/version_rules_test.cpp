@@ -17,9 +17,9 @@ namespace {
 Firmware Named(const std::wstring& fname) { return MakeFirmware(SplitPath{L"", L"", fname, L".bin"}); }
 
 Firmware Numbered(std::int32_t major, std::int32_t minor, std::int32_t build) {
-  return Firmware{SplitPath{L"", L"", std::to_wstring(major) + L"_" + std::to_wstring(minor) + L"_" +
-                                          std::to_wstring(build), L""},
-                  major, minor, build};
+  return Firmware{
+      SplitPath{L"", L"", std::to_wstring(major) + L"_" + std::to_wstring(minor) + L"_" + std::to_wstring(build), L""},
+      major, minor, build};
 }
 
 TEST(SplitFullPath, CutsPathsIntoFourParts) {

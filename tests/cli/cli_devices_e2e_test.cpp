@@ -114,8 +114,7 @@ TEST_F(CliDevice, AnImageLargerThanAnyFlashIsRefusedUnread) {
   WriteFileBytes(huge, Pattern(0x80002, 7));
   const CliRun run = Flash("--image " + Quoted(huge.string()));
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("image '" + huge.string() + "' is larger than any NUVRA flash"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("image '" + huge.string() + "' is larger than any NUVRA flash"), std::string::npos) << run.err;
   sim_.Stop();
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
@@ -216,8 +215,9 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
   // Nowhere at all: the message lists where it looked, and the device is not touched.
   fs::remove(prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
   ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
-  const CliRun missing = RunProgram((prefix / "bin" / "castorel").string(),
-                                    "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
+  const CliRun missing =
+      RunProgram((prefix / "bin" / "castorel").string(),
+                 "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no flash applet found (looked for " + (dir_ / "applets").string()), std::string::npos)
       << missing.err;
@@ -256,8 +256,8 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   std::vector<std::unique_ptr<SimProcess>> sims;
   for (int i = 0; i < 3; ++i) {
     sims.push_back(std::make_unique<SimProcess>(CASTOREL_SIM_PATH));
-    const std::vector<std::string> fault = i == 1 ? std::vector<std::string>{"--prog-error-page", "3"}
-                                                  : std::vector<std::string>{};
+    const std::vector<std::string> fault =
+        i == 1 ? std::vector<std::string>{"--prog-error-page", "3"} : std::vector<std::string>{};
     ASSERT_TRUE(sims.back()->Start("sam7s256", fault)) << sims.back()->error();
   }
   const fs::path dir = sims[0]->folder() / "program";
@@ -266,9 +266,9 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   fs::copy_file(CASTOREL_APPLET_PATH, dir / "applets" / "applet-flash-at91sam7s512.bin");
   const std::vector<std::uint8_t> image = Pattern(40000, 29);
   WriteFileBytes(dir / "firmware" / "VI640_1_0_0.bin", image);
-  const std::string env = "XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " CASTOREL_SAMBA_PORTS=" +
-                          Quoted(sims[0]->link().string() + ";" + sims[1]->link().string() + ";" +
-                                 sims[2]->link().string());
+  const std::string env =
+      "XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " CASTOREL_SAMBA_PORTS=" +
+      Quoted(sims[0]->link().string() + ";" + sims[1]->link().string() + ";" + sims[2]->link().string());
   const std::string args = " --model VI640 --dir " + Quoted(dir.string());
 
   const CliRun all = RunCastorel("flash --all" + args, env);
@@ -288,10 +288,10 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_EQ(all.out.find("\\usb\\"), std::string::npos) << all.out;
 
   // The same devices by --port, with the JSON result.
-  const CliRun ports = RunCastorel("flash --json --port " + Quoted(sims[0]->link().string()) + " --port " +
-                                       Quoted(sims[1]->link().string()) + " --port " + Quoted(sims[2]->link().string()) +
-                                       args,
-                                   env);
+  const CliRun ports =
+      RunCastorel("flash --json --port " + Quoted(sims[0]->link().string()) + " --port " +
+                      Quoted(sims[1]->link().string()) + " --port " + Quoted(sims[2]->link().string()) + args,
+                  env);
   EXPECT_EQ(ports.status, 1);
   const nlohmann::json result = nlohmann::json::parse(ports.out);
   ASSERT_EQ(result["devices"].size(), 3u);
@@ -306,8 +306,8 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
 
   // One device found: still the summary that --all promises; a scan's name still works.
   ASSERT_TRUE(sims[0]->Start("sam7s256")) << sims[0]->error();
-  const std::string one = "XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " CASTOREL_SAMBA_PORTS=" +
-                          Quoted(sims[0]->link().string());
+  const std::string one = "XDG_STATE_HOME=" + Quoted((dir / "state").string()) +
+                          " CASTOREL_SAMBA_PORTS=" + Quoted(sims[0]->link().string());
   const CliRun single = RunCastorel("flash --all" + args, one);
   EXPECT_EQ(single.status, 0) << single.out << single.err;
   EXPECT_NE(single.out.find("DEVICE"), std::string::npos) << single.out;

@@ -62,8 +62,8 @@ class CliFlash : public ::testing::Test {
 };
 
 TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
-  const CommandResult run = RunCli("flash --port '" + sim_.link().string() + "' --model VI640 --dir '" +
-                                   dir_.string() + "'");
+  const CommandResult run =
+      RunCli("flash --port '" + sim_.link().string() + "' --model VI640 --dir '" + dir_.string() + "'");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Firmware written and device reset."), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("100%"), std::string::npos) << "progress reaches the end";

@@ -84,7 +84,8 @@ class Screen {
   std::vector<std::string> Lines() const {
     std::vector<std::string> out;
     for (const std::string& line : lines_) {
-      if (line.find_first_not_of(' ') != std::string::npos) out.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+      if (line.find_first_not_of(' ') != std::string::npos)
+        out.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
     }
     return out;
   }
@@ -212,7 +213,8 @@ TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
   // A reader that goes away takes the output with it, not the run.
   SimProcess sim{CASTOREL_SIM_PATH};
   ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
-  const std::string piped = Quoted(CASTOREL_CLI_PATH) + " " + Args(sim) + " 2>&1 | head -c 1; echo \" ${PIPESTATUS[0]}\"";
+  const std::string piped =
+      Quoted(CASTOREL_CLI_PATH) + " " + Args(sim) + " 2>&1 | head -c 1; echo \" ${PIPESTATUS[0]}\"";
   const CliRun run = RunProgram("/bin/bash", "-c " + Quoted(piped), env_, 60);
   EXPECT_EQ(run.out, "I 0\n") << run.err;
   EXPECT_TRUE(FlashHolds(sim, image_));

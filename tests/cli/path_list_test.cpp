@@ -24,14 +24,16 @@ TEST(PathList, AddAppendsOnceAndRemoveTakesOutOnlyThatEntry) {
       {L"C:\\a", L"C:\\a;<bin>", L"C:\\a"},
       {L"C:\\a;", L"C:\\a;<bin>;", L"C:\\a;"},
       {L"C:\\a;;C:\\b", L"C:\\a;;C:\\b;<bin>", L"C:\\a;;C:\\b"},
-      {L"<BIN>\\", nullptr, L""},          // the same folder in other case with a trailing '\'
+      {L"<BIN>\\", nullptr, L""},           // the same folder in other case with a trailing '\'
       {L"<bin>;C:\\a", nullptr, L"C:\\a"},  // the first entry goes with the separator after it
       {L"C:\\a;\"<bin>\";%X%", nullptr, L"C:\\a;%X%"},
       {L"C:\\Castorel\\bin2", L"C:\\Castorel\\bin2;<bin>", L"C:\\Castorel\\bin2"},
   };
   const auto expand = [&](const wchar_t* text) {
     std::wstring out = text;
-    for (const auto& [from, to] : {std::pair{L"<bin>", b}, std::pair{L"<BIN>", std::wstring(L"c:\\USERS\\U\\appdata\\local\\programs\\castorel\\BIN")}}) {
+    for (const auto& [from, to] :
+         {std::pair{L"<bin>", b},
+          std::pair{L"<BIN>", std::wstring(L"c:\\USERS\\U\\appdata\\local\\programs\\castorel\\BIN")}}) {
       for (std::size_t at; (at = out.find(from)) != std::wstring::npos;) out.replace(at, std::wcslen(from), to);
     }
     return out;

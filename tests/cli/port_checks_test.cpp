@@ -49,9 +49,9 @@ class FakeSystem : public ::testing::Test {
   // A process whose stat names `terminal` as its controlling terminal, in the kernel's encoding.
   void PlaceProcess(int pid, const std::string& command, dev_t terminal) {
     fs::create_directories(system_.procRoot / std::to_string(pid));
-    const unsigned long long encoded =
-        (minor(terminal) & 0xFFu) | (static_cast<unsigned long long>(major(terminal)) << 8) |
-        (static_cast<unsigned long long>(minor(terminal) & ~0xFFu) << 12);
+    const unsigned long long encoded = (minor(terminal) & 0xFFu) |
+                                       (static_cast<unsigned long long>(major(terminal)) << 8) |
+                                       (static_cast<unsigned long long>(minor(terminal) & ~0xFFu) << 12);
     std::ofstream(system_.procRoot / std::to_string(pid) / "stat")
         << pid << " (" << command << ") S 1 " << pid << " " << pid << " " << encoded << " 0 4194560\n";
   }
@@ -90,7 +90,8 @@ TEST_F(FakeSystem, ATerminalInUseIsRefusedEvenWithAnyPort) {
   PlaceProcess(77, "sleep", device_);
   const std::vector<TerminalOwner> owners = ControllingTerminals(system_.procRoot);
   ASSERT_EQ(owners.size(), 2u);
-  EXPECT_EQ(PortRefusal(kPort, system_, true), "/dev/null is the terminal of process 77 (sleep), not a boot monitor's port");
+  EXPECT_EQ(PortRefusal(kPort, system_, true),
+            "/dev/null is the terminal of process 77 (sleep), not a boot monitor's port");
   const auto bash = std::find_if(owners.begin(), owners.end(), [](const TerminalOwner& o) { return o.pid == 4321; });
   ASSERT_NE(bash, owners.end());
   EXPECT_EQ(bash->terminal, makedev(136, 3));
@@ -98,9 +99,11 @@ TEST_F(FakeSystem, ATerminalInUseIsRefusedEvenWithAnyPort) {
   // Numbers past 255 use the high minor bits.
   PlaceProcess(5, "tmux", makedev(136, 300));
   bool found = false;
-  for (const TerminalOwner& owner : ControllingTerminals(system_.procRoot)) found |= owner.terminal == makedev(136, 300);
+  for (const TerminalOwner& owner : ControllingTerminals(system_.procRoot))
+    found |= owner.terminal == makedev(136, 300);
   EXPECT_TRUE(found);
-  EXPECT_EQ(PortRefusal("/dev/tty", system_, true), "/dev/tty is this program's own terminal, not a boot monitor's port");
+  EXPECT_EQ(PortRefusal("/dev/tty", system_, true),
+            "/dev/tty is this program's own terminal, not a boot monitor's port");
 }
 
 TEST(DeviceKey, NamesOfOneDeviceAgree) {

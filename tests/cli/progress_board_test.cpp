@@ -28,10 +28,10 @@ TEST(FitBoardRow, PartsGiveWayInOrderAndTheLineNeverReachesTheMargin) {
     bool left, rate, wholeName, bytes, chip, bar;
   };
   const Case cases[] = {
-      {140, true, true, true, true, true, true},     {130, false, true, true, true, true, true},
-      {119, false, false, true, true, true, true},   {100, false, false, false, true, true, true},
-      {80, false, false, false, false, true, true},  {65, false, false, false, false, true, true},
-      {50, false, false, false, false, false, true}, {40, false, false, false, false, false, false},
+      {140, true, true, true, true, true, true},      {130, false, true, true, true, true, true},
+      {119, false, false, true, true, true, true},    {100, false, false, false, true, true, true},
+      {80, false, false, false, false, true, true},   {65, false, false, false, false, true, true},
+      {50, false, false, false, false, false, true},  {40, false, false, false, false, false, false},
       {30, false, false, false, false, false, false},
   };
   const BoardRowParts parts = Writing();

@@ -134,8 +134,7 @@ TEST(ClosingSentence, SaysOnlyWhatWasSeen) {
   EXPECT_EQ(ClosingSentence(outcome, 10).rfind("Firmware written; reset sent but not confirmed", 0), 0u);
   EXPECT_FALSE(Succeeded(outcome)) << "the run's code stays";
   outcome.reset = ResetOutcome::kNotSent;
-  EXPECT_EQ(ClosingSentence(outcome, 10),
-            "Programming failed: result 0xE002, the connection to the device was lost.");
+  EXPECT_EQ(ClosingSentence(outcome, 10), "Programming failed: result 0xE002, the connection to the device was lost.");
 }
 
 }  // namespace

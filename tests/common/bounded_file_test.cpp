@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 class BoundedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("bounded-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    folder_ = fs::temp_directory_path() /
+              ("bounded-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }

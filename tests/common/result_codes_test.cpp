@@ -53,8 +53,8 @@ TEST(ResultCodes, TheGroupsKeepClearOfEachOther) {
 }
 
 TEST(ExplainResult, UnknownCodesGetTheGenericSentenceWithTheCode) {
-  for (const std::int32_t code : {1, 6, 0x10, 0x1C, 0xE000, 0xE0FF, 0xF100, 0xF1FF,
-                                  static_cast<std::int32_t>(0x80000000)}) {
+  for (const std::int32_t code :
+       {1, 6, 0x10, 0x1C, 0xE000, 0xE0FF, 0xF100, 0xF1FF, static_cast<std::int32_t>(0x80000000)}) {
     SCOPED_TRACE(code);
     const std::string text = ExplainResult(code, kSOk);
     char hex[16];
@@ -70,12 +70,10 @@ TEST(ExplainResult, TheHResultRefinesComFailuresOnly) {
   EXPECT_NE(notRegistered.find("not registered"), std::string::npos) << notRegistered;
   EXPECT_NE(notRegistered.find("Reinstall"), std::string::npos) << notRegistered;
   EXPECT_NE(notRegistered, ExplainResult(5, kPlainFailure));
-  EXPECT_EQ(ExplainResult(-1, static_cast<HResult>(0x8007000E)),
-            ExplainResult(5, static_cast<HResult>(0x8007000E)));
+  EXPECT_EQ(ExplainResult(-1, static_cast<HResult>(0x8007000E)), ExplainResult(5, static_cast<HResult>(0x8007000E)));
   // Other results keep their own text whatever HRESULT came last.
   EXPECT_EQ(ExplainResult(0xF003, kClassNotRegistered), ExplainResult(0xF003, kSOk));
-  EXPECT_EQ(ExplainResult(DeviceError::kTimeout, kClassNotRegistered),
-            ExplainResult(DeviceError::kTimeout, kSOk));
+  EXPECT_EQ(ExplainResult(DeviceError::kTimeout, kClassNotRegistered), ExplainResult(DeviceError::kTimeout, kSOk));
 }
 
 TEST(ExplainResult, ImageTooLargeNamesTheModelMismatch) {

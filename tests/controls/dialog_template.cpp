@@ -41,8 +41,10 @@ class Reader {
   }
 
   void Skip(size_t bytes) {
-    if (m_offset + bytes > m_size) m_ok = false;
-    else m_offset += bytes;
+    if (m_offset + bytes > m_size)
+      m_ok = false;
+    else
+      m_offset += bytes;
   }
 
   void AlignToDword() { Skip((4 - m_offset % 4) % 4); }

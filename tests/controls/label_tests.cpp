@@ -60,8 +60,8 @@ class LabelTest : public testing::Test {
   // Asks the parent for the control's colours, as the static control does before painting.
   DrawingState ColourRequest(HDC dc) {
     DrawingState state{};
-    state.brush = reinterpret_cast<HBRUSH>(
-        ::SendMessageW(host.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+    state.brush = reinterpret_cast<HBRUSH>(::SendMessageW(
+        host.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
     ::GetObjectW(::GetCurrentObject(dc, OBJ_FONT), sizeof(state.font), &state.font);
     state.textColor = ::GetTextColor(dc);
     state.backgroundMode = ::GetBkMode(dc);

@@ -43,16 +43,37 @@ struct ExpectedDialog {
 
 const std::vector<ExpectedDialog>& ExpectedDialogs() {
   static const std::vector<ExpectedDialog> dialogs = {
-      {IDD_ABOUTBOX, L"About Castorel", 8, L"MS Shell Dlg", 1, 0x80C800C8, 244, 57,
+      {IDD_ABOUTBOX,
+       L"About Castorel",
+       8,
+       L"MS Shell Dlg",
+       1,
+       0x80C800C8,
+       244,
+       57,
        {{1014, kStatic, 0x50020080, L"Castorel Version 3.0.0.0", kNoOrdinal, 7, 8, 230, 42},
         {1, kButton, 0x50030001, L"OK", kNoOrdinal, 187, 7, 50, 16},
         {-1, kStatic, 0x50020000, L"Copyright (C) 2025 Velkora", kNoOrdinal, 66, 25, 119, 8},
         {-1, kStatic, 0x50000003, nullptr, 128, 18, 23, 21, 20}}},
-      {IDD_CASTOREL_FORM, L"", 8, L"MS Shell Dlg", 1, 0x40000048, 490, 193,
+      {IDD_CASTOREL_FORM,
+       L"",
+       8,
+       L"MS Shell Dlg",
+       1,
+       0x40000048,
+       490,
+       193,
        {{1000, kStatic, 0x50000A0E, nullptr, 133, 7, 7, 476, 110},
         {1001, kButton, 0x58010000, L"Update &Bluetooth", kNoOrdinal, 7, 125, 171, 61},
         {1002, kButton, 0x50010000, L"Update &Firmware", kNoOrdinal, 312, 125, 171, 61}}},
-      {IDD_WAIT_FOR_SAMBA, L"Waiting for Bootloader...", 8, L"MS Sans Serif", 0, 0x80C800C0, 558, 238,
+      {IDD_WAIT_FOR_SAMBA,
+       L"Waiting for Bootloader...",
+       8,
+       L"MS Sans Serif",
+       0,
+       0x80C800C0,
+       558,
+       238,
        {{1005, kStatic, 0x50020201, L"WARNING!", kNoOrdinal, 7, 7, 544, 47},
         {1006, kStatic, 0x50020000,
          L"1) Make sure the NUVRA VI640/680 is connected to the power supply!\r2) Do not disconnect the USB "
@@ -67,7 +88,14 @@ const std::vector<ExpectedDialog>& ExpectedDialogs() {
          L"For models with firmware version 2.8.0 or later, switch on the unit while pressing WinSel keys 1 "
          L"and 3.",
          kNoOrdinal, 7, 192, 544, 39}}},
-      {IDD_SAMBA_PROGRESS, L"Updating firmware", 8, L"MS Sans Serif", 0, 0x80C800C0, 490, 177,
+      {IDD_SAMBA_PROGRESS,
+       L"Updating firmware",
+       8,
+       L"MS Sans Serif",
+       0,
+       0x80C800C0,
+       490,
+       177,
        {{-1, kStatic, 0x50020200, L"Firmware version:", kNoOrdinal, 7, 7, 57, 15},
         {-1, kStatic, 0x50020200, L"Target device:", kNoOrdinal, 7, 25, 57, 15},
         {1010, kEdit, 0x50800880, L"", kNoOrdinal, 64, 7, 83, 15},
@@ -76,17 +104,37 @@ const std::vector<ExpectedDialog>& ExpectedDialogs() {
         {1013, kButton, 0x50010000, L"&Start", kNoOrdinal, 205, 148, 79, 22},
         {-1, kStatic, 0x50020200, L"Chip ID:", kNoOrdinal, 210, 7, 51, 15},
         {1014, kEdit, 0x50800880, L"", kNoOrdinal, 261, 7, 83, 15}}},
-      {IDD_ASK_NUVRA_TYPE, L"Select your NUVRA VI type", 8, L"MS Sans Serif", 0, 0x80C800C0, 233, 113,
+      {IDD_ASK_NUVRA_TYPE,
+       L"Select your NUVRA VI type",
+       8,
+       L"MS Sans Serif",
+       0,
+       0x80C800C0,
+       233,
+       113,
        {{1008, kButton, 0x50020009, L"VI640(USB)", kNoOrdinal, 43, 56, 56, 10},
         {1009, kButton, 0x50000009, L"VI680", kNoOrdinal, 149, 56, 37, 10},
         {1, kButton, 0x50030001, L"OK", kNoOrdinal, 92, 90, 50, 16},
-        {-1, kStatic, 0x50020001,
-         L"Could not detect the type of NUVRA VI.\r Please select the correct type below:", kNoOrdinal, 7, 23,
-         219, 25}}},
-      {IDD_SAMBA_FINISH, L"Programming complete!!", 8, L"MS Sans Serif", 0, 0x80C800C0, 558, 135,
+        {-1, kStatic, 0x50020001, L"Could not detect the type of NUVRA VI.\r Please select the correct type below:",
+         kNoOrdinal, 7, 23, 219, 25}}},
+      {IDD_SAMBA_FINISH,
+       L"Programming complete!!",
+       8,
+       L"MS Sans Serif",
+       0,
+       0x80C800C0,
+       558,
+       135,
        {{1015, kStatic, 0x50020201, L"Your device has been updated!!", kNoOrdinal, 7, 93, 544, 35},
         {-1, kStatic, 0x5000000E, nullptr, 136, 236, 7, 85, 79}}},
-      {IDD_OPEN_FIRMWARE, L"Select your firmware version", 8, L"MS Shell Dlg", 0, 0x80C800C8, 266, 146,
+      {IDD_OPEN_FIRMWARE,
+       L"Select your firmware version",
+       8,
+       L"MS Shell Dlg",
+       0,
+       0x80C800C8,
+       266,
+       146,
        {{1, kButton, 0x50010001, L"OK", kNoOrdinal, 159, 125, 50, 14},
         {2, kButton, 0x50010000, L"Cancel", kNoOrdinal, 209, 125, 50, 14},
         {1017, kComboBox, 0x50210003, L"", kNoOrdinal, 7, 7, 252, 112}}},
@@ -191,7 +239,8 @@ TEST(DialogTemplates, EveryTemplateCreatesItsControls) {
 
 TEST(DialogTemplates, RuntimeStatesOfTheFormAndPages) {
   HWND host = ::CreateWindowExW(0, L"Static", L"host", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-  HWND form = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CASTOREL_FORM), host, IdleDialogProc, 0);
+  HWND form =
+      ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CASTOREL_FORM), host, IdleDialogProc, 0);
   ASSERT_NE(form, nullptr);
   EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(form, IDC_UPDATE_BLUETOOTH)));
   EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(form, IDC_UPDATE_FIRMWARE)));
@@ -199,14 +248,16 @@ TEST(DialogTemplates, RuntimeStatesOfTheFormAndPages) {
   EXPECT_NE(::SendDlgItemMessageW(form, IDC_BANNER, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
 
   // The read-only boxes of the progress page take no tab stop: Tab only ever reaches "&Start".
-  HWND progress = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SAMBA_PROGRESS), nullptr, IdleDialogProc, 0);
+  HWND progress = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SAMBA_PROGRESS), nullptr,
+                                       IdleDialogProc, 0);
   ASSERT_NE(progress, nullptr);
   HWND start = ::GetDlgItem(progress, IDC_START);
   EXPECT_EQ(::GetNextDlgTabItem(progress, nullptr, FALSE), start);
   EXPECT_EQ(::GetNextDlgTabItem(progress, start, FALSE), start);
 
   // The two model buttons form one group that the OK button ends.
-  HWND ask = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ASK_NUVRA_TYPE), nullptr, IdleDialogProc, 0);
+  HWND ask = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ASK_NUVRA_TYPE), nullptr,
+                                  IdleDialogProc, 0);
   ASSERT_NE(ask, nullptr);
   HWND vi640 = ::GetDlgItem(ask, IDC_TYPE_VI640);
   HWND vi680 = ::GetDlgItem(ask, IDC_TYPE_VI680);
@@ -236,12 +287,14 @@ TEST(StringTable, TextsAsTheProgramShowsThem) {
       {107, L"\rBluetooth base firmware: "},
       {108, L"\rBlueooth feature pack version: "},
       {109, L"NUVRA VI640/680 firmware updater V "},
-      {110, L"1) Make sure the NUVRA VI640/680 is connected to the power supply!\n2) Do not disconnect the USB "
-            L"cable, power supply or switch the NUVRA VI640/680 off during the update procedure!"},
-      {111, L"To start the update procedure activate the firmware update option in the NUVRA VI640 Local Menu:\n\n"
-            L"  A) Open the Local Menu by pressing Navrel 2 + Navrel 3 + Navrel Arrow Down\n"
-            L"  B) Navigate up using Navrel Arrow Up to the \u201CFirmware Update\u201D option\n"
-            L"  C) Press Navrel Enter to start the firmware update."},
+      {110,
+       L"1) Make sure the NUVRA VI640/680 is connected to the power supply!\n2) Do not disconnect the USB "
+       L"cable, power supply or switch the NUVRA VI640/680 off during the update procedure!"},
+      {111,
+       L"To start the update procedure activate the firmware update option in the NUVRA VI640 Local Menu:\n\n"
+       L"  A) Open the Local Menu by pressing Navrel 2 + Navrel 3 + Navrel Arrow Down\n"
+       L"  B) Navigate up using Navrel Arrow Up to the \u201CFirmware Update\u201D option\n"
+       L"  C) Press Navrel Enter to start the firmware update."},
       {112, L"Warning"},
       {113, L"Your device has been updated!!"},
       {128, L"Castorel\n\nCastorel\n\n\nCastorel.Document\nCastorel.Document"},
@@ -308,8 +361,8 @@ TEST(Accelerators, ThirteenVirtualKeyEntries) {
   ::CopyAcceleratorTableW(table, entries.data(), static_cast<int>(entries.size()));
   const BYTE ctrl = FVIRTKEY | FCONTROL, shift = FVIRTKEY | FSHIFT, alt = FVIRTKEY | FALT;
   const std::vector<ACCEL> want = {
-      {ctrl, 'N', 57600},       {ctrl, 'O', 57601},        {ctrl, 'S', 57603},       {ctrl, 'Z', 57643},
-      {ctrl, 'X', 57635},       {ctrl, 'C', 57634},        {ctrl, 'V', 57637},       {alt, VK_BACK, 57643},
+      {ctrl, 'N', 57600},        {ctrl, 'O', 57601},       {ctrl, 'S', 57603},        {ctrl, 'Z', 57643},
+      {ctrl, 'X', 57635},        {ctrl, 'C', 57634},       {ctrl, 'V', 57637},        {alt, VK_BACK, 57643},
       {shift, VK_DELETE, 57635}, {ctrl, VK_INSERT, 57634}, {shift, VK_INSERT, 57637}, {FVIRTKEY, VK_F6, 57680},
       {shift, VK_F6, 57681},
   };
@@ -396,9 +449,9 @@ TEST(Pictures, IconIsOneImageOf69By69In24Bits) {
   EXPECT_EQ(image->biWidth, 69);
   EXPECT_EQ(image->biHeight, 69 * 2);  // colour and mask
   EXPECT_EQ(image->biBitCount, 24);
-  EXPECT_NE(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0,
-                         LR_DEFAULTSIZE),
-            nullptr);
+  EXPECT_NE(
+      ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE),
+      nullptr);
 }
 
 // Manifest -----------------------------------------------------------------------------------
@@ -409,8 +462,8 @@ TEST(Manifest, AsksForCommonControlsSixForThisArchitecture) {
   ASSERT_NE(text, nullptr);
   const std::string manifest(text, size);
   for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                           "processorArchitecture=\"amd64\"", "publicKeyToken=\"6595b64144ccf1df\"",
-                           "language=\"*\"", "level=\"asInvoker\"", "uiAccess=\"false\"", ">true</dpiAware>"})
+                           "processorArchitecture=\"amd64\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+                           "level=\"asInvoker\"", "uiAccess=\"false\"", ">true</dpiAware>"})
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
 
   // The version number of comctl32 says nothing; where it was loaded from does.

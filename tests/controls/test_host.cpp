@@ -27,8 +27,8 @@ void RegisterHostClass() {
 
 TestHost::TestHost(COLORREF background, int width, int height) : m_background(background) {
   RegisterHostClass();
-  m_hwnd = ::CreateWindowExW(0, kHostClass, L"test host", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                             nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  m_hwnd = ::CreateWindowExW(0, kHostClass, L"test host", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                             ::GetModuleHandleW(nullptr), nullptr);
   ::SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_background.Get()));
   m_framework.SubclassWindow(m_hwnd);
   ::UpdateWindow(m_hwnd);

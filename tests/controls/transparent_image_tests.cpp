@@ -50,7 +50,7 @@ const PainterPath kPaths[] = {{"masked copy", &CountingMaskBlt}, {"fallback", &F
 
 TEST(TransparentPaint, MagentaShowsTheBackgroundOnBothPaths) {
   // 4 x 2 source, doubled onto 8 x 4.
-  const COLORREF source[] = {kMagenta, kPurple, kNearMagenta, kWhite,  //
+  const COLORREF source[] = {kMagenta, kPurple,  kNearMagenta,   kWhite,  //
                              kBlack,   kMagenta, kAlmostMagenta, kBlue};
   HBITMAP bitmap = MakeBitmap(4, 2, source);
   std::vector<COLORREF> pictures[2];
@@ -130,7 +130,8 @@ INT_PTR CALLBACK IdleDialogProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == 
 // no magenta reaches the screen.
 TEST(TransparentImage, BannerOfTheMainForm) {
   TestHost host(RGB(0, 0, 0), 900, 400);
-  HWND form = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CASTOREL_FORM), host.Handle(), IdleDialogProc, 0);
+  HWND form = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CASTOREL_FORM), host.Handle(),
+                                   IdleDialogProc, 0);
   ASSERT_NE(form, nullptr);
   ::ShowWindow(form, SW_SHOW);
   CTransparentImage banner;
@@ -151,8 +152,10 @@ TEST(TransparentImage, BannerOfTheMainForm) {
   for (int y = 0; y < client.bottom; ++y)
     for (int x = 0; x < client.right; ++x) {
       const COLORREF c = shot.Pixel(x, y);
-      if (c == kMagenta) ++magenta;
-      else if (c != face) ++ink;
+      if (c == kMagenta)
+        ++magenta;
+      else if (c != face)
+        ++ink;
     }
   EXPECT_EQ(magenta, 0);
   EXPECT_GT(ink, 100);

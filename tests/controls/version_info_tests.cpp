@@ -110,8 +110,7 @@ TEST(FileVersionInfo, ChoosesTheTranslationForTheUsersLanguage) {
       {"the first entry when nothing matches", {{0x0407, 1252}, {0x040C, 1252}}, 0x0411, 0},
       {"an empty table gives no choice", {}, 0x0409, std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(CFileVersionInfo::ChooseTranslation(c.table, c.user), c.chosen) << c.why;
+  for (const auto& c : cases) EXPECT_EQ(CFileVersionInfo::ChooseTranslation(c.table, c.user), c.chosen) << c.why;
 }
 
 }  // namespace

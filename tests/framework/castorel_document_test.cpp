@@ -153,15 +153,21 @@ TEST_F(DocumentTest, NoMatchingDeviceAsksTheUser) {
 
 TEST_F(DocumentTest, DeviceSearchTakesTheFirstMatch) {
   EXPECT_EQ(castorel::FindDeviceType({Hid(kVendor, 0x680), Hid(kVendor, 0x640)}, kVendor), castorel::kDeviceVI680);
-  EXPECT_EQ(castorel::FindDeviceType({{true, false, kVendor, 0x640}, Hid(kVendor, 0x640)}, kVendor), castorel::kDeviceVI640);
+  EXPECT_EQ(castorel::FindDeviceType({{true, false, kVendor, 0x640}, Hid(kVendor, 0x640)}, kVendor),
+            castorel::kDeviceVI640);
   EXPECT_FALSE(castorel::FindDeviceType({}, kVendor).has_value());
 
   struct Case {
     std::wstring text;
     std::optional<std::uint16_t> id;
   };
-  for (const Case& c : std::vector<Case>{{L"0x1234", 0x1234}, {L" abCD ", 0xABCD}, {L"0X0eb8", 0x0EB8}, {L"", std::nullopt},
-                                         {L"12345", std::nullopt}, {L"0x", std::nullopt}, {L"12g4", std::nullopt}})
+  for (const Case& c : std::vector<Case>{{L"0x1234", 0x1234},
+                                         {L" abCD ", 0xABCD},
+                                         {L"0X0eb8", 0x0EB8},
+                                         {L"", std::nullopt},
+                                         {L"12345", std::nullopt},
+                                         {L"0x", std::nullopt},
+                                         {L"12g4", std::nullopt}})
     EXPECT_EQ(castorel::ParseVendorId(c.text), c.id) << std::string(c.text.begin(), c.text.end());
 }
 
@@ -398,8 +404,11 @@ TEST_F(DocumentTest, ShellOperationRunsOnlyWithAFittingRecord) {
     int sources;
     int destinations;
   };
-  for (const Case& c : std::vector<Case>{{FALSE, FO_COPY, 1, 1}, {TRUE, 0, 1, 1}, {TRUE, FO_COPY, 0, 1},
-                                         {TRUE, FO_COPY, 2, 0}, {TRUE, FO_COPY, 3, 2}}) {
+  for (const Case& c : std::vector<Case>{{FALSE, FO_COPY, 1, 1},
+                                         {TRUE, 0, 1, 1},
+                                         {TRUE, FO_COPY, 0, 1},
+                                         {TRUE, FO_COPY, 2, 0},
+                                         {TRUE, FO_COPY, 3, 2}}) {
     CShellFileOperation operation;
     for (int i = 0; i < c.sources; ++i) operation.AddSourceFile((m_dir / "missing").wstring());
     for (int i = 0; i < c.destinations; ++i) operation.AddDestFile((m_dir / "out").wstring());

@@ -53,7 +53,8 @@ class ExchangeDialog : public CDialog {
     DDX_Text(dx, IDC_EDIT, m_text);
   }
   BOOL OnInitDialog() override {
-    for (const wchar_t* entry : {L"zero", L"one", L"two"}) ::SendDlgItemMessageW(m_hWnd, IDC_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    for (const wchar_t* entry : {L"zero", L"one", L"two"})
+      ::SendDlgItemMessageW(m_hWnd, IDC_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
     CDialog::OnInitDialog();
     for (int i = 0; i < 3; ++i)
       m_shownRadio[i] = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_RADIO_A + i, BM_GETCHECK, 0, 0));
@@ -66,7 +67,9 @@ class ExchangeDialog : public CDialog {
   }
 };
 
-void Check(HWND dialog, int id, int state) { ::SendDlgItemMessageW(dialog, id, BM_SETCHECK, static_cast<WPARAM>(state), 0); }
+void Check(HWND dialog, int id, int state) {
+  ::SendDlgItemMessageW(dialog, id, BM_SETCHECK, static_cast<WPARAM>(state), 0);
+}
 
 TEST_F(FrameworkTest, DataExchangeFillsControlsAndReadsThemBackOnOk) {
   ExchangeDialog dialog;
@@ -240,8 +243,8 @@ TEST_F(FrameworkTest, WizardWalksForwardAndFinishes) {
   EXPECT_EQ(sheet.m_psh.dwFlags, static_cast<DWORD>(PSH_WIZARD | PSH_PROPSHEETPAGE));
   EXPECT_FALSE(nextWasEnabled);
   EXPECT_EQ(finishText, L"Done");
-  const std::vector<std::string> expected = {"one:active", "one:next", "one:leave", "two:active", "two:next",
-                                             "two:next",   "two:leave", "three:active"};
+  const std::vector<std::string> expected = {"one:active", "one:next", "one:leave", "two:active",
+                                             "two:next",   "two:next", "two:leave", "three:active"};
   ASSERT_GE(log.events.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + expected.size()), expected);
 }
@@ -257,11 +260,13 @@ TEST_F(FrameworkTest, RefusedCancelKeepsTheSheetAndEndDialogClosesItWithTheResul
   one.m_allowCancel = false;
   one.m_onActive = [&](LoggingPage& page) {
     ::PostMessageW(page.SheetWindow(), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-    RunLater([&] {
-      stillOpen = ::IsWindow(page.SheetWindow()) && ::IsWindowVisible(page.SheetWindow());
-      page.m_allowCancel = true;
-      page.Sheet()->EndDialog(IDABORT);
-    }, 150);
+    RunLater(
+        [&] {
+          stillOpen = ::IsWindow(page.SheetWindow()) && ::IsWindowVisible(page.SheetWindow());
+          page.m_allowCancel = true;
+          page.Sheet()->EndDialog(IDABORT);
+        },
+        150);
   };
   EXPECT_EQ(sheet.DoModal(), IDABORT);
   EXPECT_TRUE(stillOpen);
@@ -289,8 +294,8 @@ void ExpectCentredOn(const RECT& shown, const RECT& area) {
 class OwnerWindow {
  public:
   OwnerWindow(int x, int y, int width, int height)
-      : m_hWnd(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height,
-                                 nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr)) {}
+      : m_hWnd(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr,
+                                 nullptr, ::GetModuleHandleW(nullptr), nullptr)) {}
   ~OwnerWindow() { ::DestroyWindow(m_hWnd); }
   OwnerWindow(const OwnerWindow&) = delete;
   OwnerWindow& operator=(const OwnerWindow&) = delete;

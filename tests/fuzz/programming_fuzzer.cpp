@@ -22,15 +22,15 @@ namespace {
 
 using castorel::HResult;
 
-using castorel::chip::kChipIdRegister;
 using castorel::chip::kChipIdMask;
-using castorel::chip::kResetControl;
-using castorel::chip::kResetEverything;
-using castorel::chip::kMailboxCommand;
-using castorel::chip::kMailboxStatus;
+using castorel::chip::kChipIdRegister;
 using castorel::chip::kMailboxArg0;
 using castorel::chip::kMailboxArg1;
 using castorel::chip::kMailboxArg2;
+using castorel::chip::kMailboxCommand;
+using castorel::chip::kMailboxStatus;
+using castorel::chip::kResetControl;
+using castorel::chip::kResetEverything;
 constexpr std::int32_t kHandle = 7;
 
 struct World {
@@ -44,7 +44,7 @@ struct World {
   std::uint32_t chipId = 0;
   std::map<std::uint32_t, std::uint32_t> words;
   std::vector<std::uint8_t> flash;  // as long as the image; writes past it are dropped
-  std::uint32_t appletEnd = 0;  // 0 until the applet is uploaded
+  std::uint32_t appletEnd = 0;      // 0 until the applet is uploaded
   std::uint32_t lastChunkAddress = 0;
   std::vector<std::uint8_t> lastChunk;
   bool opened = false;
@@ -118,13 +118,11 @@ class RandomBootLibrary final : public castorel::BootLibrary {
   HResult Answer(std::int32_t* code) {
     if (code) *code = 0;
     switch (w_.Next(31)) {
-      case 30:
-        return static_cast<HResult>(0x80000000u | w_.Any());
+      case 30: return static_cast<HResult>(0x80000000u | w_.Any());
       case 31:
         if (code) *code = static_cast<std::int32_t>(w_.Any());
         return castorel::kSOk;
-      default:
-        return castorel::kSOk;
+      default: return castorel::kSOk;
     }
   }
 
@@ -137,13 +135,16 @@ class RandomBootLibrary final : public castorel::BootLibrary {
         std::uint32_t& address = m[kMailboxArg1];
         std::uint32_t& size = m[kMailboxArg2];
         switch (w_.Next(7)) {
-          case 6: address = w_.appletEnd + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-256, 256)); break;
+          case 6:
+            address = w_.appletEnd + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-256, 256));
+            break;
           case 7: address = w_.Any(); break;
           default: address = (w_.appletEnd + 3) & ~3u; break;
         }
         switch (w_.Next(7)) {
           case 6:
-            size = castorel::chip::kSramEndAddress - address + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-8, 8));
+            size = castorel::chip::kSramEndAddress - address +
+                   static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-8, 8));
             break;
           case 7: size = w_.Any(); break;
           default: size = 0x1000; break;
@@ -162,8 +163,7 @@ class RandomBootLibrary final : public castorel::BootLibrary {
         m[kMailboxArg0] = written;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -208,22 +208,18 @@ class Platform final : public castorel::ProgrammingPlatform {
   void UninitializeCom() override { ++comUninitialised; }
   std::unique_ptr<castorel::BootLibrary> CreateBootLibrary() override {
     switch (w_.Next(31)) {
-      case 30:
-        return nullptr;
-      case 31:
-        throw castorel::ComError(static_cast<HResult>(0x80040154));
-      default:
-        return std::make_unique<RandomBootLibrary>(w_);
+      case 30: return nullptr;
+      case 31: throw castorel::ComError(static_cast<HResult>(0x80040154));
+      default: return std::make_unique<RandomBootLibrary>(w_);
     }
   }
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override {
     switch (w_.Next(15)) {
-      case 14:
-        return std::nullopt;
+      case 14: return std::nullopt;
       case 15:
-        return std::vector<std::uint8_t>(w_.input.ConsumeIntegralInRange<std::size_t>(0, castorel::chip::kAppletMaxBytes + 8));
-      default:
-        return std::vector<std::uint8_t>(1500, 0xEA);
+        return std::vector<std::uint8_t>(
+            w_.input.ConsumeIntegralInRange<std::size_t>(0, castorel::chip::kAppletMaxBytes + 8));
+      default: return std::vector<std::uint8_t>(1500, 0xEA);
     }
   }
 
@@ -241,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   World world(input);
   static constexpr std::uint32_t kChips[] = {0x270B0940, 0x270D0A41, 0x27000940, 0x27000A40};
-  world.chipId = input.ConsumeBool() ? kChips[input.ConsumeIntegralInRange(0, 3)] : input.ConsumeIntegral<std::uint32_t>();
+  world.chipId =
+      input.ConsumeBool() ? kChips[input.ConsumeIntegralInRange(0, 3)] : input.ConsumeIntegral<std::uint32_t>();
   // Small images mostly; the limits of both chips now and then.
   static constexpr std::int32_t kSizes[] = {0, 1, 0x40000, 0x40001, 0x80000, 0x80001, -1};
   std::int32_t count = input.ConsumeBool() ? kSizes[input.ConsumeIntegralInRange(0, 6)]
@@ -250,7 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> image(count > 0 ? static_cast<std::size_t>(count) : 0);
   static constexpr char kPattern[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ@";
   for (std::size_t i = 0; i < image.size(); i += sizeof(kPattern) - 1)
-    std::copy_n(kPattern, std::min(sizeof(kPattern) - 1, image.size() - i), image.begin() + static_cast<std::ptrdiff_t>(i));
+    std::copy_n(kPattern, std::min(sizeof(kPattern) - 1, image.size() - i),
+                image.begin() + static_cast<std::ptrdiff_t>(i));
   world.flash.assign(image.size(), 0xFF);
 
   Host host(world);

@@ -63,14 +63,9 @@ class ScriptedPort final : public castorel::SerialPort {
     FakeMonitor& m = link_.monitor;
     const std::size_t before = m.output.size();
     switch (link_.Next(9)) {
-      case 7:
-        link_.unsound = true;
-        return PortStatus::kTimeout;
-      case 8:
-        link_.unsound = true;
-        return PortStatus::kLost;
-      default:
-        break;
+      case 7: link_.unsound = true; return PortStatus::kTimeout;
+      case 8: link_.unsound = true; return PortStatus::kLost;
+      default: break;
     }
     m.writes.emplace_back(bytes.begin(), bytes.end());
     m.Receive(m.writes.back());
@@ -87,13 +82,13 @@ class ScriptedPort final : public castorel::SerialPort {
         break;
       }
       case 6: {  // a reply cut short
-        const std::size_t cut = std::min<std::size_t>(m.output.size() - before, link_.input.ConsumeIntegralInRange(1, 3));
+        const std::size_t cut =
+            std::min<std::size_t>(m.output.size() - before, link_.input.ConsumeIntegralInRange(1, 3));
         m.output.erase(m.output.end() - static_cast<std::ptrdiff_t>(cut), m.output.end());
         if (cut > 0) link_.unsound = true;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return PortStatus::kOk;
   }
@@ -105,11 +100,8 @@ class ScriptedPort final : public castorel::SerialPort {
       case 9:  // the reply comes too late for this read
         if (!m.output.empty()) link_.unsound = true;
         return {PortStatus::kTimeout, 0};
-      case 10:
-        link_.unsound = true;
-        return {PortStatus::kLost, 0};
-      default:
-        break;
+      case 10: link_.unsound = true; return {PortStatus::kLost, 0};
+      default: break;
     }
     if (timeout.count() > 0 && m.output.empty() && ++link_.emptyWaits > kEmptyWaitsUntilGone) {
       link_.gone = true;
@@ -130,8 +122,8 @@ class ScriptedPort final : public castorel::SerialPort {
 };
 
 bool IsDeviceCode(std::int32_t code) {
-  return code == castorel::DeviceError::kNone || (code >= castorel::DeviceError::kTimeout &&
-                                                  code <= castorel::DeviceError::kSilentAtOpen);
+  return code == castorel::DeviceError::kNone ||
+         (code >= castorel::DeviceError::kTimeout && code <= castorel::DeviceError::kSilentAtOpen);
 }
 
 void CheckScan(castorel::SambaClient& client) {
@@ -151,9 +143,8 @@ void CheckScan(castorel::SambaClient& client) {
 
 std::vector<castorel::MonitorPort> ScriptedScan(FuzzedDataProvider& input) {
   std::vector<castorel::MonitorPort> ports = {{"\\usb\\COM9", "COM9"}};
-  const std::size_t extra = input.ConsumeIntegralInRange<std::size_t>(0, 3) == 3
-                                ? input.ConsumeIntegralInRange<std::size_t>(0, 40)
-                                : 0;
+  const std::size_t extra =
+      input.ConsumeIntegralInRange<std::size_t>(0, 3) == 3 ? input.ConsumeIntegralInRange<std::size_t>(0, 40) : 0;
   for (std::size_t i = 0; i < extra; ++i) {
     const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, 300);
     ports.push_back({"\\usb\\" + std::string(length, static_cast<char>('A' + i % 26)), "PORT" + std::to_string(i)});
@@ -241,12 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(client.Go(target, address, &code) == castorel::kSOk);
         expectCode(target, code);
         break;
-      case 4:
-        CheckScan(client);
-        break;
-      case 5:
-        FUZZ_CHECK(client.Close(target) == (open.erase(target) ? castorel::kSOk : castorel::kEInvalidArg));
-        break;
+      case 4: CheckScan(client); break;
+      case 5: FUZZ_CHECK(client.Close(target) == (open.erase(target) ? castorel::kSOk : castorel::kEInvalidArg)); break;
     }
   }
   return 0;

@@ -33,8 +33,9 @@ TEST(History, OnlyARegularFileIsReadOrWritten) {
     fs::path file;
     const char* why;
   };
-  for (const Case& c : {Case{fifo, "not a regular file (a FIFO)"}, Case{zero, "not a regular file (a character device)"},
-                        Case{"/dev/null", "not a regular file (a character device)"}}) {
+  for (const Case& c :
+       {Case{fifo, "not a regular file (a FIFO)"}, Case{zero, "not a regular file (a character device)"},
+        Case{"/dev/null", "not a regular file (a character device)"}}) {
     SCOPED_TRACE(c.file);
     const HistoryContents contents = ReadHistory(c.file);
     EXPECT_TRUE(contents.records.empty());

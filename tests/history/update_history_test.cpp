@@ -125,7 +125,7 @@ TEST(History, SkipsLinesThatAreNotWholeRecords) {
         << "\n"
         << "[1, 2, 3]\n"
         << partial.dump() << "\n"
-        << ToJson(SampleRecord()).dump() << "\r\n"  // a line written by hand on Windows
+        << ToJson(SampleRecord()).dump() << "\r\n"       // a line written by hand on Windows
         << ToJson(SampleRecord()).dump().substr(0, 40);  // cut short by a crash
   }
   // The next record starts on a line of its own instead of joining the cut one.
@@ -149,7 +149,9 @@ TEST(History, LinesLongerThanTheLimitAreSkippedAndCounted) {
   const std::string record = ToJson(SampleRecord()).dump();
   {
     std::ofstream out(file, std::ios::binary);
-    out << record << "\n" << std::string(record.size() + 1, 'x') << "\n" << record << "\n"
+    out << record << "\n"
+        << std::string(record.size() + 1, 'x') << "\n"
+        << record << "\n"
         << std::string(3 * record.size(), '{');  // no end at all
   }
   const HistoryContents contents = ReadHistory(file, record.size());
@@ -198,8 +200,7 @@ TEST(Sha256Hex, KnownDigests) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.size());
@@ -210,8 +211,7 @@ TEST(Sha256Hex, KnownDigests) {
 
 TEST(UtcNowText, IsTodaysUtcTimeInIsoForm) {
   const std::string text = UtcNowText();
-  ASSERT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
-      << text;
+  ASSERT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))) << text;
   using namespace std::chrono;
   const year_month_day today{floor<days>(system_clock::now())};
   char date[16];
@@ -221,8 +221,7 @@ TEST(UtcNowText, IsTodaysUtcTimeInIsoForm) {
 }
 
 TEST(ToolVersionText, IsTheProjectsFourPartVersion) {
-  EXPECT_TRUE(std::regex_match(ToolVersionText(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
-      << ToolVersionText();
+  EXPECT_TRUE(std::regex_match(ToolVersionText(), std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << ToolVersionText();
 }
 
 }  // namespace

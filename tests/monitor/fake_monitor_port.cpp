@@ -40,17 +40,14 @@ void FakeMonitor::Receive(const std::string& bytes) {
     const char letter = command[0];
     const std::size_t comma = command.find(',');
     const auto address = static_cast<std::uint32_t>(std::strtoul(command.substr(1, comma - 1).c_str(), nullptr, 16));
-    const auto argument = comma == std::string::npos
-                              ? 0u
-                              : static_cast<std::uint32_t>(std::strtoul(command.substr(comma + 1).c_str(), nullptr, 16));
+    const auto argument =
+        comma == std::string::npos
+            ? 0u
+            : static_cast<std::uint32_t>(std::strtoul(command.substr(comma + 1).c_str(), nullptr, 16));
     if (silent) continue;
     switch (letter) {
-      case 'N':
-        output.insert(output.end(), handshakeAnswer.begin(), handshakeAnswer.end());
-        break;
-      case 'W':
-        SetWord(address, argument);
-        break;
+      case 'N': output.insert(output.end(), handshakeAnswer.begin(), handshakeAnswer.end()); break;
+      case 'W': SetWord(address, argument); break;
       case 'w': {
         const std::uint32_t value = Word(address);
         for (std::size_t i = 0; i < std::min<std::size_t>(replyBytesKept, 4); ++i) {
@@ -68,11 +65,8 @@ void FakeMonitor::Receive(const std::string& bytes) {
         dataAddress = address;
         pendingData = argument;
         break;
-      case 'G':
-        goAddresses.push_back(address);
-        break;
-      default:
-        break;
+      case 'G': goAddresses.push_back(address); break;
+      default: break;
     }
   }
 }

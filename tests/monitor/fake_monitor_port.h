@@ -26,9 +26,9 @@ struct FakeMonitor {
   std::vector<std::uint32_t> goAddresses;
   std::vector<std::chrono::milliseconds> readLimits;  // the limit of every Read that may wait
 
-  bool silent = false;               // answers nothing
-  std::size_t replyBytesKept = 4;    // fewer than 4 cuts a word reply short
-  std::size_t maxBytesPerRead = 0;   // > 0: hands out replies in small pieces
+  bool silent = false;                     // answers nothing
+  std::size_t replyBytesKept = 4;          // fewer than 4 cuts a word reply short
+  std::size_t maxBytesPerRead = 0;         // > 0: hands out replies in small pieces
   std::optional<std::size_t> loseOnWrite;  // index of the Write request that fails
   bool lostOnRead = false;
   // A device still busy with a cut-off session: these replies to that session's queued

@@ -98,14 +98,10 @@ std::vector<FaultPoint> PointsAcrossTheRun(const std::vector<TracedCommand>& tra
   const std::size_t unlocks = gos.size() - 1 - chunks;
   // Index i is the (i+1)th command: "after i" stops just before it, "after i+1" just after.
   return {
-      {"getting in step", 1},
-      {"identify", chipId},
-      {"applet upload", appletUpload},
-      {"applet init", gos[0] + 1},
-      {"unlock", gos[1 + unlocks / 2]},
-      {"page writes", chunkUploads[chunks / 2] + 1},
-      {"last chunk", gos.back() + 1},
-      {"reset", reset},
+      {"getting in step", 1},           {"identify", chipId},
+      {"applet upload", appletUpload},  {"applet init", gos[0] + 1},
+      {"unlock", gos[1 + unlocks / 2]}, {"page writes", chunkUploads[chunks / 2] + 1},
+      {"last chunk", gos.back() + 1},   {"reset", reset},
   };
 }
 
@@ -125,7 +121,8 @@ TEST_P(FaultMatrix, EveryFaultEndsCleanlyAndASecondRunCompletes) {
   std::vector<Scenario> scenarios;
   for (const FaultPoint& point : points) {
     for (const char* fault : {"--drop-after", "--stall-after"}) {
-      scenarios.push_back({std::string(fault + 2) + " at " + point.phase, {fault, std::to_string(point.afterCommands)}});
+      scenarios.push_back(
+          {std::string(fault + 2) + " at " + point.phase, {fault, std::to_string(point.afterCommands)}});
     }
   }
   const std::size_t imagePages = (image.size() + kPageBytes - 1) / kPageBytes;
@@ -254,7 +251,8 @@ TEST(InterruptedRun, AHostKilledMidUploadLeavesADeviceThatAnswersNothingUntilRes
       return std::make_unique<PortKilledMidUpload>(std::move(port), armed);
     };
     // After the first chunk: the second one's first piece is cut.
-    FlashThroughClient(sim.link().string(), image, [&](std::uint32_t) { armed = true; }, environment);
+    FlashThroughClient(
+        sim.link().string(), image, [&](std::uint32_t) { armed = true; }, environment);
     ::_exit(0);
   }
   int status = 0;

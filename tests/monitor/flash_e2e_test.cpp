@@ -83,9 +83,9 @@ TEST_P(FlashE2E, ImagesOfAnySizeUpToTheWholeFlashLandExactly) {
     const std::vector<std::uint8_t> dump = sim->Dump();
     ASSERT_EQ(dump.size(), flash());
     EXPECT_EQ(FirstDifferentPage(dump, image, 0, size), -1);
-    EXPECT_TRUE(std::all_of(dump.begin() + static_cast<long>(size), dump.end(),
-                            [](std::uint8_t b) { return b == kErased; }))
-        << "nothing written past the image";
+    EXPECT_TRUE(std::all_of(dump.begin() + static_cast<long>(size), dump.end(), [](std::uint8_t b) {
+      return b == kErased;
+    })) << "nothing written past the image";
     EXPECT_EQ(sim->ReportValue("resets"), 1.0);
   }
 }
@@ -142,8 +142,7 @@ TEST_P(FlashE2E, DroppedLinkEndsTheRunPromptlyWithAnError) {
   auto sim = StartSim({"--drop-after", std::to_string(dropAfter)});
   const testing::RunOutcome run = Flash(*sim, Pattern(flash(), 31));
   sim->Stop();
-  EXPECT_TRUE(run.result == DeviceError::kPortLost || run.result == DeviceError::kTimeout)
-      << std::hex << run.result;
+  EXPECT_TRUE(run.result == DeviceError::kPortLost || run.result == DeviceError::kTimeout) << std::hex << run.result;
   EXPECT_LT(run.seconds, 15.0) << "ended by the time limits, not by hanging";
   const double pages = sim->ReportValue("pages_programmed").value_or(-1);
   EXPECT_GT(pages, 0.0);

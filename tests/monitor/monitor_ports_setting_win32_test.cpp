@@ -18,7 +18,8 @@ constexpr wchar_t kKey[] = L"Software\\Velkora\\Castorel";
 class RegistryValue {
  public:
   explicit RegistryValue(const std::wstring& text) {
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS) {
       key_ = nullptr;
       return;
     }

@@ -226,8 +226,8 @@ TEST_F(SambaClientTest, CommandsCarryEightUpperCaseHexDigitsAndGoWaitsForTheMoni
   EXPECT_EQ(value, 0x270B0A40u);
   ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(CommandWrites(), (std::vector<std::string>{"WFFFFFF64,5A000501#", "wFFFFF240,4#", "G00202000#",
-                                                        "R00202004,00000014#"}));
+  EXPECT_EQ(CommandWrites(),
+            (std::vector<std::string>{"WFFFFFF64,5A000501#", "wFFFFF240,4#", "G00202000#", "R00202004,00000014#"}));
   EXPECT_EQ(monitor_->Word(0xFFFFFF64), 0x5A000501u);
   EXPECT_EQ(monitor_->goAddresses, std::vector<std::uint32_t>{0x00202000});
 }
@@ -237,8 +237,7 @@ TEST_F(SambaClientTest, WriteBlockSendsDataApartFromItsCommandInPieces) {
   std::vector<std::uint8_t> data(2 * SambaClient::kBlockPiece + 5);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
   std::int32_t error = -1;
-  ASSERT_EQ(client_->WriteBlock(handle, 0x00202100, data.data(), static_cast<std::int32_t>(data.size()), &error),
-            kSOk);
+  ASSERT_EQ(client_->WriteBlock(handle, 0x00202100, data.data(), static_cast<std::int32_t>(data.size()), &error), kSOk);
   EXPECT_EQ(error, 0);
   const std::vector<std::string> writes = CommandWrites();
   ASSERT_EQ(writes.size(), 6u);
@@ -288,7 +287,7 @@ TEST_F(SambaClientTest, GoFetchesTheMailboxInTheReadThatConfirmsTheReturn) {
   EXPECT_EQ(id, 0x270B0A40u);
   EXPECT_EQ(ReadMailboxWord(handle, kMailbox + 4), 0x17u) << "reads keep the copy";
   EXPECT_EQ(CommandWrites(), (std::vector<std::string>{"G00202000#", "R00202004,00000014#", "w00202000,4#",
-                                                        "w00202018,4#", "wFFFFF240,4#"}));
+                                                       "w00202018,4#", "wFFFFF240,4#"}));
 }
 
 TEST_F(SambaClientTest, NoMailboxWordIsServedFromTheCopyAfterAWriteOrAnotherGo) {
@@ -482,10 +481,16 @@ TEST_F(SambaClientTest, UnopenablePortsGiveAHandleThatReportsWhy) {
   const Case cases[] = {
       {"\\usb\\ARM7", {}, {}, DeviceError::kOpenFailed, "\\usb\\ARM7: no such boot monitor is connected"},
       {"", {}, {}, DeviceError::kOpenFailed, "no device name"},
-      {"/dev/ttyACM9", PortOpenFailure{false, "/dev/ttyACM9: Permission denied"}, {"/dev/ttyACM9"},
-       DeviceError::kOpenFailed, "/dev/ttyACM9: Permission denied"},
-      {"\\usb\\ARM0", PortOpenFailure{true, "/dev/ttyACM3: in use by another program"}, {"/dev/ttyACM3"},
-       DeviceError::kPortBusy, "/dev/ttyACM3: in use by another program"},
+      {"/dev/ttyACM9",
+       PortOpenFailure{false, "/dev/ttyACM9: Permission denied"},
+       {"/dev/ttyACM9"},
+       DeviceError::kOpenFailed,
+       "/dev/ttyACM9: Permission denied"},
+      {"\\usb\\ARM0",
+       PortOpenFailure{true, "/dev/ttyACM3: in use by another program"},
+       {"/dev/ttyACM3"},
+       DeviceError::kPortBusy,
+       "/dev/ttyACM3: in use by another program"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,8 +39,10 @@ class PtyTest : public ::testing::Test {
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
     for (int i = 0; i < 50; ++i) {
       const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-      if (n > 0) got.append(buffer.data(), static_cast<std::size_t>(n));
-      else ::usleep(2000);
+      if (n > 0)
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+      else
+        ::usleep(2000);
     }
     return got;
   }

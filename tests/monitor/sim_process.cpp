@@ -67,8 +67,14 @@ bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& 
     error_ = "no temporary folder";
     return false;
   }
-  std::vector<std::string> args = {simPath_.string(), "--chip", chip, "--link", link_.string(),
-                                   "--dump", (folder_ / "flash.bin").string(), "--report",
+  std::vector<std::string> args = {simPath_.string(),
+                                   "--chip",
+                                   chip,
+                                   "--link",
+                                   link_.string(),
+                                   "--dump",
+                                   (folder_ / "flash.bin").string(),
+                                   "--report",
                                    (folder_ / "report.json").string()};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;

@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 
 class SysfsTree {
  public:
-  SysfsTree() : root_(fs::temp_directory_path() / ("castorel-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+  SysfsTree()
+      : root_(fs::temp_directory_path() /
+              ("castorel-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
     fs::create_directories(root_ / "class" / "tty");
   }
   ~SysfsTree() { fs::remove_all(root_); }

@@ -25,7 +25,7 @@ struct DeviceEntry {
   std::wstring instance;     // under Enum, e.g. USB\VID_03EB&PID_6124\<serial>
   std::wstring hardwareIds;  // REG_MULTI_SZ, entries separated by '|'
   std::wstring classGuid;
-  std::wstring portName;     // empty: no PortName value
+  std::wstring portName;  // empty: no PortName value
 };
 
 void SetString(HKEY key, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {

@@ -41,8 +41,7 @@ std::vector<Control> VisibleControls(HWND root) {
       root,
       [](HWND child, LPARAM list) -> BOOL {
         if (IsWindowVisible(child)) {
-          reinterpret_cast<std::vector<Control>*>(list)->push_back(
-              {child, ClassName(child), WindowText(child)});
+          reinterpret_cast<std::vector<Control>*>(list)->push_back({child, ClassName(child), WindowText(child)});
         }
         return TRUE;
       },
@@ -70,8 +69,7 @@ bool Contains(const std::wstring& haystack, const std::wstring& needle) {
 // The wizard's window, whatever page it shows (the uninstaller's caption ends in a space).
 HWND WizardWindow(const Program& program, const std::wstring& caption) {
   return program.WaitForWindow(
-      [&](HWND window) { return IsWindowVisible(window) && WindowText(window).rfind(caption, 0) == 0; },
-      kPageWait);
+      [&](HWND window) { return IsWindowVisible(window) && WindowText(window).rfind(caption, 0) == 0; }, kPageWait);
 }
 
 // Waits for the page that shows `marker` somewhere; the page's text, or empty when it never came.
@@ -119,8 +117,8 @@ class InstallerPagesTest : public ::testing::Test {
     // The text streams into its box; the last notice's holder marks its end.
     const std::wstring licence = WaitForPage(wizard, L"Lockless Inc.");
     EXPECT_TRUE(Contains(licence, L"Copyright (c) 2025 Velkora")) << "no copyright line";
-    for (const wchar_t* notice : {L"mingw-w64 runtime", L"GCC Runtime Library Exception", L"winpthreads",
-                                  L"Lucent Technologies"}) {
+    for (const wchar_t* notice :
+         {L"mingw-w64 runtime", L"GCC Runtime Library Exception", L"winpthreads", L"Lucent Technologies"}) {
       EXPECT_TRUE(Contains(licence, notice)) << "the licence page lacks " << Ascii(notice);
     }
     EXPECT_FALSE(Contains(licence, L"I &Agree")) << "an MIT licence asks for no agreement";
@@ -205,8 +203,9 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
     HWND wizard = WizardWindow(uninstall, L"Castorel Uninstall");
     ASSERT_NE(wizard, nullptr);
     const std::wstring confirm = WaitForPage(wizard, L"Uninstalling from:");
-    EXPECT_TRUE(Contains(confirm, L"Firmware images and update files that you put into its firmware and "
-                                  L"updates folders stay there."))
+    EXPECT_TRUE(Contains(confirm,
+                         L"Firmware images and update files that you put into its firmware and "
+                         L"updates folders stay there."))
         << Ascii(confirm);
     PressNext(wizard);
     EXPECT_FALSE(WaitForPage(wizard, L"Uninstallation Complete").empty());

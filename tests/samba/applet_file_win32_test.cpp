@@ -31,8 +31,8 @@ class AppletFile : public ::testing::Test {
 
   fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -73,8 +73,8 @@ TEST_F(AppletFile, AFolderNamedLikeTheAppletIsRefused) {
 // A pipe that nobody writes to would block a read for ever.
 TEST_F(AppletFile, ANamedPipeIsRefusedWithoutWaiting) {
   const std::wstring name = L"\\\\.\\pipe\\castorel-applet-" + std::to_wstring(::GetCurrentProcessId());
-  const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                           4096, 0, nullptr);
+  const HANDLE server =
+      ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Read(name), std::nullopt);
   ::CloseHandle(server);

@@ -14,14 +14,10 @@ TEST(ComErrorText, WithoutAMessageTableFallsBackByRange) {
   };
   const Case cases[] = {
       {0x80040200, L"Unknown error 0x80040200"},  // just below the IDispatch range
-      {0x80040201, L"IDispatch error #1"},
-      {0x80040205, L"IDispatch error #5"},
-      {0x8004FFFF, L"IDispatch error #65023"},
-      {0x80050000, L"Unknown error 0x80050000"},  // just above it
-      {0x80004003, L"Unknown error 0x80004003"},
-      {0x8007001F, L"Unknown error 0x8007001F"},
-      {0x00000000, L"Unknown error 0x0"},
-      {0x00000001, L"Unknown error 0x1"},
+      {0x80040201, L"IDispatch error #1"},       {0x80040205, L"IDispatch error #5"},
+      {0x8004FFFF, L"IDispatch error #65023"},   {0x80050000, L"Unknown error 0x80050000"},  // just above it
+      {0x80004003, L"Unknown error 0x80004003"}, {0x8007001F, L"Unknown error 0x8007001F"},
+      {0x00000000, L"Unknown error 0x0"},        {0x00000001, L"Unknown error 0x1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hr);

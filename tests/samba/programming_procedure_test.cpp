@@ -64,26 +64,30 @@ std::vector<std::string> ExpectedSuccessfulRun(const ChipCase& chip, const Rig& 
   const std::uint32_t buffer = rig.chip.applet.bufferAddress;
   const std::uint32_t bufferSize = rig.chip.applet.bufferSize;
   const auto total = static_cast<std::uint32_t>(rig.image.size());
-  std::vector<std::string> e = {"CoInitialize", "Create", "AskDeviceName", "Open \\usb\\ARM0",
-                                ReadWordEvent(kChipIdRegister), ChipEvent(chip.rawId, chip.maskedId), "AskFirmware",
+  std::vector<std::string> e = {"CoInitialize",
+                                "Create",
+                                "AskDeviceName",
+                                "Open \\usb\\ARM0",
+                                ReadWordEvent(kChipIdRegister),
+                                ChipEvent(chip.rawId, chip.maskedId),
+                                "AskFirmware",
                                 "ReadApplet"};
   for (std::uint32_t reg : chip.flashModeRegisters) e.push_back(WriteWordEvent(kFlashModeValue, reg));
-  e.insert(e.end(), {WriteBlockEvent(256, kAppletAddress), WriteWordEvent(0, kArg0), WriteWordEvent(0, kCommand),
-                     GoEvent(), ReadWordEvent(kCommand), ReadWordEvent(kStatus), ReadWordEvent(kArg1),
-                     ReadWordEvent(kArg2)});
+  e.insert(e.end(),
+           {WriteBlockEvent(256, kAppletAddress), WriteWordEvent(0, kArg0), WriteWordEvent(0, kCommand), GoEvent(),
+            ReadWordEvent(kCommand), ReadWordEvent(kStatus), ReadWordEvent(kArg1), ReadWordEvent(kArg2)});
   for (std::uint32_t region = 0; region < chip.lockRegions; ++region) {
-    e.insert(e.end(), {WriteWordEvent(5, kCommand), WriteWordEvent(region, kArg0), GoEvent(),
-                       ReadWordEvent(kCommand), ReadWordEvent(kStatus)});
+    e.insert(e.end(), {WriteWordEvent(5, kCommand), WriteWordEvent(region, kArg0), GoEvent(), ReadWordEvent(kCommand),
+                       ReadWordEvent(kStatus)});
   }
   for (std::uint32_t offset = 0; offset < total; offset += bufferSize) {
     const std::uint32_t chunk = std::min(bufferSize, total - offset);
     e.insert(e.end(), {WriteBlockEvent(chunk, buffer), WriteWordEvent(2, kCommand), WriteWordEvent(buffer, kArg0),
-                       WriteWordEvent(chunk, kArg1), WriteWordEvent(offset, kArg2), GoEvent(),
-                       ReadWordEvent(kCommand), ReadWordEvent(kStatus), ReadWordEvent(kArg0),
-                       StepEvent(offset + chunk, total)});
+                       WriteWordEvent(chunk, kArg1), WriteWordEvent(offset, kArg2), GoEvent(), ReadWordEvent(kCommand),
+                       ReadWordEvent(kStatus), ReadWordEvent(kArg0), StepEvent(offset + chunk, total)});
   }
-  e.insert(e.end(), {WriteWordEvent(kResetValue, kResetControl), "Close 7", "Release", DoneEvent(0, lastHr),
-                     "CoUninitialize"});
+  e.insert(e.end(),
+           {WriteWordEvent(kResetValue, kResetControl), "Close 7", "Release", DoneEvent(0, lastHr), "CoUninitialize"});
   return e;
 }
 
@@ -122,9 +126,11 @@ TEST(ProgrammingRun, TellsItsHostEachStageAsItBegins) {
       {"whole run", [](Rig&) {}, all},
       {"foreign chip", [](Rig& rig) { rig.chip.chipId = 0x27080740; }, {"connect", "identify"}},
       {"no applet", [](Rig& rig) { rig.platform.readApplet = [] { return std::nullopt; }; }, {"connect", "identify"}},
-      {"unlock refused", [](Rig& rig) { rig.chip.applet.unlockStatus[3] = 0x17; },
+      {"unlock refused",
+       [](Rig& rig) { rig.chip.applet.unlockStatus[3] = 0x17; },
        {"connect", "identify", "upload applet", "unlock"}},
-      {"write refused", [](Rig& rig) { rig.chip.applet.writeStatus[1] = 0x18; },
+      {"write refused",
+       [](Rig& rig) { rig.chip.applet.writeStatus[1] = 0x18; },
        {"connect", "identify", "upload applet", "unlock", "write"}},
   };
   for (const Case& c : cases) {
@@ -148,8 +154,11 @@ TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites)
       {"remainder last", 10000, {}, {4096, 8192, 10000}},
       {"exact multiple", 8192, {}, {4096, 8192}},
       {"one byte", 1, {}, {1}},
-      {"partial chunks", 10000,
-       [](int chunk, std::uint32_t count) { return chunk == 0 ? 1000u : chunk == 2 ? 1u : count; },
+      {"partial chunks",
+       10000,
+       [](int chunk, std::uint32_t count) { return chunk == 0   ? 1000u
+                                                   : chunk == 2 ? 1u
+                                                                : count; },
        {1000, 5096, 5097, 9193, 10000}},
       // Any progress is progress: a byte per call still ends with the whole image written.
       {"one byte per call", 600, [](int, std::uint32_t) { return 1u; }, OneByteSteps(600)},
@@ -167,7 +176,8 @@ TEST(ProgrammingRun, SplitsTheImageIntoBufferSizedChunksAndFollowsPartialWrites)
     offsets.insert(offsets.end(), c.steps.begin(), c.steps.end() - 1);
     EXPECT_EQ(ValuesWrittenTo(rig, kArg2), offsets);
     EXPECT_TRUE(FlashHoldsImage(rig));
-    EXPECT_TRUE(rig.Logged(StepEvent(static_cast<std::uint32_t>(c.imageSize), static_cast<std::uint32_t>(c.imageSize))));
+    EXPECT_TRUE(
+        rig.Logged(StepEvent(static_cast<std::uint32_t>(c.imageSize), static_cast<std::uint32_t>(c.imageSize))));
   }
 }
 
@@ -283,8 +293,8 @@ TEST(ProgrammingRun, EndsBeforeWritingWithoutImageOrApplet) {
     EXPECT_EQ(rig.Run(), c.result);
     EXPECT_EQ(rig.Logged("ReadApplet"), c.appletAsked);
     EXPECT_TRUE(NothingWritten(rig));
-    EXPECT_EQ(rig.Tail(4), (std::vector<std::string>{"Close 7", "Release", DoneEvent(c.result, rig.doneHr),
-                                                      "CoUninitialize"}));
+    EXPECT_EQ(rig.Tail(4),
+              (std::vector<std::string>{"Close 7", "Release", DoneEvent(c.result, rig.doneHr), "CoUninitialize"}));
     EXPECT_EQ(rig.doneHr, rig.chip.HrOf({"ReadWord", kChipIdRegister}));
   }
 }
@@ -308,8 +318,11 @@ TEST(ProgrammingRun, DeviceErrorCodeStopsTheRunAtOnceAndClosesTheDevice) {
       {"init command read", kSmallChip, {"ReadWord", kCommand, 1}, 0x36, upload},
       {"init status read", kSmallChip, {"ReadWord", kStatus, 1}, 0x37, upload},
       {"buffer size read", kSmallChip, {"ReadWord", kArg2, 1}, 0x38, upload},
-      {"unlock region 2 index, code like a size error", kSmallChip, {"WriteWord", kArg0, 4},
-       ProgrammingResult::kImageTooLarge, upload},
+      {"unlock region 2 index, code like a size error",
+       kSmallChip,
+       {"WriteWord", kArg0, 4},
+       ProgrammingResult::kImageTooLarge,
+       upload},
       {"unlock region 1 Go", kLargeChip, {"Go", kAppletAddress, 3}, ProgrammingResult::kNoFirmware, upload},
       {"second chunk upload", kSmallChip, {"WriteBlock", 0x00204000, 2}, 0x39, upload},
       {"first chunk offset", kSmallChip, {"WriteWord", kArg2, 1}, 0x3A, upload},
@@ -377,12 +390,18 @@ TEST(ProgrammingRun, RejectsWriteCountsThatWouldLoopOrSkipBytes) {
     std::vector<std::uint32_t> steps;
   };
   const Case cases[] = {
-      {"nothing written", [](int chunk, std::uint32_t count) { return chunk == 1 ? 0u : count; },
-       ProgrammingResult::kAppletWroteNothing, {4096}},
-      {"more than the chunk", [](int, std::uint32_t count) { return count + 1; },
-       ProgrammingResult::kAppletWroteTooMuch, {}},
-      {"more than remains", [](int chunk, std::uint32_t count) { return chunk == 2 ? 1809u : count; },
-       ProgrammingResult::kAppletWroteTooMuch, {4096, 8192}},
+      {"nothing written",
+       [](int chunk, std::uint32_t count) { return chunk == 1 ? 0u : count; },
+       ProgrammingResult::kAppletWroteNothing,
+       {4096}},
+      {"more than the chunk",
+       [](int, std::uint32_t count) { return count + 1; },
+       ProgrammingResult::kAppletWroteTooMuch,
+       {}},
+      {"more than remains",
+       [](int chunk, std::uint32_t count) { return chunk == 2 ? 1809u : count; },
+       ProgrammingResult::kAppletWroteTooMuch,
+       {4096, 8192}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,8 +412,8 @@ TEST(ProgrammingRun, RejectsWriteCountsThatWouldLoopOrSkipBytes) {
     EXPECT_EQ(rig.Run(), c.result);
     EXPECT_EQ(rig.host.stepOffsets, c.steps);
     EXPECT_EQ(rig.chip.registers.count(kResetControl), 0u);
-    EXPECT_EQ(rig.Tail(4), (std::vector<std::string>{"Close 7", "Release", DoneEvent(c.result, rig.doneHr),
-                                                      "CoUninitialize"}));
+    EXPECT_EQ(rig.Tail(4),
+              (std::vector<std::string>{"Close 7", "Release", DoneEvent(c.result, rig.doneHr), "CoUninitialize"}));
   }
 }
 
@@ -406,9 +425,9 @@ TEST(ProgrammingRun, AcceptsOnlyABufferInSramAboveTheApplet) {
     bool accepted;
   };
   const Case cases[] = {
-      {0x00202100, 0x1000, true},  {0x0020F000, 0x1000, true},   {0x0020FFFF, 1, true},
-      {0x00204000, 0, false},      {0x00202000, 0x1000, false},  {0x002020FF, 0x1000, false},
-      {0x0020F000, 0x1001, false}, {0x00210000, 0x10, false},    {0x001FF000, 0x1000, false},
+      {0x00202100, 0x1000, true},      {0x0020F000, 0x1000, true},  {0x0020FFFF, 1, true},
+      {0x00204000, 0, false},          {0x00202000, 0x1000, false}, {0x002020FF, 0x1000, false},
+      {0x0020F000, 0x1001, false},     {0x00210000, 0x10, false},   {0x001FF000, 0x1000, false},
       {0x00204000, 0xFFFFFFFF, false},
   };
   for (const Case& c : cases) {
@@ -426,7 +445,7 @@ TEST(ProgrammingRun, AcceptsOnlyABufferInSramAboveTheApplet) {
       EXPECT_EQ(result, ProgrammingResult::kAppletBufferInvalid);
       EXPECT_TRUE(rig.chip.unlockedRegions.empty());
       EXPECT_EQ(rig.Tail(5), (std::vector<std::string>{ReadWordEvent(kArg2), "Close 7", "Release",
-                                                        DoneEvent(result, rig.doneHr), "CoUninitialize"}));
+                                                       DoneEvent(result, rig.doneHr), "CoUninitialize"}));
     }
   }
 }
@@ -438,7 +457,7 @@ TEST(ProgrammingRun, ResetWritesErrorCodeIsTheResult) {
   EXPECT_EQ(rig.Run(), 0x44);
   EXPECT_TRUE(FlashHoldsImage(rig));
   EXPECT_EQ(rig.Tail(5), (std::vector<std::string>{WriteWordEvent(kResetValue, kResetControl), "Close 7", "Release",
-                                                    DoneEvent(0x44, rig.doneHr), "CoUninitialize"}));
+                                                   DoneEvent(0x44, rig.doneHr), "CoUninitialize"}));
 }
 
 TEST(ProgrammingRun, ComErrorEndsTheRunWithItsHresultAndWithoutClose) {
@@ -465,7 +484,7 @@ TEST(ProgrammingRun, ComErrorEndsTheRunWithItsHresultAndWithoutClose) {
     EXPECT_EQ(rig.chip.calls.back().name, c.fault.call.name) << "no call after the failing one";
     EXPECT_FALSE(rig.Logged("Close 7"));
     EXPECT_EQ(rig.Tail(3), (std::vector<std::string>{"Release", DoneEvent(ProgrammingResult::kComError, c.fault.hr),
-                                                      "CoUninitialize"}));
+                                                     "CoUninitialize"}));
   }
 }
 
@@ -485,11 +504,14 @@ TEST(ProgrammingRun, EndsBeforeTheDeviceWhenComOrTheObjectIsMissing) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"COM initialisation fails", [](Rig& r) { r.platform.initHr = kRpcChangedMode; },
+      {"COM initialisation fails",
+       [](Rig& r) { r.platform.initHr = kRpcChangedMode; },
        {"CoInitialize", DoneEvent(ProgrammingResult::kComInitFailed, kRpcChangedMode)}},
-      {"creation fails", [](Rig& r) { r.platform.creation = FakePlatform::Creation::kFails; },
+      {"creation fails",
+       [](Rig& r) { r.platform.creation = FakePlatform::Creation::kFails; },
        {"CoInitialize", "Create", DoneEvent(ProgrammingResult::kComError, kClassNotRegistered), "CoUninitialize"}},
-      {"object without the interface", [](Rig& r) { r.platform.creation = FakePlatform::Creation::kEmpty; },
+      {"object without the interface",
+       [](Rig& r) { r.platform.creation = FakePlatform::Creation::kEmpty; },
        {"CoInitialize", "Create", "AskDeviceName", DoneEvent(ProgrammingResult::kComError, kEPointer),
         "CoUninitialize"}},
   };
@@ -519,7 +541,9 @@ TEST(ProgrammingRun, FailuresOfHostOrPlatformGetTheirOwnCodes) {
        },
        ProgrammingResult::kDeviceNameUnconvertible, false},
       {"no memory for the applet",
-       [](Rig& r) { r.platform.readApplet = []() -> std::optional<std::vector<std::uint8_t>> { throw std::bad_alloc(); }; },
+       [](Rig& r) {
+         r.platform.readApplet = []() -> std::optional<std::vector<std::uint8_t>> { throw std::bad_alloc(); };
+       },
        ProgrammingResult::kOutOfMemory, true},
       {"progress notice fails", [](Rig& r) { r.host.onStep = [] { throw std::runtime_error("post failed"); }; },
        ProgrammingResult::kInternalFailure, true},

@@ -83,8 +83,8 @@ HResult SimulatedChip::HrOf(const CallMatch& match) const {
 }
 
 int SimulatedChip::CountOf(const CallMatch& match) const {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [&](const CallRecord& call) { return Matches(match, call); }));
+  return static_cast<int>(
+      std::count_if(calls.begin(), calls.end(), [&](const CallRecord& call) { return Matches(match, call); }));
 }
 
 std::optional<Fault> SimulatedChip::Begin(const std::string& name, std::uint32_t address, const std::string& event,
@@ -128,8 +128,7 @@ HResult SimulatedChip::Close(std::int32_t handle) {
   return hr;
 }
 
-HResult SimulatedChip::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
-                                 std::int32_t* code) {
+HResult SimulatedChip::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* code) {
   EXPECT_EQ(handle, kHandle);
   HResult hr = kSOk;
   const auto fault = Begin("WriteWord", address, WriteWordEvent(value, address), &hr);
@@ -159,8 +158,7 @@ HResult SimulatedChip::WriteBlock(std::int32_t handle, std::uint32_t address, co
   return hr;
 }
 
-HResult SimulatedChip::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
-                                std::int32_t* code) {
+HResult SimulatedChip::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* code) {
   EXPECT_EQ(handle, kHandle);
   HResult hr = kSOk;
   const auto fault = Begin("ReadWord", address, ReadWordEvent(address), &hr);

@@ -95,8 +95,7 @@ class SimulatedChip {
 
  private:
   // Records the call; a fault decides its answer, else a distinct success HRESULT.
-  std::optional<Fault> Begin(const std::string& name, std::uint32_t address, const std::string& event,
-                             HResult* hr);
+  std::optional<Fault> Begin(const std::string& name, std::uint32_t address, const std::string& event, HResult* hr);
   bool InSram(std::uint32_t address, std::uint32_t count) const;
   std::uint32_t SramWord(std::uint32_t address) const;
   void SetSramWord(std::uint32_t address, std::uint32_t value);

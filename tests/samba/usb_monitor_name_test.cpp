@@ -36,7 +36,8 @@ TEST(UsbMonitorName, PrefixComparedOverFourCharactersIgnoringCase) {
       {L"\\us", false},       {L"", false},           {L"COM9", false},      {L"usb\\ARM0", false},
       {L"/usb/ARM0", false},  {L"\\usc\\x", false},   {L" \\usb\\x", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsUsbMonitorName(c.name), c.usb) << std::string(c.name, c.name + wcslen(c.name));
+  for (const Case& c : cases)
+    EXPECT_EQ(IsUsbMonitorName(c.name), c.usb) << std::string(c.name, c.name + wcslen(c.name));
 }
 
 TEST(UsbMonitorName, FirstMatchingEntryWinsWithItsWholeName) {

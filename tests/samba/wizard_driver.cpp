@@ -36,9 +36,9 @@
 
 #include "tests/app/driver/ui_driver.h"
 
+using castorel::ui::Ascii;
 using castorel::ui::Ask;
 using castorel::ui::ClassName;
-using castorel::ui::Ascii;
 using castorel::ui::Click;
 using castorel::ui::FindControl;
 using castorel::ui::MessageBoxSeen;
@@ -67,7 +67,8 @@ constexpr int kFinishButton = 0x3025;
 
 const std::wstring kKeysText =
     L"For models with firmware version 2.8.0 or later, switch on the unit while pressing WinSel keys 1 and 3.";
-const std::wstring kLibraryErrorTail = L"\"\rCannot load bootloader library.\rPlease reinstall application and try again";
+const std::wstring kLibraryErrorTail =
+    L"\"\rCannot load bootloader library.\rPlease reinstall application and try again";
 
 // A check that does not hold ends the driver with exit code 1.
 struct CheckFailed : std::runtime_error {
@@ -188,8 +189,8 @@ class CastorelSession {
       // The progress page stays in the sheet, hidden, once the wizard has moved on.
       HWND progressPage = reinterpret_cast<HWND>(Ask(sheet_, PSM_INDEXTOHWND, kProgressPageIndex).value_or(0));
       const std::wstring chipId = WindowText(::GetDlgItem(progressPage, kChipId));
-      Require(chipId == options_.chipId, "the chip ID field shows " + Ascii(options_.chipId) + ", not \"" +
-                                             Ascii(chipId) + "\"");
+      Require(chipId == options_.chipId,
+              "the chip ID field shows " + Ascii(options_.chipId) + ", not \"" + Ascii(chipId) + "\"");
     }
     Snapshot(L"4-finish-page");
 
@@ -206,9 +207,11 @@ class CastorelSession {
     HWND bar = ::GetDlgItem(page, kProgressBar);
     const UINT programStep = castorel::ui::RegisteredMessage(L"PROGRAM_STEP");
     ::PostMessageW(page, programStep, 1, 3);
-    Require(WaitFor([&] { return Ask(bar, PBM_GETPOS) == LRESULT{33}; }, Milliseconds(2000)), "1 of 3 bytes puts the bar at 33");
+    Require(WaitFor([&] { return Ask(bar, PBM_GETPOS) == LRESULT{33}; }, Milliseconds(2000)),
+            "1 of 3 bytes puts the bar at 33");
     ::PostMessageW(page, programStep, 3, 3);
-    Require(WaitFor([&] { return Ask(bar, PBM_GETPOS) == LRESULT{100}; }, Milliseconds(2000)), "3 of 3 bytes puts the bar at 100");
+    Require(WaitFor([&] { return Ask(bar, PBM_GETPOS) == LRESULT{100}; }, Milliseconds(2000)),
+            "3 of 3 bytes puts the bar at 100");
     ::PostMessageW(page, castorel::ui::RegisteredMessage(L"SET_CHIP_ID"), 0x27000A40, 0);
     HWND chipField = ::GetDlgItem(page, kChipId);
     Require(WaitFor([&] { return WindowText(chipField) == L"27000A40"; }, Milliseconds(2000)),
@@ -341,8 +344,8 @@ class CastorelSession {
     if (CurrentPageKind() == PageKind::Wait) {
       Require(WaitFor(
                   [&] {
-                    return CurrentPageKind() != PageKind::Wait ||
-                           (!::IsWindowEnabled(SheetButton(kBackButton)) && !::IsWindowEnabled(SheetButton(kNextButton)));
+                    return CurrentPageKind() != PageKind::Wait || (!::IsWindowEnabled(SheetButton(kBackButton)) &&
+                                                                   !::IsWindowEnabled(SheetButton(kNextButton)));
                   },
                   Milliseconds(2000)),
               "Back and Next are unavailable on the wait page");
@@ -354,7 +357,8 @@ class CastorelSession {
     const std::wstring version = WindowText(::GetDlgItem(page, kFirmwareVersion));
     Log("progress page: device \"" + Ascii(device) + "\", version \"" + Ascii(version) + "\"");
     if (!options_.device.empty()) Require(device == options_.device, "the target device field shows the device found");
-    if (!options_.version.empty()) Require(version == options_.version, "the firmware version field shows the image's version");
+    if (!options_.version.empty())
+      Require(version == options_.version, "the firmware version field shows the image's version");
   }
 
   void TryCancelWhileRunning(HWND page) {
@@ -458,14 +462,22 @@ Options ParseOptions(int argc, wchar_t** argv) {
       Require(i + 1 < argc, "a value after " + Ascii(arg));
       return argv[++i];
     };
-    if (arg == L"--model") options.model = value() == L"680" ? 0x680 : 0x640;
-    else if (arg == L"--version") options.version = value();
-    else if (arg == L"--device") options.device = value();
-    else if (arg == L"--chip-id") options.chipId = value();
-    else if (arg == L"--handoff") options.handoff = value();
-    else if (arg == L"--snapshots") options.snapshots = value();
-    else if (arg == L"--no-image") options.noImage = true;
-    else options.runs.push_back(arg);
+    if (arg == L"--model")
+      options.model = value() == L"680" ? 0x680 : 0x640;
+    else if (arg == L"--version")
+      options.version = value();
+    else if (arg == L"--device")
+      options.device = value();
+    else if (arg == L"--chip-id")
+      options.chipId = value();
+    else if (arg == L"--handoff")
+      options.handoff = value();
+    else if (arg == L"--snapshots")
+      options.snapshots = value();
+    else if (arg == L"--no-image")
+      options.noImage = true;
+    else
+      options.runs.push_back(arg);
   }
   Require(!options.runs.empty(), "at least one run to drive");
   return options;
@@ -482,13 +494,20 @@ int wmain(int argc, wchar_t** argv) {
       const std::wstring& run = options.runs[i];
       if (i > 0 && !options.handoff.empty()) Handoff(options.handoff, i);
       Log("run " + std::to_string(i) + ": " + Ascii(run));
-      if (run == L"update") session.RunUpdate(false);
-      else if (run == L"update-cancel") session.RunUpdate(true);
-      else if (run == L"library-error") session.RunLibraryError();
-      else if (run == L"cancel-wait") session.RunCancelWhileWaiting();
-      else if (run == L"page-messages") session.RunPageMessages();
-      else if (run.rfind(L"error=", 0) == 0) session.RunProgrammingError(run.substr(6));
-      else Require(false, "a known run kind: " + Ascii(run));
+      if (run == L"update")
+        session.RunUpdate(false);
+      else if (run == L"update-cancel")
+        session.RunUpdate(true);
+      else if (run == L"library-error")
+        session.RunLibraryError();
+      else if (run == L"cancel-wait")
+        session.RunCancelWhileWaiting();
+      else if (run == L"page-messages")
+        session.RunPageMessages();
+      else if (run.rfind(L"error=", 0) == 0)
+        session.RunProgrammingError(run.substr(6));
+      else
+        Require(false, "a known run kind: " + Ascii(run));
       Require(!session.Exited(), "Castorel.exe is still running after the wizard");
     }
     session.Close();

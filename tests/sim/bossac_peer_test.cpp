@@ -13,105 +13,105 @@ namespace {
 constexpr auto kBossacTimeout = 120s;
 
 std::vector<uint8_t> random_image(size_t size, unsigned salt) {
-    std::mt19937 random(salt);
-    std::vector<uint8_t> image(size);
-    for (auto& b : image) b = static_cast<uint8_t>(random());
-    return image;
+  std::mt19937 random(salt);
+  std::vector<uint8_t> image(size);
+  for (auto& b : image) b = static_cast<uint8_t>(random());
+  return image;
 }
 
 class BossacPeer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::string(CASTOREL_BOSSAC).empty()) GTEST_SKIP() << "bossac not installed (Debian: bossa-cli)";
-    }
+ protected:
+  void SetUp() override {
+    if (std::string(CASTOREL_BOSSAC).empty()) GTEST_SKIP() << "bossac not installed (Debian: bossa-cli)";
+  }
 
-    // The link's name contains ttyACM, so bossac talks USB framing (raw S and R).
-    static CommandResult bossac(const RunningSim& sim, std::vector<std::string> args) {
-        std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.link.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_command(argv, kBossacTimeout);
-    }
+  // The link's name contains ttyACM, so bossac talks USB framing (raw S and R).
+  static CommandResult bossac(const RunningSim& sim, std::vector<std::string> args) {
+    std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.link.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, kBossacTimeout);
+  }
 };
 
 TEST_F(BossacPeer, IdentifiesBothChips) {
-    const struct {
-        const char* chip;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"sam7s256", {"AT91SAM7S256", "Pages        : 1024", "Planes       : 1", "Lock Regions : 16"}},
-        {"sam7s512", {"AT91SAM7S512", "Pages        : 2048", "Planes       : 2", "Lock Regions : 32"}},
-    };
-    for (const auto& c : cases) {
-        RunningSim sim(c.chip);
-        ASSERT_TRUE(sim.ready()) << c.chip;
-        const CommandResult result = bossac(sim, {"-i"});
-        EXPECT_EQ(result.exit_code, 0) << result.output;
-        for (const std::string& line : c.lines) {
-            EXPECT_NE(result.output.find(line), std::string::npos) << c.chip << ": " << line << "\n" << result.output;
-        }
+  const struct {
+    const char* chip;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"sam7s256", {"AT91SAM7S256", "Pages        : 1024", "Planes       : 1", "Lock Regions : 16"}},
+      {"sam7s512", {"AT91SAM7S512", "Pages        : 2048", "Planes       : 2", "Lock Regions : 32"}},
+  };
+  for (const auto& c : cases) {
+    RunningSim sim(c.chip);
+    ASSERT_TRUE(sim.ready()) << c.chip;
+    const CommandResult result = bossac(sim, {"-i"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(result.output.find(line), std::string::npos) << c.chip << ": " << line << "\n" << result.output;
     }
+  }
 }
 
 TEST_F(BossacPeer, ErasesWritesAndVerifiesAFull256KImage) {
-    TempDir files;
-    const auto image = random_image(256 * 1024, 11);
-    write_binary_file(files / "image.bin", image);
-    RunningSim sim("sam7s256", {"--flash-image", (files / "image.bin").string()});  // old content to erase
-    ASSERT_TRUE(sim.ready());
-    write_binary_file(files / "new.bin", random_image(256 * 1024, 12));
+  TempDir files;
+  const auto image = random_image(256 * 1024, 11);
+  write_binary_file(files / "image.bin", image);
+  RunningSim sim("sam7s256", {"--flash-image", (files / "image.bin").string()});  // old content to erase
+  ASSERT_TRUE(sim.ready());
+  write_binary_file(files / "new.bin", random_image(256 * 1024, 12));
 
-    const CommandResult result = bossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
-    EXPECT_EQ(result.exit_code, 0) << result.output;
-    EXPECT_NE(result.output.find("Verify successful"), std::string::npos);
-    ASSERT_EQ(sim.process->stop(), 0);
-    EXPECT_TRUE(read_binary_file(sim.dump) == read_binary_file(files / "new.bin"));
-    const std::string report = read_text_file(sim.report);
-    EXPECT_EQ(json_integer(report, "pages_programmed"), 1024);
-    EXPECT_EQ(json_integer(report, "erase_all"), 1);
+  const CommandResult result = bossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Verify successful"), std::string::npos);
+  ASSERT_EQ(sim.process->stop(), 0);
+  EXPECT_TRUE(read_binary_file(sim.dump) == read_binary_file(files / "new.bin"));
+  const std::string report = read_text_file(sim.report);
+  EXPECT_EQ(json_integer(report, "pages_programmed"), 1024);
+  EXPECT_EQ(json_integer(report, "erase_all"), 1);
 }
 
 TEST_F(BossacPeer, WritesVerifiesAndReadsBackAFull512KImage) {
-    TempDir files;
-    const auto image = random_image(512 * 1024, 13);
-    write_binary_file(files / "image.bin", image);
-    RunningSim sim("sam7s512");
-    ASSERT_TRUE(sim.ready());
+  TempDir files;
+  const auto image = random_image(512 * 1024, 13);
+  write_binary_file(files / "image.bin", image);
+  RunningSim sim("sam7s512");
+  ASSERT_TRUE(sim.ready());
 
-    const CommandResult written = bossac(sim, {"-w", "-v", (files / "image.bin").string()});
-    EXPECT_EQ(written.exit_code, 0) << written.output;
-    EXPECT_NE(written.output.find("Verify successful"), std::string::npos);
+  const CommandResult written = bossac(sim, {"-w", "-v", (files / "image.bin").string()});
+  EXPECT_EQ(written.exit_code, 0) << written.output;
+  EXPECT_NE(written.output.find("Verify successful"), std::string::npos);
 
-    const CommandResult read = bossac(sim, {"-r0x80000", (files / "read.bin").string()});
-    EXPECT_EQ(read.exit_code, 0) << read.output;
-    EXPECT_TRUE(read_binary_file(files / "read.bin") == image);
+  const CommandResult read = bossac(sim, {"-r0x80000", (files / "read.bin").string()});
+  EXPECT_EQ(read.exit_code, 0) << read.output;
+  EXPECT_TRUE(read_binary_file(files / "read.bin") == image);
 
-    ASSERT_EQ(sim.process->stop(), 0);
-    EXPECT_TRUE(read_binary_file(sim.dump) == image);
+  ASSERT_EQ(sim.process->stop(), 0);
+  EXPECT_TRUE(read_binary_file(sim.dump) == image);
 }
 
 TEST_F(BossacPeer, LockedRegionsRefuseWritesUntilUnlocked) {
-    TempDir files;
-    const auto image = random_image(1024, 14);
-    write_binary_file(files / "small.bin", image);
-    RunningSim sim("sam7s512", {"--locked"});
-    ASSERT_TRUE(sim.ready());
+  TempDir files;
+  const auto image = random_image(1024, 14);
+  write_binary_file(files / "small.bin", image);
+  RunningSim sim("sam7s512", {"--locked"});
+  ASSERT_TRUE(sim.ready());
 
-    const CommandResult refused = bossac(sim, {"-w", (files / "small.bin").string()});
-    EXPECT_NE(refused.exit_code, 0) << refused.output;
-    EXPECT_NE(refused.output.find("locked"), std::string::npos) << refused.output;
+  const CommandResult refused = bossac(sim, {"-w", (files / "small.bin").string()});
+  EXPECT_NE(refused.exit_code, 0) << refused.output;
+  EXPECT_NE(refused.output.find("locked"), std::string::npos) << refused.output;
 
-    const CommandResult unlocked = bossac(sim, {"-u"});
-    EXPECT_EQ(unlocked.exit_code, 0) << unlocked.output;
-    const CommandResult written = bossac(sim, {"-w", "-v", (files / "small.bin").string()});
-    EXPECT_EQ(written.exit_code, 0) << written.output;
+  const CommandResult unlocked = bossac(sim, {"-u"});
+  EXPECT_EQ(unlocked.exit_code, 0) << unlocked.output;
+  const CommandResult written = bossac(sim, {"-w", "-v", (files / "small.bin").string()});
+  EXPECT_EQ(written.exit_code, 0) << written.output;
 
-    ASSERT_EQ(sim.process->stop(), 0);
-    const auto dump = read_binary_file(sim.dump);
-    ASSERT_EQ(dump.size(), 512u * 1024);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
-    const std::string report = read_text_file(sim.report);
-    EXPECT_EQ(json_integer(report, "locked_regions"), 0);
-    EXPECT_EQ(json_integer(report, "lock_bit_changes"), 32);
+  ASSERT_EQ(sim.process->stop(), 0);
+  const auto dump = read_binary_file(sim.dump);
+  ASSERT_EQ(dump.size(), 512u * 1024);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
+  const std::string report = read_text_file(sim.report);
+  EXPECT_EQ(json_integer(report, "locked_regions"), 0);
+  EXPECT_EQ(json_integer(report, "lock_bit_changes"), 32);
 }
 
 }  // namespace

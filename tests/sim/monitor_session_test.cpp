@@ -13,24 +13,24 @@ namespace {
 using namespace std::chrono_literals;
 
 class RecordingSink : public ReplySink {
-public:
-    bool send(std::span<const uint8_t> bytes) override {
-        if (fail_after && received.size() + bytes.size() > *fail_after) return false;
-        received.append(bytes.begin(), bytes.end());
-        return true;
-    }
-    std::string received;
-    std::optional<size_t> fail_after;
+ public:
+  bool send(std::span<const uint8_t> bytes) override {
+    if (fail_after && received.size() + bytes.size() > *fail_after) return false;
+    received.append(bytes.begin(), bytes.end());
+    return true;
+  }
+  std::string received;
+  std::optional<size_t> fail_after;
 };
 
 std::span<const uint8_t> as_bytes(const std::string& text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 std::string le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-    return bytes;
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
 }
 
 // Payload bytes that look like command syntax must be taken as data.
@@ -41,165 +41,170 @@ const std::string kScript = std::string("N#") + "V#" + "w00000000,4#" + "S002020
                             "W00202010,DEADBEEF#" + "H00202014,1234#" + "O00202016,ab#" + "w00202014,4#" +
                             "wfffff240,4#";
 
-const std::string kExpectedReplies = std::string("\n\r") + std::string(kMonitorVersion) + "\n\r" +
-                                     le32(kBranchToSelfWord) + kPayload.substr(0, 4) + kPayload.substr(1, 7) +
-                                     kPayload.substr(0, 1) + kPayload.substr(2, 2) + le32(0x00AB1234) +
-                                     le32(0x270B0940);
+const std::string kExpectedReplies =
+    std::string("\n\r") + std::string(kMonitorVersion) + "\n\r" + le32(kBranchToSelfWord) + kPayload.substr(0, 4) +
+    kPayload.substr(1, 7) + kPayload.substr(0, 1) + kPayload.substr(2, 2) + le32(0x00AB1234) + le32(0x270B0940);
 
 struct Harness {
-    std::unique_ptr<Chip> chip = make_chip("sam7s256");
-    RecordingSink sink;
-    MonitorSession session{*chip, sink};
+  std::unique_ptr<Chip> chip = make_chip("sam7s256");
+  RecordingSink sink;
+  MonitorSession session{*chip, sink};
 };
 
 TEST(MonitorSession, SameRepliesWhateverTheChunking) {
-    std::mt19937 random(1234);
-    const std::vector<std::string> names = {"one chunk", "byte by byte", "random chunks"};
-    for (const std::string& name : names) {
-        Harness h;
-        if (name == "one chunk") {
-            h.session.feed(as_bytes(kScript));
-        } else {
-            size_t at = 0;
-            while (at < kScript.size()) {
-                const size_t length = name == "byte by byte" ? 1 : 1 + random() % 23;
-                h.session.feed(as_bytes(kScript.substr(at, length)));
-                at += length;
-            }
-        }
-        EXPECT_EQ(h.sink.received, kExpectedReplies) << name;
-        EXPECT_EQ(h.chip->read(0x00202010, 4), 0xDEADBEEFu) << name;
-        EXPECT_EQ(h.chip->stats().commands, 13u) << name;
-        EXPECT_EQ(h.chip->stats().bytes_in, kScript.size()) << name;
-        EXPECT_EQ(h.chip->stats().bytes_out, kExpectedReplies.size()) << name;
+  std::mt19937 random(1234);
+  const std::vector<std::string> names = {"one chunk", "byte by byte", "random chunks"};
+  for (const std::string& name : names) {
+    Harness h;
+    if (name == "one chunk") {
+      h.session.feed(as_bytes(kScript));
+    } else {
+      size_t at = 0;
+      while (at < kScript.size()) {
+        const size_t length = name == "byte by byte" ? 1 : 1 + random() % 23;
+        h.session.feed(as_bytes(kScript.substr(at, length)));
+        at += length;
+      }
     }
+    EXPECT_EQ(h.sink.received, kExpectedReplies) << name;
+    EXPECT_EQ(h.chip->read(0x00202010, 4), 0xDEADBEEFu) << name;
+    EXPECT_EQ(h.chip->stats().commands, 13u) << name;
+    EXPECT_EQ(h.chip->stats().bytes_in, kScript.size()) << name;
+    EXPECT_EQ(h.chip->stats().bytes_out, kExpectedReplies.size()) << name;
+  }
 }
 
 TEST(MonitorSession, TerminalModeFormatsRepliesAndPrompts) {
-    Harness h;
-    h.chip->write(0x00202000, 4, 0x0000BEEF);
-    h.session.feed(as_bytes("T#w00202000,4#W00202000,1#o00202000,#V#T#N#w00202000,4#"));
-    EXPECT_EQ(h.sink.received, std::string("\n\r>") + "0x0000BEEF\n\r>" + "\n\r>" + "0x01\n\r>" +
-                                   std::string(kMonitorVersion) + "\n\r>" + "\n\r\n\r>" + "\n\r" + le32(1));
+  Harness h;
+  h.chip->write(0x00202000, 4, 0x0000BEEF);
+  h.session.feed(as_bytes("T#w00202000,4#W00202000,1#o00202000,#V#T#N#w00202000,4#"));
+  EXPECT_EQ(h.sink.received, std::string("\n\r>") + "0x0000BEEF\n\r>" + "\n\r>" + "0x01\n\r>" +
+                                 std::string(kMonitorVersion) + "\n\r>" + "\n\r\n\r>" + "\n\r" + le32(1));
 }
 
 TEST(MonitorSession, MalformedCommandsAreIgnoredAndDoNotDisturbTheNext) {
-    Harness h;
-    const std::string too_long = "w" + std::string(100, '0') + "#";
-    h.session.feed(as_bytes("X12#" + too_long + "w0020200G,4#" + "\r\n" + "wFFFFF240,4#"));
-    EXPECT_EQ(h.sink.received, le32(0x270B0940));
-    EXPECT_EQ(h.chip->stats().commands, 1u);
+  Harness h;
+  const std::string too_long = "w" + std::string(100, '0') + "#";
+  h.session.feed(as_bytes("X12#" + too_long + "w0020200G,4#" + "\r\n" + "wFFFFF240,4#"));
+  EXPECT_EQ(h.sink.received, le32(0x270B0940));
+  EXPECT_EQ(h.chip->stats().commands, 1u);
 }
 
 TEST(MonitorSession, ReadOfAnyLengthSendsExactlyThatMany) {
-    Harness h;
-    const uint32_t length = 0x40000 + 0x10000 + 3;  // all of flash, all of SRAM, beyond
-    h.session.feed(as_bytes("R00100000,00050003#"));
-    ASSERT_EQ(h.sink.received.size(), length);
-    EXPECT_EQ(static_cast<uint8_t>(h.sink.received[0]), 0xFF);
-    EXPECT_EQ(h.sink.received.substr(0x50000), std::string(3, '\0'));
+  Harness h;
+  const uint32_t length = 0x40000 + 0x10000 + 3;  // all of flash, all of SRAM, beyond
+  h.session.feed(as_bytes("R00100000,00050003#"));
+  ASSERT_EQ(h.sink.received.size(), length);
+  EXPECT_EQ(static_cast<uint8_t>(h.sink.received[0]), 0xFF);
+  EXPECT_EQ(h.sink.received.substr(0x50000), std::string(3, '\0'));
 }
 
 TEST(MonitorSession, ReadStopsWhenTheHostGoesAway) {
-    Harness h;
-    h.sink.fail_after = 10000;
-    h.session.feed(as_bytes("R00100000,00040000#"));
-    EXPECT_LE(h.sink.received.size(), 10000u);
-    h.sink.fail_after.reset();
-    h.session.feed(as_bytes("wFFFFF240,4#"));
-    EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), le32(0x270B0940));
+  Harness h;
+  h.sink.fail_after = 10000;
+  h.session.feed(as_bytes("R00100000,00040000#"));
+  EXPECT_LE(h.sink.received.size(), 10000u);
+  h.sink.fail_after.reset();
+  h.session.feed(as_bytes("wFFFFF240,4#"));
+  EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), le32(0x270B0940));
 }
 
 TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
-    struct Case {
-        uint32_t length;
-        size_t sent;
-    };
-    const Case cases[] = {{20, 20}, {32, 32}, {33, 33}, {63, 63}, {64, 63}, {0xFF, 0xFF}, {0x100, 0xFF},
-                          {0x40000, 0x3FFFF}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        Harness h;
-        char command[32];
-        std::snprintf(command, sizeof command, "R00100000,%08X#", c.length);
-        h.session.feed(as_bytes(std::string(command) + "wFFFFF240,4#"));
-        ASSERT_EQ(h.sink.received.size(), c.sent + 4);
-        EXPECT_EQ(h.sink.received.substr(c.sent), le32(0x270B0940)) << "the next reply follows at once";
-    }
+  struct Case {
+    uint32_t length;
+    size_t sent;
+  };
+  const Case cases[] = {{20, 20}, {32, 32},     {33, 33},      {63, 63},
+                        {64, 63}, {0xFF, 0xFF}, {0x100, 0xFF}, {0x40000, 0x3FFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Harness h;
+    char command[32];
+    std::snprintf(command, sizeof command, "R00100000,%08X#", c.length);
+    h.session.feed(as_bytes(std::string(command) + "wFFFFF240,4#"));
+    ASSERT_EQ(h.sink.received.size(), c.sent + 4);
+    EXPECT_EQ(h.sink.received.substr(c.sent), le32(0x270B0940)) << "the next reply follows at once";
+  }
 }
 
 TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
-    Harness h;
-    h.session.set_command_limit(2);
-    h.session.feed(as_bytes("N#S00202000,4#AB"));
-    EXPECT_FALSE(h.session.limit_reached()) << "upload data still pending";
-    h.session.feed(as_bytes("CDw00202000,4#"));
-    EXPECT_TRUE(h.session.limit_reached());
-    EXPECT_EQ(h.sink.received, "\n\r") << "nothing after the limit answers";
-    EXPECT_EQ(h.chip->read(0x00202000, 4), 0x44434241u);
+  Harness h;
+  h.session.set_command_limit(2);
+  h.session.feed(as_bytes("N#S00202000,4#AB"));
+  EXPECT_FALSE(h.session.limit_reached()) << "upload data still pending";
+  h.session.feed(as_bytes("CDw00202000,4#"));
+  EXPECT_TRUE(h.session.limit_reached());
+  EXPECT_EQ(h.sink.received, "\n\r") << "nothing after the limit answers";
+  EXPECT_EQ(h.chip->read(0x00202000, 4), 0x44434241u);
 }
 
 TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
-    Harness h;
-    // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
-    const std::string code = le32(0xE3A0002A) + le32(0xE59F1004) + le32(0xE5810000) + le32(0xE12FFF1E) +
-                             le32(0x00202100);
-    h.session.feed(as_bytes("S00202000,14#" + code + "G00202000#"));
-    EXPECT_EQ(h.sink.received, "");
-    EXPECT_EQ(h.chip->read(0x00202100, 4), 0x2Au);
-    EXPECT_EQ(h.chip->clock().now(), usb_transfer_time(20)) << "the host waits for no reply";
+  Harness h;
+  // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
+  const std::string code = le32(0xE3A0002A) + le32(0xE59F1004) + le32(0xE5810000) + le32(0xE12FFF1E) + le32(0x00202100);
+  h.session.feed(as_bytes("S00202000,14#" + code + "G00202000#"));
+  EXPECT_EQ(h.sink.received, "");
+  EXPECT_EQ(h.chip->read(0x00202100, 4), 0x2Au);
+  EXPECT_EQ(h.chip->clock().now(), usb_transfer_time(20)) << "the host waits for no reply";
 }
 
 TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
-    struct Case {
-        const char* script;
-        uint64_t round_trips;
-    };
-    // mov r0, #0; bx lr
-    const std::string code = le32(0xE3A00000) + le32(0xE12FFF1E);
-    const Case cases[] = {
-        {"N#", 1}, {"V#", 1}, {"w00202000,4#", 1}, {"h00202000,#", 1}, {"o00202000,#", 1},
-        {"R00202000,8#", 1}, {"W00202000,1#", 0}, {"H00202000,1#", 0}, {"O00202000,1#", 0},
-        {"G00202000#", 0},
-        // Terminal mode prompts after every command: one round trip each, Go included.
-        {"T#W00202000,1#G00202000#w00202000,4#", 4},
-    };
-    for (const Case& c : cases) {
-        Harness h;
-        h.chip->write_block(0x00202000, as_bytes(code));
-        h.session.feed(as_bytes(c.script));
-        EXPECT_EQ(h.chip->stats().round_trips, c.round_trips) << c.script;
-        EXPECT_EQ(h.chip->clock().now(), c.round_trips * 1ms + h.chip->stats().transfer_time) << c.script;
-    }
+  struct Case {
+    const char* script;
+    uint64_t round_trips;
+  };
+  // mov r0, #0; bx lr
+  const std::string code = le32(0xE3A00000) + le32(0xE12FFF1E);
+  const Case cases[] = {
+      {"N#", 1},
+      {"V#", 1},
+      {"w00202000,4#", 1},
+      {"h00202000,#", 1},
+      {"o00202000,#", 1},
+      {"R00202000,8#", 1},
+      {"W00202000,1#", 0},
+      {"H00202000,1#", 0},
+      {"O00202000,1#", 0},
+      {"G00202000#", 0},
+      // Terminal mode prompts after every command: one round trip each, Go included.
+      {"T#W00202000,1#G00202000#w00202000,4#", 4},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.chip->write_block(0x00202000, as_bytes(code));
+    h.session.feed(as_bytes(c.script));
+    EXPECT_EQ(h.chip->stats().round_trips, c.round_trips) << c.script;
+    EXPECT_EQ(h.chip->clock().now(), c.round_trips * 1ms + h.chip->stats().transfer_time) << c.script;
+  }
 }
 
 TEST(MonitorSession, SessionTimeRunsFromTheFirstCommandToTheLastReply) {
-    Harness h;
-    h.chip->clock().advance(5ms);  // the device waited before the host came
-    h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
-    h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
-    h.session.feed(as_bytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
-    EXPECT_EQ(h.chip->clock().now(), 5ms + 5ms);
-    EXPECT_EQ(h.chip->stats().session_time(), 4ms) << "neither the wait before nor the upload after counts";
-    EXPECT_EQ(h.chip->stats().round_trips, 2u);
-    EXPECT_EQ(h.chip->stats().transfer_time, 3ms);
+  Harness h;
+  h.chip->clock().advance(5ms);  // the device waited before the host came
+  h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
+  h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
+  h.session.feed(as_bytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
+  EXPECT_EQ(h.chip->clock().now(), 5ms + 5ms);
+  EXPECT_EQ(h.chip->stats().session_time(), 4ms) << "neither the wait before nor the upload after counts";
+  EXPECT_EQ(h.chip->stats().round_trips, 2u);
+  EXPECT_EQ(h.chip->stats().transfer_time, 3ms);
 }
 
 TEST(MonitorSession, DeviceTimeCountsRoundTripsAndBulkData) {
-    Harness h;
-    h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
-    EXPECT_EQ(h.chip->clock().now(), 1ms) << "writes need no reply";
-    h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
-    EXPECT_EQ(h.chip->clock().now(), 2ms) << "1216 bytes at 1.216 MB/s";
-    h.session.feed(as_bytes("R00202000,4C0#"));
-    EXPECT_EQ(h.chip->clock().now(), 4ms);
+  Harness h;
+  h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
+  EXPECT_EQ(h.chip->clock().now(), 1ms) << "writes need no reply";
+  h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
+  EXPECT_EQ(h.chip->clock().now(), 2ms) << "1216 bytes at 1.216 MB/s";
+  h.session.feed(as_bytes("R00202000,4C0#"));
+  EXPECT_EQ(h.chip->clock().now(), 4ms);
 }
 
 TEST(MonitorSession, ResetReturnsTheMonitorToBinaryMode) {
-    Harness h;
-    h.session.feed(as_bytes("T#WFFFFFD00,A500000D#wFFFFF240,4#"));
-    EXPECT_EQ(h.sink.received, std::string("\n\r>") + "\n\r>" + le32(0x270B0940));
-    EXPECT_FALSE(h.session.terminal_mode());
+  Harness h;
+  h.session.feed(as_bytes("T#WFFFFFD00,A500000D#wFFFFF240,4#"));
+  EXPECT_EQ(h.sink.received, std::string("\n\r>") + "\n\r>" + le32(0x270B0940));
+  EXPECT_FALSE(h.session.terminal_mode());
 }
 
 }  // namespace

@@ -10,206 +10,206 @@ namespace castorel::sim::test {
 namespace {
 
 std::string le32(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-    return bytes;
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
 }
 
 std::string read_word(SerialClient& client, uint32_t address) {
-    char command[32];
-    std::snprintf(command, sizeof command, "w%08X,4#", address);
-    client.send(command);
-    return client.receive(4);
+  char command[32];
+  std::snprintf(command, sizeof command, "w%08X,4#", address);
+  client.send(command);
+  return client.receive(4);
 }
 
 TEST(SimProcess, AnnouncesTheLinkAndAnswersAsTheChosenChip) {
-    RunningSim sim("sam7s512", {"--chip-id", "0x270B0A4F", "--locked"});
-    ASSERT_TRUE(sim.ready()) << sim.ready_line;
-    EXPECT_TRUE(std::filesystem::is_symlink(sim.link));
-    EXPECT_EQ(std::filesystem::read_symlink(sim.link).string().rfind("/dev/pts/", 0), 0u);
+  RunningSim sim("sam7s512", {"--chip-id", "0x270B0A4F", "--locked"});
+  ASSERT_TRUE(sim.ready()) << sim.ready_line;
+  EXPECT_TRUE(std::filesystem::is_symlink(sim.link));
+  EXPECT_EQ(std::filesystem::read_symlink(sim.link).string().rfind("/dev/pts/", 0), 0u);
 
-    SerialClient client(sim.link.string());
-    ASSERT_TRUE(client.is_open());
-    client.send("N#");
-    EXPECT_EQ(client.receive(2), "\n\r");
-    EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0A4F));
-    EXPECT_EQ(read_word(client, 0), le32(0xEAFFFFFE));
-    EXPECT_EQ(read_word(client, 0xFFFFFF68), le32(0xFFFF0001)) << "all regions of EFC0 locked, ready";
-    EXPECT_EQ(read_word(client, 0xFFFFFF78), le32(0xFFFF0001)) << "all regions of EFC1 locked, ready";
+  SerialClient client(sim.link.string());
+  ASSERT_TRUE(client.is_open());
+  client.send("N#");
+  EXPECT_EQ(client.receive(2), "\n\r");
+  EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0A4F));
+  EXPECT_EQ(read_word(client, 0), le32(0xEAFFFFFE));
+  EXPECT_EQ(read_word(client, 0xFFFFFF68), le32(0xFFFF0001)) << "all regions of EFC0 locked, ready";
+  EXPECT_EQ(read_word(client, 0xFFFFFF78), le32(0xFFFF0001)) << "all regions of EFC1 locked, ready";
 }
 
 TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
-    TempDir images;
-    std::vector<uint8_t> image(3000);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
-    write_binary_file(images / "image.bin", image);
-    RunningSim sim("sam7s256", {"--flash-image", (images / "image.bin").string()});
-    ASSERT_TRUE(sim.ready());
-    {
-        SerialClient client(sim.link.string());
-        client.send("N#wFFFFF240,4#R00100000,10#");
-        EXPECT_EQ(client.receive(2 + 4 + 16).size(), 22u);
-    }
-    EXPECT_EQ(sim.process->stop(), 0);
+  TempDir images;
+  std::vector<uint8_t> image(3000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  write_binary_file(images / "image.bin", image);
+  RunningSim sim("sam7s256", {"--flash-image", (images / "image.bin").string()});
+  ASSERT_TRUE(sim.ready());
+  {
+    SerialClient client(sim.link.string());
+    client.send("N#wFFFFF240,4#R00100000,10#");
+    EXPECT_EQ(client.receive(2 + 4 + 16).size(), 22u);
+  }
+  EXPECT_EQ(sim.process->stop(), 0);
 
-    const auto dump = read_binary_file(sim.dump);
-    ASSERT_EQ(dump.size(), 256u * 1024);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
-    EXPECT_EQ(dump[image.size()], 0xFF);
+  const auto dump = read_binary_file(sim.dump);
+  ASSERT_EQ(dump.size(), 256u * 1024);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
+  EXPECT_EQ(dump[image.size()], 0xFF);
 
-    const std::string report = read_text_file(sim.report);
-    EXPECT_EQ(json_integer(report, "commands"), 3);
-    EXPECT_EQ(json_integer(report, "bytes_in"), 2 + 12 + 13);
-    EXPECT_EQ(json_integer(report, "bytes_out"), 22);
-    EXPECT_EQ(json_integer(report, "disconnects"), 1);
-    for (const char* field : {"virtual_seconds", "device_seconds"}) {
-        // Three replies, a round trip of 1 ms each, and the read's bytes on the bus.
-        EXPECT_GE(json_number(report, field).value_or(0), 0.003) << field << report;
-        EXPECT_LT(json_number(report, field).value_or(1), 0.0031) << field << report;
-    }
-    EXPECT_EQ(json_integer(report, "round_trips"), 3);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
+  const std::string report = read_text_file(sim.report);
+  EXPECT_EQ(json_integer(report, "commands"), 3);
+  EXPECT_EQ(json_integer(report, "bytes_in"), 2 + 12 + 13);
+  EXPECT_EQ(json_integer(report, "bytes_out"), 22);
+  EXPECT_EQ(json_integer(report, "disconnects"), 1);
+  for (const char* field : {"virtual_seconds", "device_seconds"}) {
+    // Three replies, a round trip of 1 ms each, and the read's bytes on the bus.
+    EXPECT_GE(json_number(report, field).value_or(0), 0.003) << field << report;
+    EXPECT_LT(json_number(report, field).value_or(1), 0.0031) << field << report;
+  }
+  EXPECT_EQ(json_integer(report, "round_trips"), 3);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
 }
 
 TEST(SimProcess, ResetWritesTheDumpWhileTheMonitorStaysAvailable) {
-    RunningSim sim("sam7s256");
-    ASSERT_TRUE(sim.ready());
-    SerialClient client(sim.link.string());
-    // One page programmed by hand through the latch, then a reset.
-    std::string commands;
-    for (int i = 0; i < 64; ++i) {
-        char word[32];
-        std::snprintf(word, sizeof word, "W%08X,%08X#", 0x00100000 + i * 4, 0x11223344);
-        commands += word;
-    }
-    client.send(commands + "WFFFFFF64,5A000001#WFFFFFD00,A500000D#");
-    EXPECT_EQ(read_word(client, 0x00100000), le32(0x11223344)) << "monitor answers after the reset";
-    const auto dump = read_binary_file(sim.dump);
-    ASSERT_EQ(dump.size(), 256u * 1024);
-    EXPECT_EQ(dump[0], 0x44);
-    EXPECT_EQ(json_integer(read_text_file(sim.report), "resets"), 1);
+  RunningSim sim("sam7s256");
+  ASSERT_TRUE(sim.ready());
+  SerialClient client(sim.link.string());
+  // One page programmed by hand through the latch, then a reset.
+  std::string commands;
+  for (int i = 0; i < 64; ++i) {
+    char word[32];
+    std::snprintf(word, sizeof word, "W%08X,%08X#", 0x00100000 + i * 4, 0x11223344);
+    commands += word;
+  }
+  client.send(commands + "WFFFFFF64,5A000001#WFFFFFD00,A500000D#");
+  EXPECT_EQ(read_word(client, 0x00100000), le32(0x11223344)) << "monitor answers after the reset";
+  const auto dump = read_binary_file(sim.dump);
+  ASSERT_EQ(dump.size(), 256u * 1024);
+  EXPECT_EQ(dump[0], 0x44);
+  EXPECT_EQ(json_integer(read_text_file(sim.report), "resets"), 1);
 }
 
 TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
-    RunningSim sim("sam7s256");
-    ASSERT_TRUE(sim.ready());
-    {
-        SerialClient first(sim.link.string());
-        first.send("S00202000,00000100#0123");
-        std::this_thread::sleep_for(100ms);
-    }
+  RunningSim sim("sam7s256");
+  ASSERT_TRUE(sim.ready());
+  {
+    SerialClient first(sim.link.string());
+    first.send("S00202000,00000100#0123");
     std::this_thread::sleep_for(100ms);
-    SerialClient second(sim.link.string());
-    second.send("N#wFFFFF240,4#");
-    EXPECT_EQ(second.receive(1, 500ms), "") << "taken as upload data";
-    // The rest of the 256 bytes ends the upload; what follows is a command again.
-    second.send(std::string(0x100 - 4 - 14, 'x'));
-    EXPECT_EQ(read_word(second, 0x00202000), "0123");
-    EXPECT_EQ(read_word(second, 0x00202004), "N#wF");
-    EXPECT_EQ(read_word(second, 0x002020FC), "xxxx");
+  }
+  std::this_thread::sleep_for(100ms);
+  SerialClient second(sim.link.string());
+  second.send("N#wFFFFF240,4#");
+  EXPECT_EQ(second.receive(1, 500ms), "") << "taken as upload data";
+  // The rest of the 256 bytes ends the upload; what follows is a command again.
+  second.send(std::string(0x100 - 4 - 14, 'x'));
+  EXPECT_EQ(read_word(second, 0x00202000), "0123");
+  EXPECT_EQ(read_word(second, 0x00202004), "N#wF");
+  EXPECT_EQ(read_word(second, 0x002020FC), "xxxx");
 }
 
 TEST(SimProcess, LargeReadsSurviveASlowReader) {
-    RunningSim sim("sam7s512");
-    ASSERT_TRUE(sim.ready());
-    SerialClient client(sim.link.string());
-    client.send("R00100000,0007FFFF#");
-    std::this_thread::sleep_for(300ms);  // the pty fills up meanwhile
-    const std::string data = client.receive(0x7FFFF, 10s);
-    EXPECT_EQ(data.size(), 0x7FFFFu);
-    EXPECT_EQ(data.find_first_not_of('\xFF'), std::string::npos);
-    EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0A40));
+  RunningSim sim("sam7s512");
+  ASSERT_TRUE(sim.ready());
+  SerialClient client(sim.link.string());
+  client.send("R00100000,0007FFFF#");
+  std::this_thread::sleep_for(300ms);  // the pty fills up meanwhile
+  const std::string data = client.receive(0x7FFFF, 10s);
+  EXPECT_EQ(data.size(), 0x7FFFFu);
+  EXPECT_EQ(data.find_first_not_of('\xFF'), std::string::npos);
+  EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0A40));
 }
 
 TEST(SimProcess, DropAfterUnplugsTheDevice) {
-    RunningSim sim("sam7s256", {"--drop-after", "2"});
-    ASSERT_TRUE(sim.ready());
-    SerialClient client(sim.link.string());
-    client.send("N#");
-    EXPECT_EQ(client.receive(2), "\n\r");
-    client.send("wFFFFF240,4#");
-    EXPECT_EQ(client.receive(4), le32(0x270B0940));
-    EXPECT_TRUE(client.hung_up());
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
-    EXPECT_TRUE(sim.process->running());
-    EXPECT_EQ(sim.process->stop(), 0);
-    EXPECT_EQ(json_integer(read_text_file(sim.report), "commands"), 2);
+  RunningSim sim("sam7s256", {"--drop-after", "2"});
+  ASSERT_TRUE(sim.ready());
+  SerialClient client(sim.link.string());
+  client.send("N#");
+  EXPECT_EQ(client.receive(2), "\n\r");
+  client.send("wFFFFF240,4#");
+  EXPECT_EQ(client.receive(4), le32(0x270B0940));
+  EXPECT_TRUE(client.hung_up());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
+  EXPECT_TRUE(sim.process->running());
+  EXPECT_EQ(sim.process->stop(), 0);
+  EXPECT_EQ(json_integer(read_text_file(sim.report), "commands"), 2);
 }
 
 TEST(SimProcess, StallAfterKeepsThePortButAnswersNoMore) {
-    RunningSim sim("sam7s256", {"--stall-after", "1"});
-    ASSERT_TRUE(sim.ready());
-    SerialClient client(sim.link.string());
-    client.send("wFFFFF240,4#");
-    EXPECT_EQ(client.receive(4), le32(0x270B0940));
-    client.send("wFFFFF240,4#N#");
-    EXPECT_EQ(client.receive(1, 500ms), "");
-    EXPECT_FALSE(client.hung_up(200ms));
-    EXPECT_TRUE(std::filesystem::is_symlink(sim.link));
+  RunningSim sim("sam7s256", {"--stall-after", "1"});
+  ASSERT_TRUE(sim.ready());
+  SerialClient client(sim.link.string());
+  client.send("wFFFFF240,4#");
+  EXPECT_EQ(client.receive(4), le32(0x270B0940));
+  client.send("wFFFFF240,4#N#");
+  EXPECT_EQ(client.receive(1, 500ms), "");
+  EXPECT_FALSE(client.hung_up(200ms));
+  EXPECT_TRUE(std::filesystem::is_symlink(sim.link));
 }
 
 TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
-    RunningSim sim("sam7s512", {"--prog-error-page", "1030"});
-    ASSERT_TRUE(sim.ready());
-    SerialClient client(sim.link.string());
-    client.send("W00141800,00000000#WFFFFFF74,5A000501#");  // EFC1 page 5 = global page 1029
-    EXPECT_EQ(read_word(client, 0xFFFFFF78)[0] & 0x08, 0);
-    std::this_thread::sleep_for(10ms);
-    client.send("W00141900,00000000#WFFFFFF74,5A000601#");  // global page 1030
-    const std::string status = read_word(client, 0xFFFFFF78);
-    ASSERT_EQ(status.size(), 4u);
-    EXPECT_EQ(status[0] & 0x08, 0x08) << "PROGE";
+  RunningSim sim("sam7s512", {"--prog-error-page", "1030"});
+  ASSERT_TRUE(sim.ready());
+  SerialClient client(sim.link.string());
+  client.send("W00141800,00000000#WFFFFFF74,5A000501#");  // EFC1 page 5 = global page 1029
+  EXPECT_EQ(read_word(client, 0xFFFFFF78)[0] & 0x08, 0);
+  std::this_thread::sleep_for(10ms);
+  client.send("W00141900,00000000#WFFFFFF74,5A000601#");  // global page 1030
+  const std::string status = read_word(client, 0xFFFFFF78);
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status[0] & 0x08, 0x08) << "PROGE";
 }
 
 TEST(SimProcess, RealTimeDeviceSecondsCoverTheSessionOnly) {
-    RunningSim sim("sam7s256", {"--realtime"});
-    ASSERT_TRUE(sim.ready());
-    std::this_thread::sleep_for(600ms);  // before the host comes
-    {
-        SerialClient client(sim.link.string());
-        client.send("N#");
-        EXPECT_EQ(client.receive(2), "\n\r");
-        EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0940));
-    }
-    std::this_thread::sleep_for(600ms);  // after it left
-    EXPECT_EQ(sim.process->stop(), 0);
-    const std::string report = read_text_file(sim.report);
-    const std::optional<double> device_seconds = json_number(report, "device_seconds");
-    ASSERT_TRUE(device_seconds) << report;
-    const double seconds = *device_seconds;
-    EXPECT_GE(seconds, 0.001) << "the second reply came a round trip after the first command";
-    EXPECT_LT(seconds, 0.5) << "the waits before and after are not device time";
+  RunningSim sim("sam7s256", {"--realtime"});
+  ASSERT_TRUE(sim.ready());
+  std::this_thread::sleep_for(600ms);  // before the host comes
+  {
+    SerialClient client(sim.link.string());
+    client.send("N#");
+    EXPECT_EQ(client.receive(2), "\n\r");
+    EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0940));
+  }
+  std::this_thread::sleep_for(600ms);  // after it left
+  EXPECT_EQ(sim.process->stop(), 0);
+  const std::string report = read_text_file(sim.report);
+  const std::optional<double> device_seconds = json_number(report, "device_seconds");
+  ASSERT_TRUE(device_seconds) << report;
+  const double seconds = *device_seconds;
+  EXPECT_GE(seconds, 0.001) << "the second reply came a round trip after the first command";
+  EXPECT_LT(seconds, 0.5) << "the waits before and after are not device time";
 }
 
 TEST(SimProcess, RejectsBadCommandLines) {
-    TempDir dir;
-    write_binary_file(dir / "big.bin", std::vector<uint8_t>(256 * 1024 + 1, 0));
-    const struct {
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    } cases[] = {
-        {{}, 2, "--chip is required"},
-        {{"--chip", "sam7s64"}, 2, "--chip: sam7s64 not in"},
-        {{"--chip", "sam7s256", "--chip-id", "27XB"}, 2, "--chip-id"},
-        {{"--chip", "sam7s256", "--prog-error-page", "1024"}, 2, "--prog-error-page"},
-        {{"--chip", "sam7s256", "--drop-after"}, 2, "--drop-after: 1 required"},
-        {{"--chip", "sam7s256", "--drop-after", "-1"}, 2, "--drop-after: not a decimal number"},
-        {{"--chip", "sam7s256", "--drop-after", "1", "--stall-after", "1"}, 2, "--drop-after excludes --stall-after"},
-        {{"--chip", "sam7s256", "--link-rate", "0"}, 2, "--link-rate"},
-        {{"--chip", "sam7s256", "--verbose"}, 2, "not expected: --verbose"},
-        {{"--chip", "sam7s256", "--flash-image", (dir / "big.bin").string()}, 1, "larger than the flash"},
-        {{"--chip", "sam7s256", "--flash-image", (dir / "missing.bin").string()}, 1, "cannot open"},
-        {{"--chip", "sam7s256", "--link", (dir / "big.bin").string()}, 1, "not a symbolic link"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv = {CASTOREL_SIM_EXE};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const CommandResult result = run_command(argv, 10s);
-        EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
-    }
-    EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 256u * 1024 + 1) << "a file in the link's place is kept";
+  TempDir dir;
+  write_binary_file(dir / "big.bin", std::vector<uint8_t>(256 * 1024 + 1, 0));
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {{}, 2, "--chip is required"},
+      {{"--chip", "sam7s64"}, 2, "--chip: sam7s64 not in"},
+      {{"--chip", "sam7s256", "--chip-id", "27XB"}, 2, "--chip-id"},
+      {{"--chip", "sam7s256", "--prog-error-page", "1024"}, 2, "--prog-error-page"},
+      {{"--chip", "sam7s256", "--drop-after"}, 2, "--drop-after: 1 required"},
+      {{"--chip", "sam7s256", "--drop-after", "-1"}, 2, "--drop-after: not a decimal number"},
+      {{"--chip", "sam7s256", "--drop-after", "1", "--stall-after", "1"}, 2, "--drop-after excludes --stall-after"},
+      {{"--chip", "sam7s256", "--link-rate", "0"}, 2, "--link-rate"},
+      {{"--chip", "sam7s256", "--verbose"}, 2, "not expected: --verbose"},
+      {{"--chip", "sam7s256", "--flash-image", (dir / "big.bin").string()}, 1, "larger than the flash"},
+      {{"--chip", "sam7s256", "--flash-image", (dir / "missing.bin").string()}, 1, "cannot open"},
+      {{"--chip", "sam7s256", "--link", (dir / "big.bin").string()}, 1, "not a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {CASTOREL_SIM_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult result = run_command(argv, 10s);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 256u * 1024 + 1) << "a file in the link's place is kept";
 }
 
 }  // namespace

@@ -13,35 +13,35 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 TEST(VirtualClock, RealTimeRepaysOversleepFromLaterSleeps) {
-    // Every sleep ends 2 ms late, as on a loaded machine.
-    std::vector<std::chrono::nanoseconds> asked;
-    VirtualClock clock(true, [&](SteadyClock::time_point until) {
-        asked.push_back(until - SteadyClock::now());
-        std::this_thread::sleep_until(until + 2ms);
-    });
-    std::vector<std::chrono::nanoseconds> steps;
-    for (int i = 0; i < 6; ++i) {
-        const auto before = clock.now();
-        clock.advance(3ms);
-        steps.push_back(clock.now() - before);
-    }
-    ASSERT_EQ(asked.size(), 6u);
-    EXPECT_GT(asked[0], 2900us);
-    for (size_t i = 1; i < asked.size(); ++i) EXPECT_LE(asked[i], 1ms) << "sleep " << i << " repays the last";
-    for (const auto step : steps) {
-        EXPECT_GE(step, 3ms);
-        EXPECT_LT(step, 3ms + 1500us) << "device time moves by the delay, not by the oversleep";
-    }
+  // Every sleep ends 2 ms late, as on a loaded machine.
+  std::vector<std::chrono::nanoseconds> asked;
+  VirtualClock clock(true, [&](SteadyClock::time_point until) {
+    asked.push_back(until - SteadyClock::now());
+    std::this_thread::sleep_until(until + 2ms);
+  });
+  std::vector<std::chrono::nanoseconds> steps;
+  for (int i = 0; i < 6; ++i) {
+    const auto before = clock.now();
+    clock.advance(3ms);
+    steps.push_back(clock.now() - before);
+  }
+  ASSERT_EQ(asked.size(), 6u);
+  EXPECT_GT(asked[0], 2900us);
+  for (size_t i = 1; i < asked.size(); ++i) EXPECT_LE(asked[i], 1ms) << "sleep " << i << " repays the last";
+  for (const auto step : steps) {
+    EXPECT_GE(step, 3ms);
+    EXPECT_LT(step, 3ms + 1500us) << "device time moves by the delay, not by the oversleep";
+  }
 }
 
 TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
-    VirtualClock clock;
-    clock.advance(3ms);
-    clock.advance(-1ms);
-    clock.advance_to(2ms);
-    EXPECT_EQ(clock.now(), 3ms);
-    clock.advance_to(5ms);
-    EXPECT_EQ(clock.now(), 5ms);
+  VirtualClock clock;
+  clock.advance(3ms);
+  clock.advance(-1ms);
+  clock.advance_to(2ms);
+  EXPECT_EQ(clock.now(), 3ms);
+  clock.advance_to(5ms);
+  EXPECT_EQ(clock.now(), 5ms);
 }
 
 }  // namespace

@@ -13,33 +13,33 @@ std::wstring EnvironmentText(const wchar_t* name);
 std::wstring WindowsPathOfLinux(const std::wstring& linuxPath);
 
 struct WineSession {
-    std::wstring usbDir;     // Windows form of the folder behind the drive
-    wchar_t usbDrive = 0;    // its letter
-    std::wstring usbLabel;   // its volume label
-    std::wstring com9Link;   // Windows form of the link COM9 resolves through
+  std::wstring usbDir;    // Windows form of the folder behind the drive
+  wchar_t usbDrive = 0;   // its letter
+  std::wstring usbLabel;  // its volume label
+  std::wstring com9Link;  // Windows form of the link COM9 resolves through
 
-    // Empty fields when the test runs outside a session.
-    static WineSession FromEnvironment();
-    bool HasUsbDrive() const { return usbDrive != 0 && !usbDir.empty(); }
-    std::wstring UsbRoot() const { return std::wstring{usbDrive, L':', L'\\'}; }
+  // Empty fields when the test runs outside a session.
+  static WineSession FromEnvironment();
+  bool HasUsbDrive() const { return usbDrive != 0 && !usbDir.empty(); }
+  std::wstring UsbRoot() const { return std::wstring{usbDrive, L':', L'\\'}; }
 };
 
 // Takes the device's drive away for its lifetime (the folder is renamed, as Wine
 // sees an unplugged stick) and puts it back afterwards.
 class UnpluggedDrive {
-public:
-    explicit UnpluggedDrive(const WineSession& session);
-    ~UnpluggedDrive();
-    UnpluggedDrive(const UnpluggedDrive&) = delete;
-    UnpluggedDrive& operator=(const UnpluggedDrive&) = delete;
+ public:
+  explicit UnpluggedDrive(const WineSession& session);
+  ~UnpluggedDrive();
+  UnpluggedDrive(const UnpluggedDrive&) = delete;
+  UnpluggedDrive& operator=(const UnpluggedDrive&) = delete;
 
-    // Plugs the drive back in before the end of the scope.
-    void Replug();
+  // Plugs the drive back in before the end of the scope.
+  void Replug();
 
-private:
-    std::filesystem::path folder_;
-    std::filesystem::path parked_;
-    bool unplugged_ = false;
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path parked_;
+  bool unplugged_ = false;
 };
 
 // Empties the drive's folder except Wine's own label files.

@@ -10,25 +10,25 @@
 namespace castorel::ui {
 
 enum class DriveLibrary {
-    Installed,      // the real GetNuvraDrives.dll
-    Missing,        // none beside the program
-    WithoutExport,  // a GetNuvraDrives.dll that lacks GetNuvraDriveLetter
+  Installed,      // the real GetNuvraDrives.dll
+  Missing,        // none beside the program
+  WithoutExport,  // a GetNuvraDrives.dll that lacks GetNuvraDriveLetter
 };
 
 class FixtureFolder {
-public:
-    // Replaces <current directory>/fixtures/<name> with a fresh folder holding the program.
-    FixtureFolder(const std::string& name, DriveLibrary library = DriveLibrary::Installed);
+ public:
+  // Replaces <current directory>/fixtures/<name> with a fresh folder holding the program.
+  FixtureFolder(const std::string& name, DriveLibrary library = DriveLibrary::Installed);
 
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path Exe() const { return path_ / L"Castorel.exe"; }
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path Exe() const { return path_ / L"Castorel.exe"; }
 
-    // Writes a file below the folder, creating its folders.
-    void Write(const std::filesystem::path& relative, const std::vector<std::uint8_t>& bytes) const;
-    void Write(const std::filesystem::path& relative, const std::string& text) const;
+  // Writes a file below the folder, creating its folders.
+  void Write(const std::filesystem::path& relative, const std::vector<std::uint8_t>& bytes) const;
+  void Write(const std::filesystem::path& relative, const std::string& text) const;
 
-private:
-    std::filesystem::path path_;
+ private:
+  std::filesystem::path path_;
 };
 
 // The file's bytes; empty when it cannot be read.

@@ -22,31 +22,31 @@ inline constexpr Milliseconds kDefaultWait{10000};
 // Returns the last value probed.
 template <typename Probe>
 auto WaitFor(Probe probe, Milliseconds limit = kDefaultWait) -> decltype(probe()) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto value = probe();
-        if (value || std::chrono::steady_clock::now() >= deadline) return value;
-        std::this_thread::sleep_for(Milliseconds(20));
-    }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto value = probe();
+    if (value || std::chrono::steady_clock::now() >= deadline) return value;
+    std::this_thread::sleep_for(Milliseconds(20));
+  }
 }
 
 // A kernel handle with one owner.
 class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { Reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept;
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept;
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
 
-    HANDLE Get() const { return handle_; }
-    HANDLE Release();
-    void Reset();
+  HANDLE Get() const { return handle_; }
+  HANDLE Release();
+  void Reset();
 
-private:
-    HANDLE handle_ = nullptr;
+ private:
+  HANDLE handle_ = nullptr;
 };
 
 // Window texts and states, read across processes.
@@ -70,54 +70,53 @@ std::string Ascii(const std::wstring& text);
 UINT RegisteredMessage(const wchar_t* suffix);
 
 struct MessageBoxSeen {
-    HWND window = nullptr;
-    std::wstring text;
-    explicit operator bool() const { return window != nullptr; }
+  HWND window = nullptr;
+  std::wstring text;
+  explicit operator bool() const { return window != nullptr; }
 };
 
 // One run of Castorel.exe (or another program): started in a folder that is also its
 // current directory, ended at the latest when this object goes.
 class Program {
-public:
-    // Starts `exe` with `folder` as current directory and `arguments` after the program's name;
-    // throws when it cannot start.
-    static Program Launch(const std::filesystem::path& exe, const std::filesystem::path& folder,
-                          const std::wstring& arguments = L"");
-    ~Program();
-    Program(Program&&) = default;
-    Program& operator=(Program&&) = default;
+ public:
+  // Starts `exe` with `folder` as current directory and `arguments` after the program's name;
+  // throws when it cannot start.
+  static Program Launch(const std::filesystem::path& exe, const std::filesystem::path& folder,
+                        const std::wstring& arguments = L"");
+  ~Program();
+  Program(Program&&) = default;
+  Program& operator=(Program&&) = default;
 
-    DWORD Pid() const { return pid_; }
-    HANDLE Process() const { return process_.Get(); }
-    bool Running() const;
-    // The exit code, or nothing when the program is still running after `limit`.
-    std::optional<DWORD> WaitForExit(Milliseconds limit = kDefaultWait) const;
-    void Kill();
+  DWORD Pid() const { return pid_; }
+  HANDLE Process() const { return process_.Get(); }
+  bool Running() const;
+  // The exit code, or nothing when the program is still running after `limit`.
+  std::optional<DWORD> WaitForExit(Milliseconds limit = kDefaultWait) const;
+  void Kill();
 
-    std::vector<HWND> TopLevelWindows() const;  // the program's, visible or not
-    HWND WaitForWindow(const std::function<bool(HWND)>& match,
-                       Milliseconds limit = kDefaultWait) const;
-    // A dialog (#32770) by its caption.
-    HWND WaitForDialog(const std::wstring& caption, Milliseconds limit = kDefaultWait) const;
-    // The visible main window: any visible window of the program that is no dialog.
-    HWND WaitForMainWindow(Milliseconds limit = kDefaultWait) const;
-    // A message box captioned "Castorel", with its text.
-    MessageBoxSeen WaitForMessageBox(Milliseconds limit = kDefaultWait) const;
-    // Presses OK on a message box and waits until it has gone.
-    bool Dismiss(const MessageBoxSeen& box, Milliseconds limit = kDefaultWait) const;
-    std::vector<MessageBoxSeen> MessageBoxes() const;
-    // Every visible message box of the program, whatever its caption, so that a box with the
-    // wrong caption is noticed too. A property sheet is no message box.
-    std::vector<MessageBoxSeen> MessageBoxesOfAnyCaption() const;
+  std::vector<HWND> TopLevelWindows() const;  // the program's, visible or not
+  HWND WaitForWindow(const std::function<bool(HWND)>& match, Milliseconds limit = kDefaultWait) const;
+  // A dialog (#32770) by its caption.
+  HWND WaitForDialog(const std::wstring& caption, Milliseconds limit = kDefaultWait) const;
+  // The visible main window: any visible window of the program that is no dialog.
+  HWND WaitForMainWindow(Milliseconds limit = kDefaultWait) const;
+  // A message box captioned "Castorel", with its text.
+  MessageBoxSeen WaitForMessageBox(Milliseconds limit = kDefaultWait) const;
+  // Presses OK on a message box and waits until it has gone.
+  bool Dismiss(const MessageBoxSeen& box, Milliseconds limit = kDefaultWait) const;
+  std::vector<MessageBoxSeen> MessageBoxes() const;
+  // Every visible message box of the program, whatever its caption, so that a box with the
+  // wrong caption is noticed too. A property sheet is no message box.
+  std::vector<MessageBoxSeen> MessageBoxesOfAnyCaption() const;
 
-    // Reads memory of the program: an address that one of its messages answered.
-    std::vector<std::uint8_t> ReadMemory(std::uint64_t address, std::size_t size) const;
-    std::wstring ReadText(std::uint64_t address, std::size_t maxLength = 4096) const;
+  // Reads memory of the program: an address that one of its messages answered.
+  std::vector<std::uint8_t> ReadMemory(std::uint64_t address, std::size_t size) const;
+  std::wstring ReadText(std::uint64_t address, std::size_t maxLength = 4096) const;
 
-private:
-    Program(UniqueHandle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
-    UniqueHandle process_;
-    DWORD pid_ = 0;
+ private:
+  Program(UniqueHandle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
+  UniqueHandle process_;
+  DWORD pid_ = 0;
 };
 
 // Sends a message and waits at most `limit` for the answer; nothing when it timed out.
