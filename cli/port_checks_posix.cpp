@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 // The terminal every process reaches as /dev/tty: its own.
 const dev_t kOwnTerminal = makedev(5, 0);
 
-std::string ReadIdFile(const fs::path& file) {
-  std::ifstream in(file);
-  std::string text;
-  in >> text;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::optional<dev_t> CharacterDevice(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
@@ -55,7 +46,7 @@ std::optional<UsbIdentity> UsbParentOf(const fs::path& sysfsRoot, dev_t device) 
   // The tty's folder lies below its USB interface, which lies below the USB device.
   for (; folder != top && folder.has_relative_path(); folder = folder.parent_path()) {
     if (fs::exists(folder / "idVendor", ec) && fs::exists(folder / "idProduct", ec)) {
-      return UsbIdentity{ReadIdFile(folder / "idVendor"), ReadIdFile(folder / "idProduct")};
+      return UsbIdentity{ReadSysfsIdFile(folder / "idVendor"), ReadSysfsIdFile(folder / "idProduct")};
     }
   }
   return std::nullopt;

@@ -32,6 +32,10 @@ bool IsUsbMonitorName(std::string_view name);
 // "a; b;;c" -> {"a", "b", "c"}: pieces trimmed of blanks, empty ones dropped.
 std::vector<std::string> SplitPortList(std::string_view list);
 
+// Linux: the text of a sysfs USB ID file ("idVendor", "idProduct") in lower case; empty when it
+// cannot be read.
+std::string ReadSysfsIdFile(const std::filesystem::path& file);
+
 // Linux: the tty devices under <sysfsRoot>/class/tty whose USB device is 03EB:6124, as
 // <devDir>/<tty name>, in natural order (ttyACM2 before ttyACM10).
 std::vector<std::string> FindSysfsMonitorTtys(const std::filesystem::path& sysfsRoot,

@@ -12,15 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadIdFile(const fs::path& file) {
-  std::ifstream in(file);
-  std::string text;
-  in >> text;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // ttyACM2 < ttyACM10: compare the letters, then the trailing number by value.
 bool NaturalLess(const std::string& a, const std::string& b) {
   const auto split = [](const std::string& s) {
@@ -37,6 +28,15 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string ReadSysfsIdFile(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  in >> text;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 std::vector<std::string> FindSysfsMonitorTtys(const fs::path& sysfsRoot, const fs::path& devDir) {
   std::vector<std::string> ttys;
   std::error_code ec;
@@ -48,8 +48,8 @@ std::vector<std::string> FindSysfsMonitorTtys(const fs::path& sysfsRoot, const f
       continue;
     }
     const fs::path usbDevice = interfaceDir.parent_path();
-    if (ReadIdFile(usbDevice / "idVendor") == kSambaVendorId &&
-        ReadIdFile(usbDevice / "idProduct") == kSambaProductId) {
+    if (ReadSysfsIdFile(usbDevice / "idVendor") == kSambaVendorId &&
+        ReadSysfsIdFile(usbDevice / "idProduct") == kSambaProductId) {
       ttys.push_back(entry.path().filename().string());
     }
   }
