@@ -17,6 +17,7 @@ private=
 com10=
 cleanup() {
   sim_stop
+  if type unplant_monitors >/dev/null 2>&1; then unplant_monitors; fi
   [ -z "$com10" ] || rm -f "$com10"
   [ -z "$private" ] || bash "$source/scripts/wine-session" stop "$private" >/dev/null 2>&1
   rm -rf "$work"
@@ -97,14 +98,59 @@ assert record["image_sha256"] == sys.argv[1] and record["result"] == 0, record
 fi
 echo "flash: done"
 
+# --- Ctrl+C mid-write: Wine turns SIGINT to the process into the console's Ctrl+C event ---
+before=$(wc -l <"$(history_file)")
+start_sim "$link" "$work/flash9.bin" --realtime || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" &
+runner=$!
+writing=""
+for _ in $(seq 300); do
+  grep -q "write .*bytes" "$work/err" 2>/dev/null && { writing=1; break; }
+  sleep 0.1
+done
+[ -n "$writing" ] || fail "Ctrl+C: the run never reached the write"
+pkill -INT -f "^$work/inst/bin/castorel-cli.exe" || fail "Ctrl+C: no process to signal"
+wait "$runner"
+code=$?
+sim_stop
+expect_code 130 $code "flash stopped by Ctrl+C"
+grep -q "stopped by Ctrl+C" "$work/err" || fail "Ctrl+C: no word of the stop"
+grep -q "Run the same command again" "$work/err" || fail "Ctrl+C: no word of what to do"
+[ "$(wc -l <"$(history_file)")" -eq $((before + 1)) ] || fail "Ctrl+C: the history did not gain one record"
+tail -n 1 "$(history_file)" | python3 -c '
+import json, sys
+record = json.loads(sys.stdin.read())
+assert record["result"] == 0xF108, record
+' || fail "Ctrl+C: the record is not an interrupted run"
+# The same command again completes the device, which stayed in its boot monitor.
+cp "$work/flash9.bin" "$work/flash9-stopped.bin"
+cmp -s -n 300001 "$folder/image.bin" "$work/flash9-stopped.bin" && fail "Ctrl+C: the stopped run wrote the whole image"
+start_sim "$link" "$work/flash9.bin" --flash-image "$work/flash9-stopped.bin" || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")"
+code=$?
+sim_stop
+expect_code 0 $code "flash after the Ctrl+C"
+cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "Ctrl+C: the rerun did not complete the flash"
+echo "ctrl+c: done"
+
 # --- the same run with text output and the help on the console's terms ---
 cli --help
 expect_code 0 $? "--help"
 grep -q "castorel-cli" "$work/out" && grep -q 'LOCALAPPDATA' "$work/out" || fail "--help names the tool and its history"
 
-# --- scan ---
+# --- scan, over boot monitors planted as the system's own USB serial devices ---
+W=$WINELOADER
+plant_port() {  # plant_port <vid&pid> <instance> <COMn>: a present USB serial port with that identity
+  local key="HKLM\\System\\CurrentControlSet\\Enum\\USB\\VID_${1%%&*}&PID_${1##*&}\\$2"
+  $W reg add "$key" /v HardwareID /t REG_MULTI_SZ /d "USB\\VID_${1%%&*}&PID_${1##*&}&REV_0100" /f >/dev/null 2>&1
+  $W reg add "$key" /v ClassGUID /d '{4D36E978-E325-11CE-BFC1-08002BE10318}' /f >/dev/null 2>&1
+  $W reg add "$key" /v Class /d Ports /f >/dev/null 2>&1
+  $W reg add "$key\\Device Parameters" /v PortName /d "$3" /f >/dev/null 2>&1
+}
+unplant_monitors() { $W reg delete 'HKLM\System\CurrentControlSet\Enum\USB\VID_03EB&PID_6124' /f >/dev/null 2>&1; }
+plant_port '03EB&6124' CASTORELSCAN9 COM9
 start_sim "$link" "$work/flash9.bin" || exit 1
-CASTOREL_SAMBA_PORTS=COM9 cli scan --json
+cli scan --json
 code=$?
 sim_stop
 expect_code 0 $code "scan --json"
@@ -131,7 +177,6 @@ cli flash --port COM9 --port '\\.\com9' --image "$(winpath "$folder/image.bin")"
 expect_code 2 $? "the same port twice"
 grep -q "name the same device" "$work/err" || fail "the same port twice: reason"
 reg_key='HKLM\System\CurrentControlSet\Enum\USB\VID_0403&PID_6001\CASTORELTEST'
-W=$WINELOADER
 $W reg add "$reg_key" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_0403&PID_6001&REV_0600' /f >/dev/null 2>&1
 $W reg add "$reg_key" /v ClassGUID /d '{4D36E978-E325-11CE-BFC1-08002BE10318}' /f >/dev/null 2>&1
 $W reg add "$reg_key" /v Class /d Ports /f >/dev/null 2>&1
@@ -143,12 +188,14 @@ grep -q "0403:6001, not a boot monitor" "$work/err" || fail "a 0403:6001 port: r
 $W reg delete 'HKLM\System\CurrentControlSet\Enum\USB\VID_0403&PID_6001' /f >/dev/null 2>&1
 echo "port checks: done"
 
-# --- --all over two simulators, one failing to program a page ---
+# --- --all over two planted boot monitors, one failing to program a page ---
+plant_port '03EB&6124' CASTORELSCAN10 COM10
 start_sim "$link" "$work/flash9.bin" || exit 1
 start_sim "$work/com10-link" "$work/flash10.bin" --prog-error-page 3 || exit 1
-CASTOREL_SAMBA_PORTS='COM9;COM10' cli flash --all --image "$(winpath "$folder/image.bin")"
+cli flash --all --image "$(winpath "$folder/image.bin")"
 code=$?
 sim_stop
+unplant_monitors
 expect_code 1 $code "flash --all with one failing device"
 grep -q 'COM9' "$work/out" && grep -q 'COM10' "$work/out" || fail "--all: summary names both devices"
 cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "--all: the good device's flash differs from the image"
