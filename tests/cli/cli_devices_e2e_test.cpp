@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliRun;
+using testing::FlashHolds;
 using testing::Quoted;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
@@ -27,17 +28,8 @@ using testing::RunProgram;
 using testing::SimProcess;
 using testing::WriteFileBytes;
 
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + 7);
-  return bytes;
-}
-
-bool FlashHolds(SimProcess& sim, const std::vector<std::uint8_t>& image) {
-  sim.Stop();
-  const std::vector<std::uint8_t> dump = sim.Dump();
-  return dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
-}
+// This file's images, distinct from other files' by where their bytes start.
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) { return testing::SteppedBytes(size, step, 7); }
 
 // The SHA-256 as another program computes it.
 std::string Sha256Sum(const fs::path& file) {

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliChild;
 using testing::CliRun;
+using testing::FlashHolds;
 using testing::Quoted;
 using testing::RunCastorel;
 using testing::RunInTerminal;
@@ -36,17 +37,8 @@ using testing::SimProcess;
 using testing::TerminalRun;
 using testing::WriteFileBytes;
 
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + 3);
-  return bytes;
-}
-
-bool FlashHolds(SimProcess& sim, const std::vector<std::uint8_t>& image) {
-  sim.Stop();
-  const std::vector<std::uint8_t> dump = sim.Dump();
-  return dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
-}
+// This file's images, distinct from other files' by where their bytes start.
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) { return testing::SteppedBytes(size, step, 3); }
 
 // A terminal as far as the progress board drives it: printable characters, CR, LF, cursor up,
 // erase line and erase below; a character past the last column wraps, which is noted.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +42,18 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 }  // namespace
+
+bool FlashHolds(SimProcess& sim, const std::vector<std::uint8_t>& image) {
+  sim.Stop();
+  const std::vector<std::uint8_t> dump = sim.Dump();
+  return dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
+}
+
+std::vector<std::uint8_t> SteppedBytes(std::size_t size, unsigned step, unsigned first) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + first);
+  return bytes;
+}
 
 std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -53,6 +53,12 @@ class SimProcess {
   std::string error_;
 };
 
+// Stops the simulator and tells whether its flash begins with the image.
+bool FlashHolds(SimProcess& sim, const std::vector<std::uint8_t>& image);
+
+// An image whose bytes climb by `step` from `first`, so a shifted or repeated chunk shows.
+std::vector<std::uint8_t> SteppedBytes(std::size_t size, unsigned step, unsigned first);
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
