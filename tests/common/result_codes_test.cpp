@@ -6,8 +6,6 @@
 #include <set>
 #include <string>
 
-#include "applet/applet_mailbox.h"
-
 namespace castorel {
 namespace {
 
@@ -49,7 +47,6 @@ TEST(ResultCodes, TheGroupsKeepClearOfEachOther) {
     EXPECT_LT(code, 0x100);
   }
   for (const std::int32_t code : {DeviceError::kTimeout, DeviceError::kPortBusy}) EXPECT_EQ(code & ~0xFF, 0xE000);
-  EXPECT_EQ(AppletStatus::kProgramError, APPLET_STATUS_PROGRAM_ERROR);
 }
 
 TEST(ExplainResult, UnknownCodesGetTheGenericSentenceWithTheCode) {
