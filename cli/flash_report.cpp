@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "cli/text_format.h"
 #include "common/result_codes.h"
 #include "samba/programming_errors.h"
 #include "samba/programming_procedure.h"
@@ -39,12 +40,7 @@ std::string PadLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-std::string ChipIdCell(const std::optional<std::uint32_t>& chipId) {
-  if (!chipId) return "-";
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << std::setw(8) << std::setfill('0') << *chipId;
-  return text.str();
-}
+std::string ChipIdCell(const std::optional<std::uint32_t>& chipId) { return chipId ? ChipIdText(*chipId) : "-"; }
 
 // "12.3s": tenths of a second.
 std::string SecondsCell(std::chrono::duration<double> duration) {

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/platform_path.h"
+#include "cli/text_format.h"
 #include "history/update_history.h"
 
 namespace castorel::cli {
@@ -18,12 +19,7 @@ struct HistoryOptions {
   std::size_t last = 0;  // 0: every record
 };
 
-std::string ChipText(const std::optional<std::uint32_t>& chipId) {
-  if (!chipId) return "-";
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", *chipId);
-  return text;
-}
+std::string ChipText(const std::optional<std::uint32_t>& chipId) { return chipId ? ChipIdText(*chipId) : "-"; }
 
 int RunHistory(const HistoryOptions& options) {
   const std::filesystem::path file = DefaultHistoryPath();

@@ -4,20 +4,14 @@
 
 #include <cstdio>
 
+#include "cli/text_format.h"
+
 namespace castorel::cli {
 namespace {
 
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(200);
 // Wide enough for every stage's name, so the bars of several devices line up.
 constexpr int kStateWidth = 13;
-
-std::string Printf(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
-std::string ChipIdText(std::uint32_t chipId) { return Printf("0x%08X", chipId); }
 
 int PercentOf(std::uint32_t done, std::uint32_t total) {
   return total == 0 ? 0 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total);
@@ -41,12 +35,12 @@ constexpr Layout kLayouts[] = {
 std::string Tail(const BoardRowParts& parts, const Layout& layout) {
   std::string text;
   if (layout.chip) text += "  " + parts.chipId;
-  text += Printf("  %-*s", kStateWidth, parts.state.c_str());
+  text += FormatText("  %-*s", kStateWidth, parts.state.c_str());
   if (layout.bar > 0) {
     const int filled = parts.percent * layout.bar / 100;
     text += " [" + std::string(filled, '#') + std::string(layout.bar - filled, ' ') + "]";
   }
-  text += Printf(" %3d%%", parts.percent);
+  text += FormatText(" %3d%%", parts.percent);
   if (layout.bytes) text += " " + parts.bytes;
   if (layout.rate && !parts.rate.empty()) text += "  " + parts.rate;
   if (layout.left && !parts.left.empty()) text += "  " + parts.left;
@@ -135,7 +129,7 @@ void ProgressBoard::BytesWritten(std::size_t device, std::uint32_t done, std::ui
   const int tenth = PercentOf(done, total) / 10;
   if (tenth == row.lastTenth) return;
   row.lastTenth = tenth;
-  Line(row, Printf("write %3d%% %u/%u bytes", PercentOf(done, total), done, total));
+  Line(row, FormatText("write %3d%% %u/%u bytes", PercentOf(done, total), done, total));
 }
 
 void ProgressBoard::Finished(std::size_t device, const std::string& verdict) {
@@ -152,12 +146,13 @@ BoardRowParts ProgressBoard::PartsOf(Row& row) const {
   parts.chipId = row.chipId ? ChipIdText(*row.chipId) : std::string(10, '-');
   parts.state = !row.verdict.empty() ? row.verdict : row.stage ? RunStageName(*row.stage) : "waiting";
   parts.percent = PercentOf(row.done, row.total);
-  parts.bytes = Printf("%u/%u bytes", row.done, row.total);
+  parts.bytes = FormatText("%u/%u bytes", row.done, row.total);
   if (row.verdict.empty() && row.stage == RunStage::kWrite) {
-    if (const std::optional<double> rate = row.rate.BytesPerSecond()) parts.rate = Printf("%.1f KB/s", *rate / 1024);
+    if (const std::optional<double> rate = row.rate.BytesPerSecond())
+      parts.rate = FormatText("%.1f KB/s", *rate / 1024);
     if (row.done < row.total) {
       if (const std::optional<double> left = row.rate.SecondsLeft(Clock::now(), row.total)) {
-        parts.left = Printf("%.0f s left", *left);
+        parts.left = FormatText("%.0f s left", *left);
       }
     }
   }
@@ -177,7 +172,7 @@ void ProgressBoard::Redraw() {
     lines.push_back(std::move(*line));
   }
   // Up to the block's first row, then everything below it is drawn anew.
-  std::string out = drawnRows_ > 0 ? Printf("\x1b[%zuA", drawnRows_) : std::string();
+  std::string out = drawnRows_ > 0 ? FormatText("\x1b[%zuA", drawnRows_) : std::string();
   out += "\r\x1b[J";
   for (const std::string& line : lines) out += line + "\n";
   drawnRows_ = lines.size();
