@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "catalogue/file_search.h"
 #include "common/text_encoding.h"
@@ -18,16 +19,17 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The folder part of a pattern, made absolute against the current directory and cleaned of
-// "." and ".." steps, without a trailing separator (except for the root itself).
-std::string AbsoluteFolder(std::wstring folder) {
+// The folder part of a pattern, made absolute against `base` (the current directory when
+// empty) and cleaned of "." and ".." steps, without a trailing separator (except for the root
+// itself).
+std::string AbsoluteFolder(std::wstring folder, const std::filesystem::path& base) {
   for (wchar_t& c : folder) {
     if (c == L'\\') c = L'/';
   }
   std::filesystem::path path(Utf8FromWide(folder));
   if (path.is_relative()) {
     std::error_code error;
-    path = std::filesystem::current_path(error) / path;
+    path = (base.empty() ? std::filesystem::current_path(error) : base) / path;
     if (error) return {};
   }
   std::string text = path.lexically_normal().string();
@@ -37,13 +39,15 @@ std::string AbsoluteFolder(std::wstring folder) {
 
 class PosixFileSearch final : public FileSearch {
  public:
+  explicit PosixFileSearch(std::filesystem::path base = {}) : m_base(std::move(base)) {}
+
   std::vector<std::wstring> FindFiles(const std::wstring& pattern) const override {
     const std::size_t lastSeparator = pattern.find_last_of(L"\\/");
     const std::wstring namePattern = lastSeparator == std::wstring::npos ? pattern : pattern.substr(lastSeparator + 1);
     const std::wstring folderPart =
         lastSeparator == std::wstring::npos ? std::wstring() : pattern.substr(0, lastSeparator + 1);
 
-    const std::string folder = AbsoluteFolder(folderPart);
+    const std::string folder = AbsoluteFolder(folderPart, m_base);
     std::vector<std::wstring> matches;
     if (folder.empty()) return matches;
     DirHandle dir(opendir(folder.c_str()));
@@ -56,6 +60,9 @@ class PosixFileSearch final : public FileSearch {
     }
     return matches;
   }
+
+ private:
+  std::filesystem::path m_base;
 };
 
 }  // namespace
@@ -63,6 +70,10 @@ class PosixFileSearch final : public FileSearch {
 const FileSearch& SystemFileSearch() {
   static const PosixFileSearch search;
   return search;
+}
+
+std::unique_ptr<FileSearch> SystemFileSearchUnder(std::filesystem::path baseFolder) {
+  return std::make_unique<PosixFileSearch>(std::move(baseFolder));
 }
 
 }  // namespace castorel

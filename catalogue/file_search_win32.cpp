@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "catalogue/file_search.h"
 
 namespace castorel {
@@ -42,7 +44,11 @@ std::wstring AbsoluteFolder(const std::wstring& folderPart) {
 
 class Win32FileSearch final : public FileSearch {
  public:
-  std::vector<std::wstring> FindFiles(const std::wstring& pattern) const override {
+  explicit Win32FileSearch(std::filesystem::path base = {}) : m_base(std::move(base)) {}
+
+  std::vector<std::wstring> FindFiles(const std::wstring& relativeOrAbsolute) const override {
+    // Joining keeps an absolute pattern whole and a "\folder" pattern on the base's drive.
+    const std::wstring pattern = m_base.empty() ? relativeOrAbsolute : (m_base / relativeOrAbsolute).wstring();
     std::vector<std::wstring> matches;
     WIN32_FIND_DATAW found{};
     FindHandle search(FindFirstFileW(pattern.c_str(), &found));
@@ -59,6 +65,9 @@ class Win32FileSearch final : public FileSearch {
     } while (FindNextFileW(search.get(), &found));
     return matches;
   }
+
+ private:
+  std::filesystem::path m_base;
 };
 
 }  // namespace
@@ -66,6 +75,10 @@ class Win32FileSearch final : public FileSearch {
 const FileSearch& SystemFileSearch() {
   static const Win32FileSearch search;
   return search;
+}
+
+std::unique_ptr<FileSearch> SystemFileSearchUnder(std::filesystem::path baseFolder) {
+  return std::make_unique<Win32FileSearch>(std::move(baseFolder));
 }
 
 }  // namespace castorel

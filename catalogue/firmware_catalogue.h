@@ -17,7 +17,7 @@
 
 namespace castorel {
 
-// Relative to the current directory.
+// Relative to the folder the search resolves them under: for the program, the current directory.
 inline constexpr wchar_t kImages640Pattern[] = L"firmware\\VI640*.bin";
 inline constexpr wchar_t kImages680Pattern[] = L"firmware\\VI680*.bin";
 inline constexpr wchar_t kDfuPattern[] = L"updates\\*.DFU";
@@ -38,7 +38,8 @@ class FirmwareCatalogue {
   std::int32_t m_currentFpu = 0;
 
   // Rebuilds the four lists from empty and sets every current index to 0. Returns the paths of
-  // matches that were left out because a part of the path is too long to hold.
+  // matches that were left out because a part of the path is too long to hold. Another folder
+  // than the current one is scanned through SystemFileSearchUnder(folder).
   std::vector<std::wstring> ScanCatalogue(const FileSearch& search = SystemFileSearch());
 
   // File parts of record `index` of the model's image list; a default SplitPath past its end

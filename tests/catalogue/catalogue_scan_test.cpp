@@ -89,6 +89,26 @@ TEST_F(CatalogueFolder, PatternsFollowTheCurrentDirectory) {
   EXPECT_EQ(catalogue.m_images640[0].file.FullPath(), (m_root / "b" / "firmware" / "VI640_2_0_0.bin").wstring());
 }
 
+// How the command-line tool scans a folder it is given: the patterns resolve below that folder,
+// and the current directory is neither read nor changed.
+TEST_F(CatalogueFolder, ASearchUnderAFolderLeavesTheCurrentDirectoryAlone) {
+  Touch("firmware/VI640_1_0_0.bin");
+  Touch("other/firmware/VI640_2_0_0.bin");
+  Touch("other/updates/BT_1_2_3.DFU");
+  const fs::path other = m_root / "other";
+  const std::wstring image = (other / "firmware" / "VI640_2_0_0.bin").wstring();
+  // Steps through "." and ".." are cleaned out of the paths found.
+  for (const fs::path& base : {other, m_root / "firmware" / ".." / "." / "other"}) {
+    SCOPED_TRACE(base.string());
+    FirmwareCatalogue catalogue;
+    EXPECT_TRUE(catalogue.ScanCatalogue(*SystemFileSearchUnder(base)).empty());
+    EXPECT_EQ(fs::current_path(), m_root);
+    ASSERT_EQ(catalogue.m_images640.size(), 1u);
+    EXPECT_EQ(catalogue.m_images640[0].file.FullPath(), image);
+    EXPECT_EQ(catalogue.GetCurrentDfuPath(), (other / "updates" / "BT_1_2_3.DFU").wstring());
+  }
+}
+
 TEST_F(CatalogueFolder, MatchingFoldersAreListedToo) {
   fs::create_directories("firmware/VI640_9_0_0.bin");
   Touch("firmware/VI640_1_0_0.bin");
