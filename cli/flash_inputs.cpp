@@ -55,7 +55,7 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
     }
   } else {
     FirmwareCatalogue catalogue;
-    catalogue.ScanCatalogue();
+    catalogue.ScanCatalogue(*SystemFileSearchUnder(request.catalogueFolder));
     const Firmware* current = catalogue.CurrentImage(*request.model);
     if (current == nullptr) {
       return Problem(ExitCode::kFailed, "no " + ModelName(*request.model) + " image in " +

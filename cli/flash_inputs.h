@@ -22,8 +22,9 @@ constexpr char kAppletFileName[] = "applet-flash-at91sam7s512.bin";
 
 struct FlashInputRequest {
   std::optional<DeviceType> model;
-  std::filesystem::path image;   // empty: the model's current image in `folder`
-  std::filesystem::path folder;  // absolute: firmware/ and applets/ below it
+  std::filesystem::path image;            // empty: the model's current image in `folder`
+  std::filesystem::path folder;           // absolute: firmware/ and applets/ below it, as the user named it
+  std::filesystem::path catalogueFolder;  // `folder` as the system spells it: the catalogue is scanned there
   std::filesystem::path executableFolder;
   bool force = false;
 };
@@ -36,7 +37,8 @@ struct FlashInputs {
   std::vector<std::uint8_t> applet;
 };
 
-struct InputProblem {
+// Why a flash run cannot start: the tool's exit code and the message for stderr.
+struct FlashProblem {
   int exitCode;
   std::string message;
 };
@@ -45,11 +47,11 @@ struct InputProblem {
 std::vector<std::filesystem::path> AppletCandidates(const std::filesystem::path& folder,
                                                     const std::filesystem::path& executableFolder);
 
-// The inputs, or what is wrong with them. Changes no state outside; scans the catalogue in
-// `request.folder`, which must be the current folder.
+// The inputs, or what is wrong with them. Changes no state outside, the current folder
+// included.
 struct InputsOrProblem {
   std::optional<FlashInputs> inputs;
-  InputProblem problem{0, {}};
+  FlashProblem problem{0, {}};
 };
 InputsOrProblem GatherFlashInputs(const FlashInputRequest& request);
 

@@ -12,6 +12,7 @@
 
 #include "catalogue/firmware_catalogue.h"
 #include "common/text_encoding.h"
+#include "cli/catalogue_folder.h"
 #include "cli/commands.h"
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
@@ -111,23 +112,20 @@ void PrintTable(const ListResult& result) {
 }
 
 int RunList(const ListOptions& options) {
-  // The catalogue's patterns are relative to the current folder, as in the program.
-  if (!options.dir.empty()) {
-    std::error_code ec;
-    std::filesystem::current_path(PathFromUtf8(options.dir), ec);
-    if (ec) {
-      std::fprintf(stderr, "castorel list: cannot open folder '%s': %s\n", options.dir.c_str(), ec.message().c_str());
-      return ExitCode::kFailed;
-    }
+  std::error_code ec;
+  const fs::path folder = CatalogueFolder(PathFromUtf8(options.dir), ec);
+  if (ec) {
+    std::fprintf(stderr, "castorel list: cannot open folder '%s': %s\n",
+                 options.dir.empty() ? "." : options.dir.c_str(), ec.message().c_str());
+    return ExitCode::kFailed;
   }
   FirmwareCatalogue catalogue;
-  for (const std::wstring& path : catalogue.ScanCatalogue()) {
+  for (const std::wstring& path : catalogue.ScanCatalogue(*SystemFileSearchUnder(folder))) {
     std::fprintf(stderr, "castorel list: left out, path too long: %s\n", Utf8(path).c_str());
   }
   const DeviceType model = ParseModelName(options.model).value_or(kDeviceUnknown);
   ListResult result;
-  std::error_code ec;
-  result.folder = fs::current_path(ec);
+  result.folder = folder;
   result.model = model == kDeviceUnknown ? kDeviceVI640 : model;
   result.title = ComposeTitle(catalogue, result.model);
   result.sections = SectionsOf(catalogue, model);

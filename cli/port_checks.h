@@ -22,8 +22,8 @@ struct PortCheckSystem {
 std::string PortRefusal(const std::string& path, const PortCheckSystem& system, bool anyPort);
 
 // What the client opens for a port named on the command line: a relative path (a simulator's
-// link) made absolute, since the tool changes folder before it opens ports; a Windows COM port's
-// name as it is.
+// link) made absolute, so that the open and the messages name one file whatever the current
+// folder; a Windows COM port's name as it is.
 std::string PortOpenName(const std::string& port);
 
 // What two names of one device have in common: the device number of a character device (on

@@ -1,0 +1,62 @@
+#pragma once
+// Everything castorel flash settles before a port opens: the devices, the inputs read from
+// files, and how progress and the result are shown; or why the run cannot start.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/device_type.h"
+#include "cli/device_run.h"
+#include "cli/flash_inputs.h"
+#include "cli/output_options.h"
+#include "cli/port_checks.h"
+#include "cli/progress_board.h"
+#include "monitor/usb_monitor_scan.h"
+
+namespace castorel::cli {
+
+// The flash command's options as parsed; paths are relative to the folder the tool runs in.
+struct FlashOptions {
+  std::vector<std::string> ports;
+  bool all = false;
+  std::string model;
+  std::string image;
+  std::string dir;
+  bool force = false;
+  bool anyPort = false;
+  bool json = false;
+};
+
+// What the plan consults besides the options: the system's, or a made-up one in tests.
+struct FlashSurroundings {
+  std::function<std::vector<MonitorPort>()> scanMonitors;  // the boot monitors attached now
+  PortCheckSystem portSystem;                              // monitorPorts are taken from the scan
+  std::filesystem::path executableFolder;                  // where an installed applet lies
+
+  static FlashSurroundings System();
+};
+
+struct FlashPlan {
+  std::vector<DeviceTarget> targets;  // empty when --all finds no boot monitor
+  FlashInputs inputs;
+  std::optional<DeviceType> model;
+  bool json = false;
+  bool single = false;  // one --port: that device's own lines or JSON object, no table
+  ProgressMode progress = ProgressMode::kLines;
+  bool trace = false;  // every monitor command and reply on stderr
+};
+
+struct PlanOrProblem {
+  std::optional<FlashPlan> plan;
+  FlashProblem problem{0, {}};
+};
+
+// Checks in the order the user meets them: model or image named, the ports, the folder, the
+// image and the applet. Opens no port and leaves the current folder alone.
+PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output,
+                        const FlashSurroundings& surroundings);
+
+}  // namespace castorel::cli

@@ -1,0 +1,172 @@
+// The flash plan: every reason a run cannot start, in the order the user meets them, and the
+// folders it reads by path while the current folder stays where the user ran the tool.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/flash_plan.h"
+
+namespace castorel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// <root>/start is the current folder; <root>/prog holds a VI640 image and the applet.
+class FlashPlanFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previous = fs::current_path();
+    std::random_device entropy;
+    m_root = fs::temp_directory_path() / ("castorel-plan-" + std::to_string(entropy()));
+    fs::create_directories(m_root / "start");
+    m_root = fs::canonical(m_root);
+    Write("prog/firmware/VI640_2_0_0.bin", "image");
+    Write("prog/applets/applet-flash-at91sam7s512.bin", "applet");
+    fs::current_path(m_root / "start");
+  }
+  void TearDown() override {
+    fs::current_path(m_previous);
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+  }
+
+  void Write(const fs::path& relative, const std::string& bytes) const {
+    fs::create_directories((m_root / relative).parent_path());
+    std::ofstream(m_root / relative, std::ios::binary) << bytes;
+  }
+
+  PlanOrProblem Plan(const FlashOptions& options) {
+    FlashSurroundings surroundings;
+    surroundings.scanMonitors = [this] {
+      ++m_scans;
+      return m_monitors;
+    };
+    return PlanFlash(options, OutputOptions{false, true}, surroundings);
+  }
+
+  // One port in the current folder, the model, the program folder named relatively.
+  static FlashOptions Usual() {
+    FlashOptions options;
+    options.ports = {"port"};
+    options.model = "VI640";
+    options.dir = "../prog";
+    return options;
+  }
+
+  fs::path m_previous;
+  fs::path m_root;
+  std::vector<MonitorPort> m_monitors;
+  int m_scans = 0;
+};
+
+TEST_F(FlashPlanFolders, EachProblemEndsThePlanWithItsCodeAndMessage) {
+  Write("prog/VI680_1_0_0.bin", "other model");
+  Write("start/empty.bin", "");
+  Write("bare/firmware/VI640_1_0_0.bin", "image");
+  const std::string root = m_root.string();
+  struct Case {
+    const char* what;
+    void (*change)(FlashOptions&);
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"neither model nor image", [](FlashOptions& o) { o.model.clear(); }, ExitCode::kUsage,
+       "name the model (--model) or the image (--image)"},
+      {"a port twice",
+       [](FlashOptions& o) {
+         o.ports = {"port", "port"};
+       },
+       ExitCode::kUsage, "--port port is given twice"},
+      {"one port by two names",
+       [](FlashOptions& o) {
+         o.ports = {"port", "./port"};
+       },
+       ExitCode::kUsage, "--port port and --port ./port name the same device"},
+      // The ports are checked before any file is looked at.
+      {"a port twice and no image",
+       [](FlashOptions& o) {
+         o.ports = {"p", "p"};
+         o.model = "VI680";
+       },
+       ExitCode::kUsage, "--port p is given twice"},
+      {"a folder that is gone", [](FlashOptions& o) { o.dir = "../gone"; }, ExitCode::kFailed,
+       "cannot open folder '" + root + "/gone': "},
+      {"no image of the model", [](FlashOptions& o) { o.model = "VI680"; }, ExitCode::kFailed,
+       "no VI680 image in " + root + "/prog/firmware (looked for " + root + "/prog/firmware/VI680*.bin)"},
+      {"an image named for the other model", [](FlashOptions& o) { o.image = "../prog/VI680_1_0_0.bin"; },
+       ExitCode::kUsage,
+       "image '" + root + "/start/../prog/VI680_1_0_0.bin' is named for the VI680, not the VI640; give --force"},
+      {"an empty image, named from the current folder", [](FlashOptions& o) { o.image = "empty.bin"; },
+       ExitCode::kFailed, "image '" + root + "/start/empty.bin' is empty"},
+      {"no applet", [](FlashOptions& o) { o.dir = "../bare"; }, ExitCode::kFailed,
+       "no flash applet found (looked for " + root + "/bare/applets/applet-flash-at91sam7s512.bin)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashOptions options = Usual();
+    c.change(options);
+    const PlanOrProblem planned = Plan(options);
+    ASSERT_FALSE(planned.plan);
+    EXPECT_EQ(planned.problem.exitCode, c.exitCode);
+    EXPECT_EQ(planned.problem.message.rfind(c.message, 0), 0u) << planned.problem.message;
+    EXPECT_EQ(fs::current_path(), m_root / "start");
+  }
+  EXPECT_EQ(m_scans, static_cast<int>(std::size(cases)) - 1) << "a usage error before the ports scans nothing";
+}
+
+TEST_F(FlashPlanFolders, ThePlanReadsTheFolderByPathFromWhereTheToolRuns) {
+  const PlanOrProblem planned = Plan(Usual());
+  ASSERT_TRUE(planned.plan) << planned.problem.message;
+  const FlashPlan& plan = *planned.plan;
+  EXPECT_EQ(fs::current_path(), m_root / "start");
+  EXPECT_EQ(plan.inputs.imagePath, m_root / "prog" / "firmware" / "VI640_2_0_0.bin");
+  EXPECT_EQ(plan.inputs.versionText, "2.0.0");
+  EXPECT_EQ(std::string(plan.inputs.image.begin(), plan.inputs.image.end()), "image");
+  EXPECT_EQ(plan.inputs.appletPath, m_root / "prog" / "applets" / "applet-flash-at91sam7s512.bin");
+  ASSERT_EQ(plan.targets.size(), 1u);
+  EXPECT_EQ(plan.targets[0].label, "port");
+  EXPECT_EQ(plan.targets[0].openName, (m_root / "start" / "port").string());
+  EXPECT_TRUE(plan.single);
+  EXPECT_EQ(plan.progress, ProgressMode::kQuiet);
+
+  // Through a link, catalogue paths are those the program shows when run in that folder.
+  fs::create_directory_symlink(m_root / "prog", m_root / "start" / "link");
+  FlashOptions linked = Usual();
+  linked.dir = "link";
+  const PlanOrProblem throughLink = Plan(linked);
+  ASSERT_TRUE(throughLink.plan) << throughLink.problem.message;
+  EXPECT_EQ(throughLink.plan->inputs.imagePath, m_root / "prog" / "firmware" / "VI640_2_0_0.bin");
+}
+
+TEST_F(FlashPlanFolders, AllTakesTheScannedMonitorsAndMayFindNone) {
+  FlashOptions options = Usual();
+  options.ports.clear();
+  options.all = true;
+  const PlanOrProblem none = Plan(options);
+  ASSERT_TRUE(none.plan) << none.problem.message;
+  EXPECT_TRUE(none.plan->targets.empty());
+  EXPECT_FALSE(none.plan->single);
+
+  m_monitors = {{"\\usb\\ARM0", (m_root / "a").string()}, {"\\usb\\ARM1", (m_root / "b").string()}};
+  const PlanOrProblem two = Plan(options);
+  ASSERT_TRUE(two.plan) << two.problem.message;
+  ASSERT_EQ(two.plan->targets.size(), 2u);
+  EXPECT_EQ(two.plan->targets[1].label, (m_root / "b").string());
+  EXPECT_EQ(two.plan->targets[1].openName, (m_root / "b").string());
+
+  // A name from scan stands for its port.
+  options.all = false;
+  options.ports = {"\\usb\\ARM1"};
+  const PlanOrProblem byName = Plan(options);
+  ASSERT_TRUE(byName.plan) << byName.problem.message;
+  EXPECT_EQ(byName.plan->targets[0].label, (m_root / "b").string());
+}
+
+}  // namespace
+}  // namespace castorel::cli

@@ -1,0 +1,95 @@
+// What castorel flash prints around a run, from made-up outcomes: the lines before it, the
+// result in each form the plan asks for, and the word after a signal.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/flash_record.h"
+#include "cli/flash_report.h"
+#include "cli/flash_result.h"
+#include "common/result_codes.h"
+
+namespace castorel::cli {
+namespace {
+
+DeviceOutcome Outcome(std::string label, std::int32_t result) {
+  DeviceOutcome outcome;
+  outcome.target = {label, label};
+  outcome.result = result;
+  outcome.reset = result == ProgrammingResult::kSuccess ? ResetOutcome::kSeen : ResetOutcome::kNotSent;
+  return outcome;
+}
+
+FlashPlan PlanOf(std::vector<DeviceTarget> targets, bool single) {
+  FlashPlan plan;
+  plan.targets = std::move(targets);
+  plan.single = single;
+  plan.inputs.imagePath = "/prog/firmware/VI640_2_0_0.bin";
+  plan.inputs.versionText = "2.0.0";
+  plan.inputs.image.assign(5001, 0x5A);
+  return plan;
+}
+
+TEST(FlashResultText, TheHeaderNamesTheImageAndEachDeviceAsOpened) {
+  FlashPlan plan = PlanOf({{"/dev/ttyACM0", "/dev/ttyACM0"}, {"link", "/run/link"}}, false);
+  EXPECT_EQ(PlanHeaderText(plan),
+            "Image: /prog/firmware/VI640_2_0_0.bin (version 2.0.0)\n"
+            "Image size: 5001 bytes\n"
+            "Device: /dev/ttyACM0\n"
+            "Device: link (/run/link)\n");
+  plan.inputs.versionText.clear();
+  EXPECT_EQ(PlanHeaderText(plan).rfind("Image: /prog/firmware/VI640_2_0_0.bin\nImage size:", 0), 0u);
+}
+
+TEST(FlashResultText, OneDeviceGetsItsOwnLinesAndFailuresTheirExplanation) {
+  DeviceOutcome done = Outcome("/dev/ttyACM0", ProgrammingResult::kSuccess);
+  done.chipId = 0x00000940;
+  EXPECT_EQ(OneDeviceText(done, 5001),
+            "Chip ID: 0x00000940\nResult: 0x0 (last HRESULT 0x00000000)\nFirmware written and device reset.\n");
+
+  DeviceOutcome closed = Outcome("/dev/ttyACM0", ProgrammingResult::kComError);
+  closed.lastHr = static_cast<HResult>(0x80004005);
+  closed.openFailure = "No such file or directory";
+  EXPECT_EQ(OneDeviceText(closed, 5001), "Result: 0x5 (last HRESULT 0x80004005)\n" + ClosingSentence(closed, 5001) +
+                                             "\nThe port did not open: No such file or directory.\n\n" +
+                                             Explanation(closed) + "\n");
+}
+
+TEST(FlashResultText, TheResultTakesTheFormThePlanAsksFor) {
+  const std::vector<DeviceOutcome> outcomes = {Outcome("a", ProgrammingResult::kSuccess),
+                                               Outcome("b", DeviceError::kPortLost)};
+  FlashPlan several = PlanOf({outcomes[0].target, outcomes[1].target}, false);
+  const FlashResult both = ResultOf(several, outcomes);
+  ASSERT_EQ(both.records.size(), 2u);
+  EXPECT_FALSE(AllSucceeded(both));
+  EXPECT_EQ(ResultText(several, both).rfind("\nDEVICE", 0), 0u) << "the summary table";
+  several.json = true;
+  const nlohmann::json devices = nlohmann::json::parse(ResultText(several, both));
+  ASSERT_EQ(devices["devices"].size(), 2u);
+  EXPECT_EQ(devices["devices"][1]["device"], "b");
+
+  FlashPlan one = PlanOf({outcomes[0].target}, true);
+  const FlashResult single = ResultOf(one, {outcomes[0]});
+  EXPECT_TRUE(AllSucceeded(single));
+  EXPECT_EQ(ResultText(one, single), OneDeviceText(outcomes[0], 5001));
+  one.json = true;
+  const nlohmann::json record = nlohmann::json::parse(ResultText(one, single));
+  EXPECT_EQ(record["device"], "a");
+  EXPECT_EQ(record["image_file"], "/prog/firmware/VI640_2_0_0.bin");
+  EXPECT_EQ(record["message"], "Firmware written and device reset.");
+}
+
+TEST(FlashResultText, ASignalIsExplainedOnlyWhenItCutARunShort) {
+  FlashPlan plan = PlanOf({{"a", "a"}, {"b", "b"}}, false);
+  FlashResult result =
+      ResultOf(plan, {Outcome("a", ProgrammingResult::kSuccess), Outcome("b", DeviceError::kPortLost)});
+  EXPECT_EQ(StopNotice("SIGINT", result), "");
+  result.outcomes[1].result = ProgrammingResult::kInterrupted;
+  EXPECT_EQ(StopNotice("SIGINT", result),
+            "castorel flash: stopped by SIGINT; the flash may be partly written. Run the same command again to "
+            "complete it.\n");
+}
+
+}  // namespace
+}  // namespace castorel::cli
