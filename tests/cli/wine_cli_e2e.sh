@@ -101,6 +101,8 @@ echo "flash: done"
 # --- Ctrl+C mid-write: Wine turns SIGINT to the process into the console's Ctrl+C event ---
 before=$(wc -l <"$(history_file)")
 start_sim "$link" "$work/flash9.bin" --realtime || exit 1
+# The last run's progress must not pass for this one's before the background run opens the file.
+rm -f "$work/err"
 CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" &
 runner=$!
 writing=""
@@ -160,6 +162,26 @@ out = json.load(open(sys.argv[1], encoding="utf-8"))
 assert {"name": "\\usb\\COM9", "path": "COM9"} in out["monitors"], out
 ' "$work/out" || fail "scan lists COM9"
 echo "scan: done"
+
+# --- the catalogue of a folder named relative to where the tool runs, read by path ---
+mkdir -p "$work/prog/firmware"
+head -c 5001 /dev/urandom >"$work/prog/firmware/VI640_1_2_3.bin"
+catalogued=$(winpath "$work/prog/firmware/VI640_1_2_3.bin")
+cli list --dir '..\prog' --json
+expect_code 0 $? "list --dir relative"
+python3 - "$work/out" "$catalogued" <<'EOF' || fail "list --dir relative: paths under the folder"
+import json, sys
+out = json.loads(open(sys.argv[1], encoding="utf-8").read())
+assert [r["path"].lower() for r in out["images640"]] == [sys.argv[2].lower()], out
+EOF
+start_sim "$link" "$work/flash9.bin" || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --model VI640 --dir '..\prog'
+code=$?
+sim_stop
+expect_code 0 $code "flash --model --dir relative"
+grep -qiF "Image: $catalogued (version 1.2.3)" "$work/out" || fail "flash --dir relative: the catalogue's image"
+cmp -n 5001 "$work/prog/firmware/VI640_1_2_3.bin" "$work/flash9.bin" || fail "flash --dir relative: flash differs"
+echo "catalogue by path: done"
 
 # --- inputs refused before any port is opened: a device, a pipe ---
 for image in NUL '\\.\pipe\castorel-none' CON; do
