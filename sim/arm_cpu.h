@@ -11,10 +11,10 @@ namespace castorel::sim {
 // What the emulated core sees of memory-mapped devices.
 class MemoryBus {
  public:
-  virtual uint32_t flash_read(uint32_t offset, unsigned size) = 0;
-  virtual void flash_write(uint32_t offset, unsigned size, uint32_t value) = 0;
-  virtual uint32_t peripheral_read(uint32_t address, unsigned size) = 0;
-  virtual void peripheral_write(uint32_t address, unsigned size, uint32_t value) = 0;
+  virtual uint32_t FlashRead(uint32_t offset, unsigned size) = 0;
+  virtual void FlashWrite(uint32_t offset, unsigned size, uint32_t value) = 0;
+  virtual uint32_t PeripheralRead(uint32_t address, unsigned size) = 0;
+  virtual void PeripheralWrite(uint32_t address, unsigned size, uint32_t value) = 0;
 
  protected:
   ~MemoryBus() = default;
@@ -26,7 +26,7 @@ struct RunResult {
   uint32_t pc = 0;
   std::string detail;
 
-  bool returned() const { return outcome == Outcome::Returned; }
+  bool Returned() const { return outcome == Outcome::Returned; }
 };
 
 // An ARMv4T core (Unicorn) with the chip's memory map: `b .` vectors at 0,
@@ -37,33 +37,32 @@ class ArmCpu {
   static constexpr uint32_t kReturnAddress = 0x00300100;
   static constexpr uint32_t kMonitorStackPointer = 0x00210000;
 
-  ArmCpu(uint8_t* sram, uint32_t sram_base, uint32_t sram_size, uint32_t flash_base, uint32_t flash_size,
-         MemoryBus& bus);
+  ArmCpu(uint8_t* sram, uint32_t sramBase, uint32_t sramSize, uint32_t flashBase, uint32_t flashSize, MemoryBus& bus);
   ~ArmCpu();
   ArmCpu(const ArmCpu&) = delete;
   ArmCpu& operator=(const ArmCpu&) = delete;
 
   // Calls `entry` (bit 0 selects Thumb) the way the monitor does and runs
   // until the code returns or the wall-clock budget ends.
-  RunResult call(uint32_t entry, std::chrono::microseconds wall_budget);
+  RunResult Call(uint32_t entry, std::chrono::microseconds wallBudget);
 
   // Memory callbacks and the block hook; each checks the wall-clock budget.
-  MemoryBus& bus_for_access();
-  void count_block();
+  MemoryBus& BusForAccess();
+  void CountBlock();
   // Ends the current call from inside a memory callback.
-  void stop();
+  void Stop();
   // The emulator keeps translated code; host writes into SRAM must drop it.
-  void invalidate(uint32_t begin, uint32_t end);
+  void Invalidate(uint32_t begin, uint32_t end);
 
  private:
-  void check_deadline();
+  void CheckDeadline();
 
-  MemoryBus& bus_;
-  uc_struct* uc_ = nullptr;
-  bool stop_requested_ = false;
-  bool deadline_passed_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
-  uint32_t blocks_since_check_ = 0;
+  MemoryBus& m_bus;
+  uc_struct* m_uc = nullptr;
+  bool m_stopRequested = false;
+  bool m_deadlinePassed = false;
+  std::chrono::steady_clock::time_point m_deadline{};
+  uint32_t m_blocksSinceCheck = 0;
 };
 
 }  // namespace castorel::sim

@@ -27,16 +27,16 @@ inline constexpr uint32_t kBranchToSelfWord = 0xEAFFFFFE;
 
 struct ChipConfig {
   const ChipModel* model = nullptr;
-  std::optional<uint32_t> chip_id;  // default: the model's
-  bool all_regions_locked = false;
-  std::optional<uint32_t> failing_page;  // global page whose programming fails
-  bool failing_page_silent = false;      // ... without reporting PROGE
-  std::vector<uint8_t> flash_image;      // initial content from offset 0; the rest erased
+  std::optional<uint32_t> chipId;  // default: the model's
+  bool allRegionsLocked = false;
+  std::optional<uint32_t> failingPage;  // global page whose programming fails
+  bool failingPageSilent = false;       // ... without reporting PROGE
+  std::vector<uint8_t> flashImage;      // initial content from offset 0; the rest erased
   bool realtime = false;
   FlashTiming timing{};
   // A `G` that has not returned within these budgets is ended with an error.
-  std::chrono::microseconds go_wall_budget = std::chrono::seconds(5);
-  std::chrono::nanoseconds go_device_budget = std::chrono::seconds(10);
+  std::chrono::microseconds goWallBudget = std::chrono::seconds(5);
+  std::chrono::nanoseconds goDeviceBudget = std::chrono::seconds(10);
 };
 
 // An AT91SAM7S256/512 as its boot monitor sees it: memory map, flash
@@ -48,55 +48,55 @@ class Chip final : private MemoryBus {
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
 
-  const ChipModel& model() const { return model_; }
-  uint32_t chip_id() const { return chip_id_; }
-  void set_chip_id(uint32_t id) { chip_id_ = id; }
+  const ChipModel& Model() const { return m_model; }
+  uint32_t ChipId() const { return m_chipId; }
+  void SetChipId(uint32_t id) { m_chipId = id; }
 
   // Accesses made by the monitor on behalf of the host. Unmapped addresses
   // read as 0 and ignore writes, so a stray host command cannot stop the monitor.
-  uint32_t read(uint32_t address, unsigned size);
-  void write(uint32_t address, unsigned size, uint32_t value);
-  void read_block(uint32_t address, std::span<uint8_t> out);
-  void write_block(uint32_t address, std::span<const uint8_t> data);
+  uint32_t Read(uint32_t address, unsigned size);
+  void Write(uint32_t address, unsigned size, uint32_t value);
+  void ReadBlock(uint32_t address, std::span<uint8_t> out);
+  void WriteBlock(uint32_t address, std::span<const uint8_t> data);
 
   // Runs uploaded code as the monitor's `G` does.
-  RunResult go(uint32_t entry);
+  RunResult Go(uint32_t entry);
 
-  std::span<const uint8_t> flash() const { return flash_; }
-  std::span<uint8_t> sram() { return {sram_.get(), kSramSize}; }
-  FlashController& controller(uint32_t index) { return *controllers_.at(index); }
-  uint32_t controller_count() const { return static_cast<uint32_t>(controllers_.size()); }
-  const NvmBits& nvm_bits() const { return nvm_bits_; }
-  VirtualClock& clock() { return clock_; }
-  DeviceStats& stats() { return stats_; }
+  std::span<const uint8_t> Flash() const { return m_flash; }
+  std::span<uint8_t> Sram() { return {m_sram.get(), kSramSize}; }
+  FlashController& Controller(uint32_t index) { return *m_controllers.at(index); }
+  uint32_t ControllerCount() const { return static_cast<uint32_t>(m_controllers.size()); }
+  const NvmBits& NonVolatileBits() const { return m_nvmBits; }
+  VirtualClock& Clock() { return m_clock; }
+  DeviceStats& Stats() { return m_stats; }
 
   // Called after every reset (the flash is kept), e.g. to write a dump.
-  void set_reset_handler(std::function<void()> handler) { reset_handler_ = std::move(handler); }
+  void SetResetHandler(std::function<void()> handler) { m_resetHandler = std::move(handler); }
 
  private:
-  uint32_t flash_read(uint32_t offset, unsigned size) override;
-  void flash_write(uint32_t offset, unsigned size, uint32_t value) override;
-  uint32_t peripheral_read(uint32_t address, unsigned size) override;
-  void peripheral_write(uint32_t address, unsigned size, uint32_t value) override;
+  uint32_t FlashRead(uint32_t offset, unsigned size) override;
+  void FlashWrite(uint32_t offset, unsigned size, uint32_t value) override;
+  uint32_t PeripheralRead(uint32_t address, unsigned size) override;
+  void PeripheralWrite(uint32_t address, unsigned size, uint32_t value) override;
 
-  uint32_t read_cpu_or_host(uint32_t address, unsigned size, StatusReader reader);
-  FlashController* controller_at(uint32_t address);
-  void reset();
+  uint32_t ReadCpuOrHost(uint32_t address, unsigned size, StatusReader reader);
+  FlashController* ControllerAt(uint32_t address);
+  void Reset();
 
-  const ChipModel& model_;
-  uint32_t chip_id_;
-  VirtualClock clock_;
-  DeviceStats stats_;
-  NvmBits nvm_bits_;
-  std::vector<uint8_t> flash_;
-  std::unique_ptr<uint8_t[]> sram_;
-  std::vector<std::unique_ptr<FlashController>> controllers_;
-  std::unique_ptr<ArmCpu> cpu_;
-  std::chrono::microseconds go_wall_budget_;
-  std::chrono::nanoseconds go_device_budget_;
-  bool running_ = false;
-  std::chrono::nanoseconds go_started_{0};
-  std::function<void()> reset_handler_;
+  const ChipModel& m_model;
+  uint32_t m_chipId;
+  VirtualClock m_clock;
+  DeviceStats m_stats;
+  NvmBits m_nvmBits;
+  std::vector<uint8_t> m_flash;
+  std::unique_ptr<uint8_t[]> m_sram;
+  std::vector<std::unique_ptr<FlashController>> m_controllers;
+  std::unique_ptr<ArmCpu> m_cpu;
+  std::chrono::microseconds m_goWallBudget;
+  std::chrono::nanoseconds m_goDeviceBudget;
+  bool m_running = false;
+  std::chrono::nanoseconds m_goStarted{0};
+  std::function<void()> m_resetHandler;
 };
 
 }  // namespace castorel::sim

@@ -11,13 +11,13 @@ constexpr ChipModel kModels[] = {
 
 }  // namespace
 
-uint32_t ChipModel::pages() const { return flash_size / kPageSize; }
+uint32_t ChipModel::Pages() const { return flashSize / kPageSize; }
 
-uint32_t ChipModel::lock_regions() const { return pages() / kPagesPerLockRegion; }
+uint32_t ChipModel::LockRegions() const { return Pages() / kPagesPerLockRegion; }
 
-std::span<const ChipModel> chip_models() { return kModels; }
+std::span<const ChipModel> ChipModels() { return kModels; }
 
-const ChipModel* find_chip_model(std::string_view name) {
+const ChipModel* FindChipModel(std::string_view name) {
   for (const ChipModel& model : kModels) {
     if (model.name == name) return &model;
   }

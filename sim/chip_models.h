@@ -7,16 +7,16 @@
 namespace castorel::sim {
 
 // Geometry and identity of one simulated chip. Every chip fact lives in the
-// table behind chip_models(); nothing else hard-codes sizes or IDs.
+// table behind ChipModels(); nothing else hard-codes sizes or IDs.
 struct ChipModel {
-  std::string_view name;          // command-line name, e.g. "sam7s256"
-  std::string_view display_name;  // e.g. "AT91SAM7S256"
-  uint32_t default_chip_id;       // DBGU_CIDR of the revision we model
-  uint32_t flash_size;            // bytes
-  uint32_t controllers;           // flash controllers (planes) of 1024 pages each
+  std::string_view name;         // command-line name, e.g. "sam7s256"
+  std::string_view displayName;  // e.g. "AT91SAM7S256"
+  uint32_t defaultChipId;        // DBGU_CIDR of the revision we model
+  uint32_t flashSize;            // bytes
+  uint32_t controllers;          // flash controllers (planes) of 1024 pages each
 
-  uint32_t pages() const;
-  uint32_t lock_regions() const;
+  uint32_t Pages() const;
+  uint32_t LockRegions() const;
 };
 
 inline constexpr uint32_t kFlashBase = 0x00100000;
@@ -33,7 +33,7 @@ inline constexpr uint32_t kSramTop = kSramBase + kSramSize;
 // Mask that drops the version and SRAM-size fields of a chip ID.
 inline constexpr uint32_t kChipIdFamilyMask = 0xFFF0FFE0;
 
-std::span<const ChipModel> chip_models();
-const ChipModel* find_chip_model(std::string_view name);
+std::span<const ChipModel> ChipModels();
+const ChipModel* FindChipModel(std::string_view name);
 
 }  // namespace castorel::sim

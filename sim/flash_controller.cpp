@@ -6,34 +6,34 @@
 
 namespace castorel::sim {
 
-FlashController::FlashController(std::span<uint8_t> plane, VirtualClock& clock, DeviceStats& stats, NvmBits* nvm_bits,
+FlashController::FlashController(std::span<uint8_t> plane, VirtualClock& clock, DeviceStats& stats, NvmBits* nvmBits,
                                  FlashTiming timing)
-    : plane_(plane), clock_(clock), stats_(stats), nvm_bits_(nvm_bits), timing_(timing) {
-  latch_.fill(0xFF);
+    : m_plane(plane), m_clock(clock), m_stats(stats), m_nvmBits(nvmBits), m_timing(timing) {
+  m_latch.fill(0xFF);
 }
 
-bool FlashController::busy() const { return clock_.now() < busy_until_; }
+bool FlashController::Busy() const { return m_clock.Now() < m_busyUntil; }
 
-uint32_t FlashController::read_register(FlashRegister reg, StatusReader reader) {
+uint32_t FlashController::ReadRegister(FlashRegister reg, StatusReader reader) {
   switch (reg) {
-    case FlashRegister::Mode: return mode_;
+    case FlashRegister::Mode: return m_mode;
     case FlashRegister::Status: {
-      const bool was_busy = busy();
-      uint32_t status = error_flags_ | (static_cast<uint32_t>(locks_) << fsr::kLocksShift);
-      if (!was_busy) status |= fsr::kReady;
-      if (nvm_bits_ != nullptr) {
-        status |= nvm_bits_->gpnvm << fsr::kGpnvmShift;
-        if (nvm_bits_->security) status |= fsr::kSecurity;
+      const bool wasBusy = Busy();
+      uint32_t status = m_errorFlags | (static_cast<uint32_t>(m_locks) << fsr::kLocksShift);
+      if (!wasBusy) status |= fsr::kReady;
+      if (m_nvmBits != nullptr) {
+        status |= m_nvmBits->gpnvm << fsr::kGpnvmShift;
+        if (m_nvmBits->security) status |= fsr::kSecurity;
       }
-      error_flags_ = 0;  // LOCKE and PROGE clear on read
+      m_errorFlags = 0;  // LOCKE and PROGE clear on read
       // Emulated polling loops cost no host round trips, so each of their
       // reads lets a slice of the busy period pass. In real time one sleep
       // to the end is more faithful than many short ones.
-      if (was_busy && reader == StatusReader::Cpu) {
-        if (clock_.realtime()) {
-          clock_.advance_to(busy_until_);
+      if (wasBusy && reader == StatusReader::Cpu) {
+        if (m_clock.Realtime()) {
+          m_clock.AdvanceTo(m_busyUntil);
         } else {
-          clock_.advance(std::min(timing_.cpu_poll_step, busy_until_ - clock_.now()));
+          m_clock.Advance(std::min(m_timing.cpuPollStep, m_busyUntil - m_clock.Now()));
         }
       }
       return status;
@@ -44,123 +44,123 @@ uint32_t FlashController::read_register(FlashRegister reg, StatusReader reader) 
   return 0;
 }
 
-void FlashController::write_register(FlashRegister reg, uint32_t value) {
+void FlashController::WriteRegister(FlashRegister reg, uint32_t value) {
   switch (reg) {
-    case FlashRegister::Mode: mode_ = value & fmr::kWritableBits; break;
-    case FlashRegister::Command: execute(value); break;
+    case FlashRegister::Mode: m_mode = value & fmr::kWritableBits; break;
+    case FlashRegister::Command: Execute(value); break;
     case FlashRegister::Status:
     case FlashRegister::Version: break;
   }
 }
 
-void FlashController::write_latch(uint32_t plane_offset, unsigned size, uint32_t value) {
-  const uint32_t base = plane_offset % kPageSize;
+void FlashController::WriteLatch(uint32_t planeOffset, unsigned size, uint32_t value) {
+  const uint32_t base = planeOffset % kPageSize;
   for (unsigned i = 0; i < size && i < 4; ++i) {
-    latch_[(base + i) % kPageSize] = static_cast<uint8_t>(value >> (8 * i));
+    m_latch[(base + i) % kPageSize] = static_cast<uint8_t>(value >> (8 * i));
   }
 }
 
-void FlashController::execute(uint32_t value) {
-  error_flags_ = 0;
-  if ((value >> 24) != kFlashCommandKey || busy()) {
-    error_flags_ = fsr::kProgrammingError;
-    ++stats_.flash_errors;
+void FlashController::Execute(uint32_t value) {
+  m_errorFlags = 0;
+  if ((value >> 24) != kFlashCommandKey || Busy()) {
+    m_errorFlags = fsr::kProgrammingError;
+    ++m_stats.flashErrors;
     return;
   }
   const uint32_t page = (value >> 8) & 0x3FF;
   const uint32_t region = page / kPagesPerLockRegion;
-  const uint16_t region_bit = static_cast<uint16_t>(1u << region);
+  const uint16_t regionBit = static_cast<uint16_t>(1u << region);
   switch (static_cast<FlashCommand>(value & 0xF)) {
-    case FlashCommand::WritePage: write_page(page, false); return;
-    case FlashCommand::WritePageAndLock: write_page(page, true); return;
+    case FlashCommand::WritePage: WritePage(page, false); return;
+    case FlashCommand::WritePageAndLock: WritePage(page, true); return;
     case FlashCommand::SetLockBit:
     case FlashCommand::ClearLockBit:
       if ((value & 0xF) == static_cast<uint32_t>(FlashCommand::SetLockBit)) {
-        locks_ |= region_bit;
+        m_locks |= regionBit;
       } else {
-        locks_ &= static_cast<uint16_t>(~region_bit);
+        m_locks &= static_cast<uint16_t>(~regionBit);
       }
-      ++stats_.lock_bit_changes;
-      set_busy(timing_.nvm_bit);
+      ++m_stats.lockBitChanges;
+      SetBusy(m_timing.nvmBit);
       return;
-    case FlashCommand::EraseAll: erase_all(); return;
+    case FlashCommand::EraseAll: EraseAll(); return;
     case FlashCommand::SetGpnvmBit:
     case FlashCommand::ClearGpnvmBit:
-      if (nvm_bits_ == nullptr || page >= kGpnvmBitCount) break;
+      if (m_nvmBits == nullptr || page >= kGpnvmBitCount) break;
       if ((value & 0xF) == static_cast<uint32_t>(FlashCommand::SetGpnvmBit)) {
-        nvm_bits_->gpnvm |= 1u << page;
+        m_nvmBits->gpnvm |= 1u << page;
       } else {
-        nvm_bits_->gpnvm &= ~(1u << page);
+        m_nvmBits->gpnvm &= ~(1u << page);
       }
-      set_busy(timing_.nvm_bit);
+      SetBusy(m_timing.nvmBit);
       return;
     case FlashCommand::SetSecurityBit:
-      if (nvm_bits_ == nullptr) break;
-      nvm_bits_->security = true;
-      set_busy(timing_.nvm_bit);
+      if (m_nvmBits == nullptr) break;
+      m_nvmBits->security = true;
+      SetBusy(m_timing.nvmBit);
       return;
   }
-  error_flags_ = fsr::kProgrammingError;
-  ++stats_.flash_errors;
+  m_errorFlags = fsr::kProgrammingError;
+  ++m_stats.flashErrors;
 }
 
-void FlashController::write_page(uint32_t page, bool then_lock) {
+void FlashController::WritePage(uint32_t page, bool thenLock) {
   const uint32_t region = page / kPagesPerLockRegion;
-  if ((locks_ >> region) & 1u) {
-    error_flags_ = fsr::kLockError;
-    ++stats_.flash_errors;
+  if ((m_locks >> region) & 1u) {
+    m_errorFlags = fsr::kLockError;
+    ++m_stats.flashErrors;
     return;
   }
-  const bool erase_first = (mode_ & fmr::kNoEraseBeforeProgramming) == 0;
-  const auto target = plane_.subspan(page * kPageSize, kPageSize);
-  if (erase_first) {
+  const bool eraseFirst = (m_mode & fmr::kNoEraseBeforeProgramming) == 0;
+  const auto target = m_plane.subspan(page * kPageSize, kPageSize);
+  if (eraseFirst) {
     std::fill(target.begin(), target.end(), 0xFF);
-    ++stats_.pages_erased;
+    ++m_stats.pagesErased;
   }
-  if (failing_page_ == page) {
+  if (m_failingPage == page) {
     // The cells refuse the data: the page is left as the erase (if any) made it.
-    if (!failing_page_silent_) {
-      error_flags_ = fsr::kProgrammingError;
-      ++stats_.flash_errors;
+    if (!m_failingPageSilent) {
+      m_errorFlags = fsr::kProgrammingError;
+      ++m_stats.flashErrors;
     }
   } else {
     // Programming only clears bits; without the erase old data shows through.
-    for (uint32_t i = 0; i < kPageSize; ++i) target[i] &= latch_[i];
-    ++stats_.pages_programmed;
+    for (uint32_t i = 0; i < kPageSize; ++i) target[i] &= m_latch[i];
+    ++m_stats.pagesProgrammed;
   }
-  latch_.fill(0xFF);
-  auto duration = erase_first ? timing_.page_write_with_erase : timing_.page_write_without_erase;
-  if (then_lock) {
-    locks_ |= static_cast<uint16_t>(1u << region);
-    ++stats_.lock_bit_changes;
-    duration += timing_.nvm_bit;
+  m_latch.fill(0xFF);
+  auto duration = eraseFirst ? m_timing.pageWriteWithErase : m_timing.pageWriteWithoutErase;
+  if (thenLock) {
+    m_locks |= static_cast<uint16_t>(1u << region);
+    ++m_stats.lockBitChanges;
+    duration += m_timing.nvmBit;
   }
-  set_busy(duration);
+  SetBusy(duration);
 }
 
-void FlashController::erase_all() {
-  if (locks_ != 0) {
-    error_flags_ = fsr::kLockError;
-    ++stats_.flash_errors;
+void FlashController::EraseAll() {
+  if (m_locks != 0) {
+    m_errorFlags = fsr::kLockError;
+    ++m_stats.flashErrors;
     return;
   }
-  std::fill(plane_.begin(), plane_.end(), 0xFF);
-  latch_.fill(0xFF);
-  ++stats_.erase_all;
-  stats_.pages_erased += plane_.size() / kPageSize;
-  set_busy(timing_.erase_all);
+  std::fill(m_plane.begin(), m_plane.end(), 0xFF);
+  m_latch.fill(0xFF);
+  ++m_stats.eraseAll;
+  m_stats.pagesErased += m_plane.size() / kPageSize;
+  SetBusy(m_timing.eraseAll);
 }
 
-void FlashController::set_busy(std::chrono::nanoseconds duration) {
-  busy_until_ = clock_.now() + duration;
-  stats_.flash_busy_time += duration;
+void FlashController::SetBusy(std::chrono::nanoseconds duration) {
+  m_busyUntil = m_clock.Now() + duration;
+  m_stats.flashBusyTime += duration;
 }
 
-void FlashController::reset() {
-  mode_ = 0;
-  error_flags_ = 0;
-  busy_until_ = std::chrono::nanoseconds(0);
-  latch_.fill(0xFF);
+void FlashController::Reset() {
+  m_mode = 0;
+  m_errorFlags = 0;
+  m_busyUntil = std::chrono::nanoseconds(0);
+  m_latch.fill(0xFF);
 }
 
 }  // namespace castorel::sim

@@ -45,13 +45,13 @@ inline constexpr uint32_t kFlashCommandKey = 0x5A;
 // datasheet gives none for a write without auto-erase or for the NVM bits,
 // so those are our estimates.
 struct FlashTiming {
-  std::chrono::nanoseconds page_write_with_erase = std::chrono::milliseconds(6);
-  std::chrono::nanoseconds page_write_without_erase = std::chrono::milliseconds(3);
-  std::chrono::nanoseconds nvm_bit = std::chrono::milliseconds(1);
-  std::chrono::nanoseconds erase_all = std::chrono::milliseconds(15);
+  std::chrono::nanoseconds pageWriteWithErase = std::chrono::milliseconds(6);
+  std::chrono::nanoseconds pageWriteWithoutErase = std::chrono::milliseconds(3);
+  std::chrono::nanoseconds nvmBit = std::chrono::milliseconds(1);
+  std::chrono::nanoseconds eraseAll = std::chrono::milliseconds(15);
   // Device time that one status read by emulated code lets pass while the
   // controller is busy; polling loops thus finish after a bounded number of reads.
-  std::chrono::nanoseconds cpu_poll_step = std::chrono::microseconds(100);
+  std::chrono::nanoseconds cpuPollStep = std::chrono::microseconds(100);
 };
 
 // Non-volatile bits that the whole chip shares and that EFC0 shows in its status.
@@ -66,47 +66,47 @@ enum class StatusReader { Host, Cpu };
 // One embedded flash controller and the plane of 1024 pages it serves.
 class FlashController {
  public:
-  FlashController(std::span<uint8_t> plane, VirtualClock& clock, DeviceStats& stats, NvmBits* nvm_bits,
+  FlashController(std::span<uint8_t> plane, VirtualClock& clock, DeviceStats& stats, NvmBits* nvmBits,
                   FlashTiming timing = {});
 
-  uint32_t read_register(FlashRegister reg, StatusReader reader);
-  void write_register(FlashRegister reg, uint32_t value);
+  uint32_t ReadRegister(FlashRegister reg, StatusReader reader);
+  void WriteRegister(FlashRegister reg, uint32_t value);
 
   // A store into the flash address space fills the page latch; the address
   // only selects the position inside the page (it wraps every 256 bytes).
-  void write_latch(uint32_t plane_offset, unsigned size, uint32_t value);
+  void WriteLatch(uint32_t planeOffset, unsigned size, uint32_t value);
 
-  bool busy() const;
-  uint16_t lock_bits() const { return locks_; }
-  void set_lock_bits(uint16_t locks) { locks_ = locks; }
+  bool Busy() const;
+  uint16_t LockBits() const { return m_locks; }
+  void SetLockBits(uint16_t locks) { m_locks = locks; }
   // Programming this plane-relative page fails (fault injection): with
   // PROGE, or silently, reporting success while the cells keep no data.
-  void set_failing_page(std::optional<uint32_t> page, bool silent = false) {
-    failing_page_ = page;
-    failing_page_silent_ = silent;
+  void SetFailingPage(std::optional<uint32_t> page, bool silent = false) {
+    m_failingPage = page;
+    m_failingPageSilent = silent;
   }
 
   // Chip reset: volatile state only; flash, lock and NVM bits stay.
-  void reset();
+  void Reset();
 
  private:
-  void execute(uint32_t value);
-  void write_page(uint32_t page, bool then_lock);
-  void erase_all();
-  void set_busy(std::chrono::nanoseconds duration);
+  void Execute(uint32_t value);
+  void WritePage(uint32_t page, bool thenLock);
+  void EraseAll();
+  void SetBusy(std::chrono::nanoseconds duration);
 
-  std::span<uint8_t> plane_;
-  VirtualClock& clock_;
-  DeviceStats& stats_;
-  NvmBits* nvm_bits_;  // null on controllers that do not own them
-  FlashTiming timing_;
-  std::array<uint8_t, 256> latch_{};
-  uint32_t mode_ = 0;
-  uint32_t error_flags_ = 0;
-  uint16_t locks_ = 0;
-  std::chrono::nanoseconds busy_until_{0};
-  std::optional<uint32_t> failing_page_;
-  bool failing_page_silent_ = false;
+  std::span<uint8_t> m_plane;
+  VirtualClock& m_clock;
+  DeviceStats& m_stats;
+  NvmBits* m_nvmBits;  // null on controllers that do not own them
+  FlashTiming m_timing;
+  std::array<uint8_t, 256> m_latch{};
+  uint32_t m_mode = 0;
+  uint32_t m_errorFlags = 0;
+  uint16_t m_locks = 0;
+  std::chrono::nanoseconds m_busyUntil{0};
+  std::optional<uint32_t> m_failingPage;
+  bool m_failingPageSilent = false;
 };
 
 }  // namespace castorel::sim

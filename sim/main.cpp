@@ -29,20 +29,20 @@ constexpr const char* kFooter =
     "Exit code 2: a bad command line; 1: a start-up failure. CASTOREL_SIM_TRACE=1 logs every command\n"
     "with its device time on stderr.";
 
-volatile std::sig_atomic_t g_stop_requested = 0;
+volatile std::sig_atomic_t g_stopRequested = 0;
 
-void on_stop_signal(int) { g_stop_requested = 1; }
+void OnStopSignal(int) { g_stopRequested = 1; }
 
 // Stop signals stay blocked except while we wait, so they cannot cut into a
 // command, and they always end a wait promptly.
-sigset_t install_stop_signals() {
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
+sigset_t InstallStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, sig);
   sigset_t previous;
-  sigprocmask(SIG_BLOCK, &stop_signals, &previous);
+  sigprocmask(SIG_BLOCK, &stopSignals, &previous);
   struct sigaction action {};
-  action.sa_handler = on_stop_signal;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
@@ -50,26 +50,26 @@ sigset_t install_stop_signals() {
   return previous;
 }
 
-std::vector<uint8_t> read_file(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void log_line(std::string_view text) {
+void LogLine(std::string_view text) {
   std::fprintf(stderr, "castorel-sim: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void save_state(const SimOptions& options, Chip& chip) {
+void SaveState(const SimOptions& options, Chip& chip) {
   try {
-    if (!options.dump_file.empty()) write_flash_dump(options.dump_file, chip.flash());
-    if (!options.report_file.empty()) write_report(options.report_file, chip);
+    if (!options.dumpFile.empty()) WriteFlashDump(options.dumpFile, chip.Flash());
+    if (!options.reportFile.empty()) WriteReport(options.reportFile, chip);
   } catch (const std::exception& e) {
-    log_line(e.what());
+    LogLine(e.what());
   }
 }
 
-void remove_link_if_ours(const std::string& link, const std::string& target) {
+void RemoveLinkIfOurs(const std::string& link, const std::string& target) {
   if (link.empty()) return;
   std::array<char, 4096> buffer{};
   const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
@@ -82,75 +82,75 @@ constexpr long kLinkPauseMs = 20;
 // port opens, so this stays short.
 constexpr long kHostPollMs = 2;
 
-void pause_briefly(const sigset_t& wait_mask, long milliseconds) {
+void PauseBriefly(const sigset_t& waitMask, long milliseconds) {
   const timespec pause{0, milliseconds * 1000 * 1000};
-  ppoll(nullptr, 0, &pause, &wait_mask);
+  ppoll(nullptr, 0, &pause, &waitMask);
 }
 
-int run(const SimOptions& options) {
-  const sigset_t wait_mask = install_stop_signals();
+int Run(const SimOptions& options) {
+  const sigset_t waitMask = InstallStopSignals();
 
   ChipConfig config;
   config.model = options.model;
-  config.chip_id = options.chip_id;
-  config.all_regions_locked = options.locked;
-  config.failing_page = options.prog_error_page;
+  config.chipId = options.chipId;
+  config.allRegionsLocked = options.locked;
+  config.failingPage = options.progErrorPage;
   config.realtime = options.realtime;
   // The kernel may end a sleep up to 50 us late by default; every page's wait would carry it.
   if (options.realtime) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  if (!options.flash_image_file.empty()) config.flash_image = read_file(options.flash_image_file);
+  if (!options.flashImageFile.empty()) config.flashImage = ReadWholeFile(options.flashImageFile);
   Chip chip(config);
-  chip.set_reset_handler([&] { save_state(options, chip); });
+  chip.SetResetHandler([&] { SaveState(options, chip); });
 
-  PtyPort port(wait_mask);
+  PtyPort port(waitMask);
   MonitorSession session(chip, port);
-  session.set_log(log_line);
-  if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.set_trace(log_line);
-  session.set_command_limit(options.drop_after ? options.drop_after : options.stall_after);
+  session.SetLog(LogLine);
+  if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
+  session.SetCommandLimit(options.dropAfter ? options.dropAfter : options.stallAfter);
 
-  if (!options.link.empty()) replace_symlink(port.slave_path(), options.link);
-  std::printf("%s\n", options.link.empty() ? port.slave_path().c_str() : options.link.c_str());
+  if (!options.link.empty()) ReplaceSymlink(port.SlavePath(), options.link);
+  std::printf("%s\n", options.link.empty() ? port.SlavePath().c_str() : options.link.c_str());
   std::fflush(stdout);
 
   std::vector<uint8_t> buffer(16384);
   // A slow link takes a small share every pause; the pty holds the rest, so the host's
   // writes stall once its buffer is full.
-  const size_t read_size =
-      options.link_rate
-          ? static_cast<size_t>(std::clamp<uint64_t>(options.link_rate * kLinkPauseMs / 1000, 1, buffer.size()))
+  const size_t readSize =
+      options.linkRate
+          ? static_cast<size_t>(std::clamp<uint64_t>(options.linkRate * kLinkPauseMs / 1000, 1, buffer.size()))
           : buffer.size();
-  bool host_present = false;
-  while (!g_stop_requested) {
-    if (!port.is_open()) {
-      sigsuspend(&wait_mask);
+  bool hostPresent = false;
+  while (!g_stopRequested) {
+    if (!port.IsOpen()) {
+      sigsuspend(&waitMask);
       continue;
     }
     size_t received = 0;
-    switch (port.read(std::span(buffer).first(read_size), received, -1)) {
+    switch (port.Read(std::span(buffer).first(readSize), received, -1)) {
       case PtyPort::ReadResult::Data:
-        host_present = true;
-        session.feed({buffer.data(), received});
-        if (options.link_rate) pause_briefly(wait_mask, kLinkPauseMs);
-        if (options.drop_after && session.limit_reached()) {
-          remove_link_if_ours(options.link, port.slave_path());
-          port.close(1000);
+        hostPresent = true;
+        session.Feed({buffer.data(), received});
+        if (options.linkRate) PauseBriefly(waitMask, kLinkPauseMs);
+        if (options.dropAfter && session.LimitReached()) {
+          RemoveLinkIfOurs(options.link, port.SlavePath());
+          port.Close(1000);
         }
         break;
       case PtyPort::ReadResult::HostAbsent:
         // A device on USB does not see the host close its port: a half-received command
         // or upload stays and takes the next host's bytes.
-        if (host_present) {
-          host_present = false;
-          ++chip.stats().disconnects;
+        if (hostPresent) {
+          hostPresent = false;
+          ++chip.Stats().disconnects;
         }
         // The master reports EIO continuously until a host opens the port.
-        pause_briefly(wait_mask, kHostPollMs);
+        PauseBriefly(waitMask, kHostPollMs);
         break;
       case PtyPort::ReadResult::NoData: break;
     }
   }
-  save_state(options, chip);
-  remove_link_if_ours(options.link, port.slave_path());
+  SaveState(options, chip);
+  RemoveLinkIfOurs(options.link, port.SlavePath());
   return 0;
 }
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   CLI::App app{"A simulated AT91SAM7S256/512 in its SAM-BA boot monitor, served on a pseudo-terminal.", "castorel-sim"};
   app.footer(kFooter);
   SimOptions options;
-  add_sim_options(app, options);
+  AddSimOptions(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return run(options);
+    return Run(options);
   } catch (const std::exception& e) {
-    log_line(e.what());
+    LogLine(e.what());
     return 1;
   }
 }

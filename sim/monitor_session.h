@@ -11,10 +11,10 @@
 
 namespace castorel::sim {
 
-// Where the monitor's replies go. send() returns false once the host is gone.
+// Where the monitor's replies go. Send() returns false once the host is gone.
 class ReplySink {
  public:
-  virtual bool send(std::span<const uint8_t> bytes) = 0;
+  virtual bool Send(std::span<const uint8_t> bytes) = 0;
 
  protected:
   ~ReplySink() = default;
@@ -31,50 +31,50 @@ class MonitorSession {
 
   // Bytes from whichever host has the port: the monitor does not see one host leave and
   // the next come, so a half-received command or `S` upload continues with the next bytes.
-  void feed(std::span<const uint8_t> bytes);
+  void Feed(std::span<const uint8_t> bytes);
 
   // After `limit` commands the monitor executes nothing more.
-  void set_command_limit(std::optional<uint64_t> limit) { command_limit_ = limit; }
+  void SetCommandLimit(std::optional<uint64_t> limit) { m_commandLimit = limit; }
   // True once the limit is met and nothing of the last command is pending.
-  bool limit_reached() const;
+  bool LimitReached() const;
 
-  bool terminal_mode() const { return terminal_mode_; }
+  bool TerminalMode() const { return m_terminalMode; }
   // Receives one line per executed command when set.
-  void set_trace(std::function<void(std::string_view)> trace) { trace_ = std::move(trace); }
+  void SetTrace(std::function<void(std::string_view)> trace) { m_trace = std::move(trace); }
   // Receives a line for every uploaded program that did not return properly.
-  void set_log(std::function<void(std::string_view)> log) { log_ = std::move(log); }
+  void SetLog(std::function<void(std::string_view)> log) { m_log = std::move(log); }
 
  private:
   struct Command {
     char letter = 0;
     uint32_t address = 0;
     uint32_t value = 0;
-    bool has_value = false;
+    bool hasValue = false;
   };
 
-  void take_command_byte(uint8_t byte);
-  void receive_data(std::span<const uint8_t>& bytes);
-  std::optional<Command> parse_line() const;
-  void execute(const Command& command);
-  void read_and_reply(const Command& command, unsigned size);
-  void send_memory(uint32_t address, uint32_t length);
-  void reply(std::string_view text);
-  bool send(std::span<const uint8_t> bytes);
-  void prompt();
+  void TakeCommandByte(uint8_t byte);
+  void ReceiveData(std::span<const uint8_t>& bytes);
+  std::optional<Command> ParseLine() const;
+  void Execute(const Command& command);
+  void ReadAndReply(const Command& command, unsigned size);
+  void SendMemory(uint32_t address, uint32_t length);
+  void Reply(std::string_view text);
+  bool Send(std::span<const uint8_t> bytes);
+  void Prompt();
   // Device time of a reply the host waits for, and of data on the bus.
-  void round_trip();
-  void transfer(uint64_t bytes);
+  void RoundTrip();
+  void Transfer(uint64_t bytes);
 
-  Chip& chip_;
-  ReplySink& sink_;
-  bool terminal_mode_ = false;
-  std::string line_;
-  bool line_overflow_ = false;
-  uint32_t data_address_ = 0;
-  uint32_t data_remaining_ = 0;
-  std::optional<uint64_t> command_limit_;
-  std::function<void(std::string_view)> trace_;
-  std::function<void(std::string_view)> log_;
+  Chip& m_chip;
+  ReplySink& m_sink;
+  bool m_terminalMode = false;
+  std::string m_line;
+  bool m_lineOverflow = false;
+  uint32_t m_dataAddress = 0;
+  uint32_t m_dataRemaining = 0;
+  std::optional<uint64_t> m_commandLimit;
+  std::function<void(std::string_view)> m_trace;
+  std::function<void(std::string_view)> m_log;
 };
 
 }  // namespace castorel::sim

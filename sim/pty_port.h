@@ -16,31 +16,31 @@ class PtyPort final : public ReplySink {
  public:
   enum class ReadResult { Data, NoData, HostAbsent };
 
-  // `signal_mask` is the mask installed while waiting, so blocked stop
+  // `signalMask` is the mask installed while waiting, so blocked stop
   // signals can interrupt the waits.
-  explicit PtyPort(const sigset_t& signal_mask);
+  explicit PtyPort(const sigset_t& signalMask);
   ~PtyPort();
   PtyPort(const PtyPort&) = delete;
   PtyPort& operator=(const PtyPort&) = delete;
 
-  const std::string& slave_path() const { return slave_path_; }
-  bool is_open() const { return master_ >= 0; }
+  const std::string& SlavePath() const { return m_slavePath; }
+  bool IsOpen() const { return m_master >= 0; }
 
-  // Waits up to `timeout_ms` for input (-1: no limit). Returns the bytes in `buffer`.
-  ReadResult read(std::span<uint8_t> buffer, size_t& received, int timeout_ms);
-  bool send(std::span<const uint8_t> bytes) override;
+  // Waits up to `timeoutMs` for input (-1: no limit). Returns the bytes in `buffer`.
+  ReadResult Read(std::span<uint8_t> buffer, size_t& received, int timeoutMs);
+  bool Send(std::span<const uint8_t> bytes) override;
   // The device disappears, as a USB device that is unplugged. Replies
-  // already sent stay readable for the host up to `drain_limit_ms`.
-  void close(int drain_limit_ms = 0);
+  // already sent stay readable for the host up to `drainLimitMs`.
+  void Close(int drainLimitMs = 0);
 
  private:
-  int master_ = -1;
-  std::string slave_path_;
-  sigset_t wait_mask_;
+  int m_master = -1;
+  std::string m_slavePath;
+  sigset_t m_waitMask;
 };
 
 // Points `link` at `target`, replacing an old link atomically. Refuses to
 // replace anything but a symbolic link.
-void replace_symlink(const std::string& target, const std::string& link);
+void ReplaceSymlink(const std::string& target, const std::string& link);
 
 }  // namespace castorel::sim

@@ -30,50 +30,50 @@ const CLI::Validator kHexadecimal(
     },
     "HEX");
 
-std::vector<std::string> chip_names() {
+std::vector<std::string> ChipNames() {
   std::vector<std::string> names;
-  for (const ChipModel& model : chip_models()) names.emplace_back(model.name);
+  for (const ChipModel& model : ChipModels()) names.emplace_back(model.name);
   return names;
 }
 
 }  // namespace
 
-void add_sim_options(CLI::App& app, SimOptions& options) {
+void AddSimOptions(CLI::App& app, SimOptions& options) {
   app.add_option_function<std::string>(
-         "--chip", [&options](const std::string& name) { options.model = find_chip_model(name); }, "chip model")
+         "--chip", [&options](const std::string& name) { options.model = FindChipModel(name); }, "chip model")
       ->required()
-      ->check(CLI::IsMember(chip_names()))
+      ->check(CLI::IsMember(ChipNames()))
       ->option_text("sam7s256|sam7s512 REQUIRED");
-  app.add_option("--chip-id", options.chip_id, "value of the chip ID register (default: the model's own)")
+  app.add_option("--chip-id", options.chipId, "value of the chip ID register (default: the model's own)")
       ->transform(kHexadecimal)
       ->option_text("HEX");
   app.add_option("--link", options.link,
                  "symbolic link to the pty slave; an old link there is replaced, anything else is an error")
       ->option_text("PATH");
   app.add_flag("--locked", options.locked, "every lock region locked at start");
-  app.add_option("--dump", options.dump_file, "whole flash written at every chip reset and at exit")
+  app.add_option("--dump", options.dumpFile, "whole flash written at every chip reset and at exit")
       ->option_text("FILE");
-  app.add_option("--report", options.report_file, "JSON report written at every chip reset and at exit")
+  app.add_option("--report", options.reportFile, "JSON report written at every chip reset and at exit")
       ->option_text("FILE");
-  CLI::Option* drop_after =
-      app.add_option("--drop-after", options.drop_after,
+  CLI::Option* dropAfter =
+      app.add_option("--drop-after", options.dropAfter,
                      "after N commands the device is unplugged: link removed, pty closed; the process stays")
           ->transform(kDecimal)
           ->option_text("N");
-  CLI::Option* stall_after =
+  CLI::Option* stallAfter =
       app.add_option(
-             "--stall-after", options.stall_after,
+             "--stall-after", options.stallAfter,
              "after N commands nothing more is executed or answered; the port stays open (not with --drop-after)")
           ->transform(kDecimal)
           ->option_text("N");
-  drop_after->excludes(stall_after);
-  app.add_option("--prog-error-page", options.prog_error_page,
+  dropAfter->excludes(stallAfter);
+  app.add_option("--prog-error-page", options.progErrorPage,
                  "programming this global page fails with PROGE; the page is left erased")
       ->option_text("P");
-  app.add_option("--flash-image", options.flash_image_file, "initial flash content from offset 0, the rest erased")
+  app.add_option("--flash-image", options.flashImageFile, "initial flash content from offset 0, the rest erased")
       ->option_text("FILE");
   app.add_flag("--realtime", options.realtime, "sleep the modelled delays: device time follows the wall clock");
-  app.add_option("--link-rate", options.link_rate,
+  app.add_option("--link-rate", options.linkRate,
                  "take at most this many bytes per second from the host (default: as fast as they come)")
       ->transform(kDecimal)
       ->check(CLI::Range(uint64_t{1}, uint64_t{UINT32_MAX}))
@@ -81,9 +81,9 @@ void add_sim_options(CLI::App& app, SimOptions& options) {
 
   // What depends on the chip is checked once every option is in.
   app.callback([&options] {
-    if (options.prog_error_page && *options.prog_error_page >= options.model->pages()) {
+    if (options.progErrorPage && *options.progErrorPage >= options.model->Pages()) {
       throw CLI::ValidationError("--prog-error-page",
-                                 "the chip has pages 0 to " + std::to_string(options.model->pages() - 1));
+                                 "the chip has pages 0 to " + std::to_string(options.model->Pages() - 1));
     }
   });
 }

@@ -13,7 +13,7 @@ namespace castorel::sim {
 
 namespace {
 
-void write_file_atomically(const std::string& path, const char* data, size_t size) {
+void WriteFileAtomically(const std::string& path, const char* data, size_t size) {
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -29,46 +29,45 @@ void write_file_atomically(const std::string& path, const char* data, size_t siz
 
 }  // namespace
 
-std::string format_report(Chip& chip) {
-  const DeviceStats& s = chip.stats();
-  unsigned locked_regions = 0;
-  for (uint32_t i = 0; i < chip.controller_count(); ++i)
-    locked_regions += std::popcount(chip.controller(i).lock_bits());
+std::string FormatReport(Chip& chip) {
+  const DeviceStats& s = chip.Stats();
+  unsigned lockedRegions = 0;
+  for (uint32_t i = 0; i < chip.ControllerCount(); ++i) lockedRegions += std::popcount(chip.Controller(i).LockBits());
   const auto seconds = [](std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); };
   // Kept in this order: people read the report too.
   nlohmann::ordered_json report;
-  report["chip"] = chip.model().name;
-  report["chip_id"] = hex32(chip.chip_id());
+  report["chip"] = chip.Model().name;
+  report["chip_id"] = Hex32(chip.ChipId());
   report["commands"] = s.commands;
-  report["bytes_in"] = s.bytes_in;
-  report["bytes_out"] = s.bytes_out;
-  report["go_runs"] = s.go_runs;
-  report["go_failures"] = s.go_failures;
-  report["pages_programmed"] = s.pages_programmed;
-  report["pages_erased"] = s.pages_erased;
-  report["erase_all"] = s.erase_all;
-  report["lock_bit_changes"] = s.lock_bit_changes;
-  report["locked_regions"] = locked_regions;
-  report["flash_errors"] = s.flash_errors;
+  report["bytes_in"] = s.bytesIn;
+  report["bytes_out"] = s.bytesOut;
+  report["go_runs"] = s.goRuns;
+  report["go_failures"] = s.goFailures;
+  report["pages_programmed"] = s.pagesProgrammed;
+  report["pages_erased"] = s.pagesErased;
+  report["erase_all"] = s.eraseAll;
+  report["lock_bit_changes"] = s.lockBitChanges;
+  report["locked_regions"] = lockedRegions;
+  report["flash_errors"] = s.flashErrors;
   report["resets"] = s.resets;
   report["disconnects"] = s.disconnects;
-  report["realtime"] = chip.clock().realtime();
-  report["virtual_seconds"] = chip.clock().seconds();
-  report["device_seconds"] = seconds(s.session_time());
-  report["round_trips"] = s.round_trips;
-  report["round_trip_seconds"] = seconds(s.round_trips * kReplyRoundTrip);
-  report["transfer_seconds"] = seconds(s.transfer_time);
-  report["flash_busy_seconds"] = seconds(s.flash_busy_time);
+  report["realtime"] = chip.Clock().Realtime();
+  report["virtual_seconds"] = chip.Clock().Seconds();
+  report["device_seconds"] = seconds(s.SessionTime());
+  report["round_trips"] = s.roundTrips;
+  report["round_trip_seconds"] = seconds(s.roundTrips * kReplyRoundTrip);
+  report["transfer_seconds"] = seconds(s.transferTime);
+  report["flash_busy_seconds"] = seconds(s.flashBusyTime);
   return report.dump(2) + "\n";
 }
 
-void write_report(const std::string& path, Chip& chip) {
-  const std::string text = format_report(chip);
-  write_file_atomically(path, text.data(), text.size());
+void WriteReport(const std::string& path, Chip& chip) {
+  const std::string text = FormatReport(chip);
+  WriteFileAtomically(path, text.data(), text.size());
 }
 
-void write_flash_dump(const std::string& path, std::span<const uint8_t> flash) {
-  write_file_atomically(path, reinterpret_cast<const char*>(flash.data()), flash.size());
+void WriteFlashDump(const std::string& path, std::span<const uint8_t> flash) {
+  WriteFileAtomically(path, reinterpret_cast<const char*>(flash.data()), flash.size());
 }
 
 }  // namespace castorel::sim

@@ -7,37 +7,37 @@ namespace castorel::sim {
 
 using SteadyClock = std::chrono::steady_clock;
 
-VirtualClock::VirtualClock(bool realtime, SleepUntil sleep_until)
-    : realtime_(realtime), sleep_until_(std::move(sleep_until)), epoch_(SteadyClock::now()) {
-  if (!sleep_until_) sleep_until_ = [](SteadyClock::time_point t) { std::this_thread::sleep_until(t); };
+VirtualClock::VirtualClock(bool realtime, SleepUntil sleepUntil)
+    : m_realtime(realtime), m_sleepUntil(std::move(sleepUntil)), m_epoch(SteadyClock::now()) {
+  if (!m_sleepUntil) m_sleepUntil = [](SteadyClock::time_point t) { std::this_thread::sleep_until(t); };
 }
 
-VirtualClock::Nanoseconds VirtualClock::now() const {
-  if (realtime_) {
-    return std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - epoch_) - overslept_;
+VirtualClock::Nanoseconds VirtualClock::Now() const {
+  if (m_realtime) {
+    return std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - m_epoch) - m_overslept;
   }
-  return virtual_now_;
+  return m_virtualNow;
 }
 
-void VirtualClock::advance(Nanoseconds delay) {
+void VirtualClock::Advance(Nanoseconds delay) {
   if (delay <= Nanoseconds::zero()) return;
-  if (!realtime_) {
-    virtual_now_ += delay;
+  if (!m_realtime) {
+    m_virtualNow += delay;
     return;
   }
   // A sleep ends late by the host's wake-up latency, which the device does not have.
   // Later sleeps are shortened by that much, so device time moves by exactly the
   // modelled delay and a long run does not gather the latency of every sleep.
-  const Nanoseconds repaid = std::min(overslept_, delay);
-  overslept_ -= repaid;
+  const Nanoseconds repaid = std::min(m_overslept, delay);
+  m_overslept -= repaid;
   const SteadyClock::time_point wake = SteadyClock::now() + (delay - repaid);
-  sleep_until_(wake);
-  overslept_ += std::max(Nanoseconds::zero(), std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - wake));
+  m_sleepUntil(wake);
+  m_overslept += std::max(Nanoseconds::zero(), std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - wake));
 }
 
-void VirtualClock::advance_to(Nanoseconds deadline) { advance(deadline - now()); }
+void VirtualClock::AdvanceTo(Nanoseconds deadline) { Advance(deadline - Now()); }
 
-std::chrono::nanoseconds usb_transfer_time(uint64_t bytes) {
+std::chrono::nanoseconds UsbTransferTime(uint64_t bytes) {
   return std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(bytes) * 1e9 / kUsbBulkBytesPerSecond));
 }
 

@@ -16,29 +16,29 @@ class VirtualClock {
   using Nanoseconds = std::chrono::nanoseconds;
   using SleepUntil = std::function<void(std::chrono::steady_clock::time_point)>;
 
-  // `sleep_until` stands in for the thread's sleep (tests); empty: the real one.
-  explicit VirtualClock(bool realtime = false, SleepUntil sleep_until = {});
+  // `sleepUntil` stands in for the thread's sleep (tests); empty: the real one.
+  explicit VirtualClock(bool realtime = false, SleepUntil sleepUntil = {});
 
-  bool realtime() const { return realtime_; }
-  Nanoseconds now() const;
-  void advance(Nanoseconds delay);
+  bool Realtime() const { return m_realtime; }
+  Nanoseconds Now() const;
+  void Advance(Nanoseconds delay);
   // Moves time forward to `deadline` if it lies in the future.
-  void advance_to(Nanoseconds deadline);
-  double seconds() const { return std::chrono::duration<double>(now()).count(); }
+  void AdvanceTo(Nanoseconds deadline);
+  double Seconds() const { return std::chrono::duration<double>(Now()).count(); }
 
  private:
-  bool realtime_;
-  SleepUntil sleep_until_;
-  std::chrono::steady_clock::time_point epoch_;
-  Nanoseconds virtual_now_{0};
+  bool m_realtime;
+  SleepUntil m_sleepUntil;
+  std::chrono::steady_clock::time_point m_epoch;
+  Nanoseconds m_virtualNow{0};
   // Real time only: how much later than the modelled delays our sleeps ended.
-  Nanoseconds overslept_{0};
+  Nanoseconds m_overslept{0};
 };
 
 // Costs of the modelled USB link.
 inline constexpr std::chrono::nanoseconds kReplyRoundTrip = std::chrono::milliseconds(1);
 inline constexpr double kUsbBulkBytesPerSecond = 1.216e6;
 
-std::chrono::nanoseconds usb_transfer_time(uint64_t bytes);
+std::chrono::nanoseconds UsbTransferTime(uint64_t bytes);
 
 }  // namespace castorel::sim

@@ -74,7 +74,7 @@ uint32_t program(Monitor& monitor, const ChipModel& model, const std::vector<uin
   if (uint32_t status = monitor.run(APPLET_COMMAND_INITIALISE, {0})) return status;
   const uint32_t buffer = monitor.read_word(APPLET_MAILBOX_ARG1);
   const uint32_t buffer_size = monitor.read_word(APPLET_MAILBOX_ARG2);
-  for (uint32_t region = 0; region < model.lock_regions(); ++region) {
+  for (uint32_t region = 0; region < model.LockRegions(); ++region) {
     if (uint32_t status = monitor.run(APPLET_COMMAND_UNLOCK, {region})) return status;
   }
   uint32_t offset = 0;
@@ -95,25 +95,25 @@ TEST(AppletOverPty, ProgramsLockedChipsAndResets) {
   for (const char* chip : {"sam7s256", "sam7s512"}) {
     RunningSim sim(chip, {"--locked"});
     ASSERT_TRUE(sim.ready()) << chip;
-    const ChipModel& model = *find_chip_model(chip);
+    const ChipModel& model = *FindChipModel(chip);
     std::mt19937 random(21);
-    std::vector<uint8_t> image(model.flash_size - 100);
+    std::vector<uint8_t> image(model.flashSize - 100);
     for (auto& b : image) b = static_cast<uint8_t>(random());
 
     Monitor monitor(sim.link.string());
     EXPECT_EQ(program(monitor, model, image), 0u) << chip;
     // The reset wrote the dump while the simulator keeps running.
-    EXPECT_EQ(monitor.read_word(0xFFFFF240), model.default_chip_id);
+    EXPECT_EQ(monitor.read_word(0xFFFFF240), model.defaultChipId);
     const auto dump = read_binary_file(sim.dump);
-    ASSERT_EQ(dump.size(), model.flash_size) << chip;
+    ASSERT_EQ(dump.size(), model.flashSize) << chip;
     EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin())) << chip;
     EXPECT_EQ(dump.back(), 0xFF) << chip;
 
     const std::string report = read_text_file(sim.report);
     EXPECT_EQ(json_integer(report, "resets"), 1) << chip;
     EXPECT_EQ(json_integer(report, "go_failures"), 0) << chip;
-    EXPECT_EQ(json_integer(report, "pages_programmed"), static_cast<long long>(model.pages())) << chip;
-    EXPECT_EQ(json_integer(report, "lock_bit_changes"), static_cast<long long>(model.lock_regions())) << chip;
+    EXPECT_EQ(json_integer(report, "pages_programmed"), static_cast<long long>(model.Pages())) << chip;
+    EXPECT_EQ(json_integer(report, "lock_bit_changes"), static_cast<long long>(model.LockRegions())) << chip;
   }
 }
 
@@ -122,7 +122,7 @@ TEST(AppletOverPty, ProgErrorPageEndsTheRunWithTheAppletStatus) {
   ASSERT_TRUE(sim.ready());
   std::vector<uint8_t> image(512 * 1024, 0x5A);
   Monitor monitor(sim.link.string());
-  EXPECT_EQ(program(monitor, *find_chip_model("sam7s512"), image), static_cast<uint32_t>(APPLET_STATUS_PROGRAM_ERROR));
+  EXPECT_EQ(program(monitor, *FindChipModel("sam7s512"), image), static_cast<uint32_t>(APPLET_STATUS_PROGRAM_ERROR));
   EXPECT_EQ(monitor.read_word(APPLET_MAILBOX_ARG1), 1500u) << "failing page";
 }
 

@@ -36,20 +36,20 @@ class AppletHarness {
     const auto applet = applet_bytes();
     EXPECT_FALSE(applet.empty()) << "applet file missing: " << CASTOREL_APPLET_FILE;
     applet_size = static_cast<uint32_t>(applet.size());
-    chip->write_block(APPLET_LOAD_ADDRESS, applet);
+    chip->WriteBlock(APPLET_LOAD_ADDRESS, applet);
     // What the programming run sets before it starts the applet.
-    for (uint32_t i = 0; i < chip->controller_count(); ++i) chip->write(efc_register(i, kEfcMode), 4, 0x00480100);
+    for (uint32_t i = 0; i < chip->ControllerCount(); ++i) chip->Write(efc_register(i, kEfcMode), 4, 0x00480100);
   }
 
   Mailbox run(uint32_t command, uint32_t arg0 = 0, uint32_t arg1 = 0, uint32_t arg2 = 0) {
-    chip->write(APPLET_MAILBOX_COMMAND, 4, command);
-    chip->write(APPLET_MAILBOX_ARG0, 4, arg0);
-    chip->write(APPLET_MAILBOX_ARG1, 4, arg1);
-    chip->write(APPLET_MAILBOX_ARG2, 4, arg2);
-    const RunResult result = chip->go(APPLET_LOAD_ADDRESS);
-    EXPECT_TRUE(result.returned()) << "applet did not return: " << result.detail;
-    return {chip->read(APPLET_MAILBOX_STATUS, 4), chip->read(APPLET_MAILBOX_ARG0, 4),
-            chip->read(APPLET_MAILBOX_ARG1, 4), chip->read(APPLET_MAILBOX_ARG2, 4)};
+    chip->Write(APPLET_MAILBOX_COMMAND, 4, command);
+    chip->Write(APPLET_MAILBOX_ARG0, 4, arg0);
+    chip->Write(APPLET_MAILBOX_ARG1, 4, arg1);
+    chip->Write(APPLET_MAILBOX_ARG2, 4, arg2);
+    const RunResult result = chip->Go(APPLET_LOAD_ADDRESS);
+    EXPECT_TRUE(result.Returned()) << "applet did not return: " << result.detail;
+    return {chip->Read(APPLET_MAILBOX_STATUS, 4), chip->Read(APPLET_MAILBOX_ARG0, 4),
+            chip->Read(APPLET_MAILBOX_ARG1, 4), chip->Read(APPLET_MAILBOX_ARG2, 4)};
   }
 
   void initialise() {
@@ -60,16 +60,16 @@ class AppletHarness {
   }
 
   Mailbox write(std::span<const uint8_t> data, uint32_t offset) {
-    chip->write_block(buffer, data);
+    chip->WriteBlock(buffer, data);
     return run(APPLET_COMMAND_WRITE, buffer, static_cast<uint32_t>(data.size()), offset);
   }
 
   std::vector<uint8_t> flash(uint32_t offset, uint32_t length) const {
-    const auto bytes = chip->flash().subspan(offset, length);
+    const auto bytes = chip->Flash().subspan(offset, length);
     return {bytes.begin(), bytes.end()};
   }
 
-  uint32_t locks(uint32_t controller) { return chip->read(efc_register(controller, kEfcStatus), 4) >> 16; }
+  uint32_t locks(uint32_t controller) { return chip->Read(efc_register(controller, kEfcStatus), 4) >> 16; }
 
   std::unique_ptr<Chip> chip;
   uint32_t applet_size = 0;
@@ -95,27 +95,27 @@ TEST(Applet, RejectsUnknownCommandsChipsAndInitialiseArguments) {
   AppletHarness h("sam7s256");
   EXPECT_EQ(h.run(7).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_COMMAND));
   EXPECT_EQ(h.run(APPLET_COMMAND_INITIALISE, 1).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
-  h.chip->set_chip_id(0x27280340);  // another ARM7 part
+  h.chip->SetChipId(0x27280340);  // another ARM7 part
   EXPECT_EQ(h.run(APPLET_COMMAND_INITIALISE).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_CHIP));
-  h.chip->set_chip_id(0x270D094F);  // other revision and SRAM field: still a SAM7S256
+  h.chip->SetChipId(0x270D094F);  // other revision and SRAM field: still a SAM7S256
   EXPECT_EQ(h.run(APPLET_COMMAND_INITIALISE).status, 0u);
 }
 
 TEST(Applet, UnlockClearsOnlyTheChosenRegionOfTheRightController) {
   ChipConfig locked;
-  locked.all_regions_locked = true;
+  locked.allRegionsLocked = true;
   AppletHarness h("sam7s512", locked);
   h.initialise();
   EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 3).status, 0u);
   EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 17).status, 0u);
   EXPECT_EQ(h.locks(0), 0xFFFFu & ~(1u << 3));
   EXPECT_EQ(h.locks(1), 0xFFFFu & ~(1u << 1));
-  EXPECT_EQ(h.chip->read(efc_register(0, kEfcMode), 4), 0x00480100u) << "mode register restored";
-  EXPECT_EQ(h.chip->stats().lock_bit_changes, 2u);
+  EXPECT_EQ(h.chip->Read(efc_register(0, kEfcMode), 4), 0x00480100u) << "mode register restored";
+  EXPECT_EQ(h.chip->Stats().lockBitChanges, 2u);
 
   // A clear bit is left alone: each clear wears it.
   EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 3).status, 0u);
-  EXPECT_EQ(h.chip->stats().lock_bit_changes, 2u);
+  EXPECT_EQ(h.chip->Stats().lockBitChanges, 2u);
 
   EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 32).status, static_cast<uint32_t>(APPLET_STATUS_BAD_REGION));
   AppletHarness small("sam7s256");
@@ -124,7 +124,7 @@ TEST(Applet, UnlockClearsOnlyTheChosenRegionOfTheRightController) {
 
 TEST(Applet, WritePadsThePartialLastPageWithErasedBytes) {
   ChipConfig config;
-  config.flash_image.assign(64 * 1024, 0x00);
+  config.flashImage.assign(64 * 1024, 0x00);
   AppletHarness h("sam7s256", config);
   h.initialise();
   const auto data = random_bytes(1000, 1);
@@ -151,21 +151,21 @@ TEST(Applet, UnchangedPagesAreNotProgrammedAgain) {
   h.initialise();
   auto data = random_bytes(8 * kPageSize, 3);
   ASSERT_EQ(h.write(data, 0).status, 0u);
-  EXPECT_EQ(h.chip->stats().pages_programmed, 8u);
+  EXPECT_EQ(h.chip->Stats().pagesProgrammed, 8u);
   ASSERT_EQ(h.write(data, 0).status, 0u);
-  EXPECT_EQ(h.chip->stats().pages_programmed, 8u);
+  EXPECT_EQ(h.chip->Stats().pagesProgrammed, 8u);
   data[5 * kPageSize + 17] ^= 0x01;
   ASSERT_EQ(h.write(data, 0).status, 0u);
-  EXPECT_EQ(h.chip->stats().pages_programmed, 9u);
+  EXPECT_EQ(h.chip->Stats().pagesProgrammed, 9u);
   EXPECT_EQ(h.flash(0, 8 * kPageSize), data);
 }
 
 TEST(Applet, ErasesBeforeProgrammingEvenIfTheHostLeftNoEraseSet) {
   ChipConfig config;
-  config.flash_image.assign(kPageSize, 0x0F);
+  config.flashImage.assign(kPageSize, 0x0F);
   AppletHarness h("sam7s256", config);
   h.initialise();
-  h.chip->write(efc_register(0, kEfcMode), 4, 0x00480180);
+  h.chip->Write(efc_register(0, kEfcMode), 4, 0x00480180);
   ASSERT_EQ(h.write(bytes_of(0xF0), 0).status, 0u);
   EXPECT_EQ(h.flash(0, kPageSize), bytes_of(0xF0));
 }
@@ -181,7 +181,7 @@ TEST(Applet, WritesAcrossThePlaneBoundaryOfThe512) {
 TEST(Applet, WriteFailuresGiveDistinctStatusesAndStopAtTheFailingPage) {
   struct Case {
     const char* what;
-    std::optional<uint32_t> failing_page;
+    std::optional<uint32_t> failingPage;
     bool silent;
     bool locked;
     uint32_t status;
@@ -193,29 +193,29 @@ TEST(Applet, WriteFailuresGiveDistinctStatusesAndStopAtTheFailingPage) {
   };
   for (const Case& c : cases) {
     ChipConfig config;
-    config.failing_page = c.failing_page;
-    config.failing_page_silent = c.silent;
-    config.all_regions_locked = c.locked;
+    config.failingPage = c.failingPage;
+    config.failingPageSilent = c.silent;
+    config.allRegionsLocked = c.locked;
     AppletHarness h("sam7s256", config);
     h.initialise();
     const Mailbox m = h.write(random_bytes(8 * kPageSize, 5), 0);
     EXPECT_EQ(m.status, c.status) << c.what;
-    const uint32_t failing = c.failing_page.value_or(0);
+    const uint32_t failing = c.failingPage.value_or(0);
     EXPECT_EQ(m.arg1, failing) << c.what << ": failing page";
     EXPECT_EQ(m.arg0, failing * kPageSize) << c.what << ": bytes written before it";
-    EXPECT_EQ(h.chip->stats().pages_programmed, failing) << c.what;
+    EXPECT_EQ(h.chip->Stats().pagesProgrammed, failing) << c.what;
   }
 }
 
 TEST(Applet, RefusesWritesBeyondTheFlashOrFromOutsideSram) {
   AppletHarness h("sam7s256");
   h.initialise();
-  const uint32_t flash_size = 256 * 1024;
-  EXPECT_EQ(h.write(bytes_of(0x00), flash_size - kPageSize).status, 0u) << "the last page is in";
-  EXPECT_EQ(h.write(bytes_of(0x11, kPageSize + 1), flash_size - kPageSize).status,
+  const uint32_t flashSize = 256 * 1024;
+  EXPECT_EQ(h.write(bytes_of(0x00), flashSize - kPageSize).status, 0u) << "the last page is in";
+  EXPECT_EQ(h.write(bytes_of(0x11, kPageSize + 1), flashSize - kPageSize).status,
             static_cast<uint32_t>(APPLET_STATUS_BEYOND_FLASH));
   EXPECT_EQ(h.write(bytes_of(0x11, 4), 0xFFFFFFFE).status, static_cast<uint32_t>(APPLET_STATUS_BEYOND_FLASH));
-  EXPECT_EQ(h.flash(flash_size - kPageSize, kPageSize), bytes_of(0x00));
+  EXPECT_EQ(h.flash(flashSize - kPageSize, kPageSize), bytes_of(0x00));
   EXPECT_EQ(h.run(APPLET_COMMAND_WRITE, kFlashBase, 256, 0).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
   EXPECT_EQ(h.run(APPLET_COMMAND_WRITE, kSramTop - 16, 32, 0).status,
             static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
@@ -226,15 +226,15 @@ TEST(Applet, RefusesWritesBeyondTheFlashOrFromOutsideSram) {
 TEST(Applet, ProgramsAWholeLockedChipChunkByChunk) {
   for (const char* model : {"sam7s256", "sam7s512"}) {
     ChipConfig config;
-    config.all_regions_locked = true;
+    config.allRegionsLocked = true;
     AppletHarness h(model, config);
     h.initialise();
-    const uint32_t regions = h.chip->model().lock_regions();
+    const uint32_t regions = h.chip->Model().LockRegions();
     for (uint32_t region = 0; region < regions; ++region) {
       ASSERT_EQ(h.run(APPLET_COMMAND_UNLOCK, region).status, 0u) << model << " region " << region;
     }
-    const auto image = random_bytes(h.chip->model().flash_size - 1000, 6);
-    const auto start = h.chip->clock().now();
+    const auto image = random_bytes(h.chip->Model().flashSize - 1000, 6);
+    const auto start = h.chip->Clock().Now();
     uint32_t offset = 0;
     while (offset < image.size()) {
       const uint32_t chunk = std::min<uint32_t>(h.buffer_size, static_cast<uint32_t>(image.size()) - offset);
@@ -247,8 +247,8 @@ TEST(Applet, ProgramsAWholeLockedChipChunkByChunk) {
     EXPECT_EQ(h.flash(static_cast<uint32_t>(image.size()), 1000), bytes_of(0xFF, 1000)) << model;
     // Device time is the pages' busy time: the applet's polling let it pass.
     const auto pages = (image.size() + kPageSize - 1) / kPageSize;
-    EXPECT_GE(h.chip->clock().now() - start, pages * 6ms) << model;
-    EXPECT_LT(h.chip->clock().now() - start, pages * 6ms + 50ms) << model;
+    EXPECT_GE(h.chip->Clock().Now() - start, pages * 6ms) << model;
+    EXPECT_LT(h.chip->Clock().Now() - start, pages * 6ms + 50ms) << model;
   }
 }
 

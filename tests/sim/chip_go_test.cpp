@@ -19,30 +19,30 @@ std::vector<uint32_t> store_and_return(uint8_t value) {
 }
 
 void upload(Chip& chip, const std::vector<uint32_t>& words, uint32_t address = kCodeAddress) {
-  chip.write_block(address, {reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4});
+  chip.WriteBlock(address, {reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4});
 }
 
 std::unique_ptr<Chip> make_chip_with_short_budget() {
   ChipConfig config;
-  config.go_wall_budget = 300ms;
+  config.goWallBudget = 300ms;
   return make_chip("sam7s256", config);
 }
 
 TEST(ChipGo, CodeRunsAndReturnsToTheMonitor) {
   auto chip = make_chip_with_short_budget();
   upload(*chip, store_and_return(0x2A));
-  const RunResult result = chip->go(kCodeAddress);
-  EXPECT_TRUE(result.returned()) << result.detail;
-  EXPECT_EQ(chip->read(kResultAddress, 4), 0x2Au);
+  const RunResult result = chip->Go(kCodeAddress);
+  EXPECT_TRUE(result.Returned()) << result.detail;
+  EXPECT_EQ(chip->Read(kResultAddress, 4), 0x2Au);
 }
 
 TEST(ChipGo, ReuploadedCodeRunsTheNewVersion) {
   auto chip = make_chip_with_short_budget();
   upload(*chip, store_and_return(1));
-  ASSERT_TRUE(chip->go(kCodeAddress).returned());
+  ASSERT_TRUE(chip->Go(kCodeAddress).Returned());
   upload(*chip, store_and_return(2));
-  ASSERT_TRUE(chip->go(kCodeAddress).returned());
-  EXPECT_EQ(chip->read(kResultAddress, 4), 2u);
+  ASSERT_TRUE(chip->Go(kCodeAddress).Returned());
+  EXPECT_EQ(chip->Read(kResultAddress, 4), 2u);
 }
 
 TEST(ChipGo, FailuresEndTheRunAndTheChipStaysUsable) {
@@ -62,43 +62,43 @@ TEST(ChipGo, FailuresEndTheRunAndTheChipStaysUsable) {
   for (const Case& c : cases) {
     auto chip = make_chip_with_short_budget();
     upload(*chip, c.code);
-    const RunResult result = chip->go(c.entry);
+    const RunResult result = chip->Go(c.entry);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
-    EXPECT_EQ(chip->stats().go_failures, 1u) << c.what;
+    EXPECT_EQ(chip->Stats().goFailures, 1u) << c.what;
 
     upload(*chip, store_and_return(7));
-    EXPECT_TRUE(chip->go(kCodeAddress).returned()) << c.what;
-    EXPECT_EQ(chip->read(kResultAddress, 4), 7u) << c.what;
+    EXPECT_TRUE(chip->Go(kCodeAddress).Returned()) << c.what;
+    EXPECT_EQ(chip->Read(kResultAddress, 4), 7u) << c.what;
   }
 }
 
 TEST(ChipGo, PollingAFlashThatNeverGetsReadyEndsAtTheDeviceTimeBudget) {
   ChipConfig config;
-  config.go_device_budget = 50ms;
-  config.timing.erase_all = std::chrono::hours(1);
+  config.goDeviceBudget = 50ms;
+  config.timing.eraseAll = std::chrono::hours(1);
   auto chip = make_chip("sam7s256", config);
-  chip->write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
+  chip->Write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
   // ldr r1, =FSR; loop: ldr r0, [r1]; tst r0, #1; beq loop; bx lr
   upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, efc_register(0, kEfcStatus)});
-  const RunResult result = chip->go(kCodeAddress);
+  const RunResult result = chip->Go(kCodeAddress);
   EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
-  EXPECT_GE(chip->clock().now(), 50ms);
-  EXPECT_LT(chip->clock().now(), 60ms);
+  EXPECT_GE(chip->Clock().Now(), 50ms);
+  EXPECT_LT(chip->Clock().Now(), 60ms);
 }
 
 TEST(ChipGo, WaitingForTheFlashInRealTimeSleepsInsteadOfSpinning) {
   ChipConfig config;
   config.realtime = true;
-  config.timing.erase_all = 500ms;
+  config.timing.eraseAll = 500ms;
   auto chip = make_chip("sam7s256", config);
-  chip->write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
+  chip->Write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
   // ldr r1, =FSR; loop: ldr r0, [r1]; tst r0, #1; beq loop; bx lr
   upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, efc_register(0, kEfcStatus)});
   const std::clock_t cpu_before = std::clock();  // all threads of the process
-  const RunResult result = chip->go(kCodeAddress);
+  const RunResult result = chip->Go(kCodeAddress);
   const double cpu_seconds = static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
-  EXPECT_TRUE(result.returned()) << result.detail;
-  EXPECT_FALSE(chip->controller(0).busy());
+  EXPECT_TRUE(result.Returned()) << result.detail;
+  EXPECT_FALSE(chip->Controller(0).Busy());
   // A watchdog thread waking every few microseconds costs about a seventh of the wait here.
   EXPECT_LT(cpu_seconds, 0.02) << "something spun through the 500 ms wait";
 }
@@ -106,10 +106,10 @@ TEST(ChipGo, WaitingForTheFlashInRealTimeSleepsInsteadOfSpinning) {
 TEST(ChipGo, CodeThatResetsTheChipDoesNotReturn) {
   auto chip = make_chip_with_short_budget();
   int resets = 0;
-  chip->set_reset_handler([&] { ++resets; });
+  chip->SetResetHandler([&] { ++resets; });
   // ldr r1, =RSTC_CR; ldr r0, =0xA500000D; str r0, [r1]; b .
   upload(*chip, {0xE59F1008, 0xE59F0008, 0xE5810000, kBranchToSelfWord, kResetControlRegister, 0xA500000D});
-  const RunResult result = chip->go(kCodeAddress);
+  const RunResult result = chip->Go(kCodeAddress);
   EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
   EXPECT_EQ(resets, 1);
 }

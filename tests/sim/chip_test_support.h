@@ -22,19 +22,19 @@ inline uint32_t fcr(uint32_t page, FlashCommand command, uint32_t key = kFlashCo
 }
 
 inline std::unique_ptr<Chip> make_chip(std::string_view model, ChipConfig config = {}) {
-  config.model = find_chip_model(model);
+  config.model = FindChipModel(model);
   return std::make_unique<Chip>(config);
 }
 
 inline std::vector<uint8_t> flash_page(Chip& chip, uint32_t global_page) {
-  const auto bytes = chip.flash().subspan(global_page * kPageSize, kPageSize);
+  const auto bytes = chip.Flash().subspan(global_page * kPageSize, kPageSize);
   return {bytes.begin(), bytes.end()};
 }
 
 // Writes a page's 64 words through the latch as code would, at `address`.
 inline void fill_latch(Chip& chip, uint32_t address, uint8_t value) {
   const uint32_t word = value * 0x01010101u;
-  for (uint32_t i = 0; i < kPageSize; i += 4) chip.write(address + i, 4, word);
+  for (uint32_t i = 0; i < kPageSize; i += 4) chip.Write(address + i, 4, word);
 }
 
 inline std::vector<uint8_t> bytes_of(uint8_t value, size_t count = kPageSize) {

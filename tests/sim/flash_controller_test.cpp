@@ -11,11 +11,11 @@ using namespace std::chrono_literals;
 class FlashControllerTest : public ::testing::Test {
  protected:
   void command(uint32_t page, FlashCommand cmd, uint32_t controller = 0, uint32_t key = kFlashCommandKey) {
-    chip->write(efc_register(controller, kEfcCommand), 4, fcr(page, cmd, key));
+    chip->Write(efc_register(controller, kEfcCommand), 4, fcr(page, cmd, key));
   }
-  uint32_t status(uint32_t controller = 0) { return chip->read(efc_register(controller, kEfcStatus), 4); }
+  uint32_t status(uint32_t controller = 0) { return chip->Read(efc_register(controller, kEfcStatus), 4); }
   // Lets the controller finish its current command.
-  void settle() { chip->clock().advance(20ms); }
+  void settle() { chip->Clock().Advance(20ms); }
 
   std::unique_ptr<Chip> chip = make_chip("sam7s256");
 };
@@ -31,7 +31,7 @@ TEST_F(FlashControllerTest, FcrPageNotLatchAddressSelectsTheProgrammedPage) {
 
 TEST_F(FlashControllerTest, LatchWrapsEveryPageAndReadsErasedAfterAWrite) {
   fill_latch(*chip, kFlashBase, 0x11);
-  chip->write(kFlashBase + kPageSize, 4, 0x22222222);  // one word past the page: lands on word 0
+  chip->Write(kFlashBase + kPageSize, 4, 0x22222222);  // one word past the page: lands on word 0
   command(0, FlashCommand::WritePage);
   settle();
   auto expected = bytes_of(0x11);
@@ -47,13 +47,13 @@ TEST_F(FlashControllerTest, WithoutAutoEraseProgrammingAndsIntoOldData) {
   fill_latch(*chip, kFlashBase, 0xF0);
   command(0, FlashCommand::WritePage);
   settle();
-  chip->write(efc_register(0, kEfcMode), 4, fmr::kNoEraseBeforeProgramming);
+  chip->Write(efc_register(0, kEfcMode), 4, fmr::kNoEraseBeforeProgramming);
   fill_latch(*chip, kFlashBase, 0x3C);
   command(0, FlashCommand::WritePage);
   settle();
   EXPECT_EQ(flash_page(*chip, 0), bytes_of(0x30));
 
-  chip->write(efc_register(0, kEfcMode), 4, 0);
+  chip->Write(efc_register(0, kEfcMode), 4, 0);
   fill_latch(*chip, kFlashBase, 0x3C);
   command(0, FlashCommand::WritePage);
   settle();
@@ -80,7 +80,7 @@ TEST_F(FlashControllerTest, LockedRegionRefusesWritesUntilItsBitIsCleared) {
   settle();
   EXPECT_EQ(status() & fsr::kLockError, 0u);
   EXPECT_EQ(flash_page(*chip, 2 * kPagesPerLockRegion), bytes_of(0x00));
-  EXPECT_EQ(chip->stats().lock_bit_changes, 2u);
+  EXPECT_EQ(chip->Stats().lockBitChanges, 2u);
 }
 
 TEST_F(FlashControllerTest, WritePageAndLockProgramsThenLocks) {
@@ -124,7 +124,7 @@ TEST_F(FlashControllerTest, CommandsWithoutTheKeyOrUnknownOrWhileBusyFailWithPro
   for (const Case& c : cases) {
     fill_latch(*chip, kFlashBase, 0x00);
     if (c.busy_before) command(3, FlashCommand::WritePage);
-    chip->write(efc_register(0, kEfcCommand), 4, c.value);
+    chip->Write(efc_register(0, kEfcCommand), 4, c.value);
     EXPECT_TRUE(status() & fsr::kProgrammingError) << c.what;
     EXPECT_EQ(status() & fsr::kProgrammingError, 0u) << c.what << ": PROGE clears when FSR is read";
     settle();
@@ -136,19 +136,19 @@ TEST_F(FlashControllerTest, CommandsWithoutTheKeyOrUnknownOrWhileBusyFailWithPro
 TEST_F(FlashControllerTest, ReadyDropsForTheBusyTimeAndEmulatedPollingLetsItPass) {
   command(0, FlashCommand::WritePage);
   EXPECT_EQ(status() & fsr::kReady, 0u);
-  chip->clock().advance(5ms);
+  chip->Clock().Advance(5ms);
   EXPECT_EQ(status() & fsr::kReady, 0u) << "a page takes 6 ms";
-  chip->clock().advance(1ms);
+  chip->Clock().Advance(1ms);
   EXPECT_TRUE(status() & fsr::kReady);
 
-  const auto start = chip->clock().now();
+  const auto start = chip->Clock().Now();
   command(1, FlashCommand::WritePage);
   int polls = 0;
-  while (!(chip->controller(0).read_register(FlashRegister::Status, StatusReader::Cpu) & fsr::kReady)) {
+  while (!(chip->Controller(0).ReadRegister(FlashRegister::Status, StatusReader::Cpu) & fsr::kReady)) {
     ASSERT_LT(++polls, 1000);
   }
   EXPECT_GT(polls, 1);
-  EXPECT_EQ(chip->clock().now() - start, 6ms);
+  EXPECT_EQ(chip->Clock().Now() - start, 6ms);
 }
 
 TEST_F(FlashControllerTest, GpnvmAndSecurityBitsShowInTheFirstControllerOnly) {
@@ -167,71 +167,71 @@ TEST_F(FlashControllerTest, GpnvmAndSecurityBitsShowInTheFirstControllerOnly) {
 TEST(FlashControllers512, SecondControllerUsesPlaneRelativePagesAndRegions) {
   auto chip = make_chip("sam7s512");
   fill_latch(*chip, kFlashBase + kPlaneSize + 5 * kPageSize, 0x77);
-  chip->write(efc_register(1, kEfcCommand), 4, fcr(5, FlashCommand::WritePage));
-  chip->clock().advance(10ms);
+  chip->Write(efc_register(1, kEfcCommand), 4, fcr(5, FlashCommand::WritePage));
+  chip->Clock().Advance(10ms);
   EXPECT_EQ(flash_page(*chip, kPagesPerPlane + 5), bytes_of(0x77));
   EXPECT_EQ(flash_page(*chip, 5), bytes_of(0xFF));
 
   // Region 17 is the second controller's region 1.
-  chip->write(efc_register(1, kEfcCommand), 4, fcr(64, FlashCommand::SetLockBit));
-  chip->clock().advance(10ms);
-  EXPECT_EQ(chip->read(efc_register(1, kEfcStatus), 4) >> fsr::kLocksShift, 1u << 1);
-  EXPECT_EQ(chip->read(efc_register(0, kEfcStatus), 4) >> fsr::kLocksShift, 0u);
+  chip->Write(efc_register(1, kEfcCommand), 4, fcr(64, FlashCommand::SetLockBit));
+  chip->Clock().Advance(10ms);
+  EXPECT_EQ(chip->Read(efc_register(1, kEfcStatus), 4) >> fsr::kLocksShift, 1u << 1);
+  EXPECT_EQ(chip->Read(efc_register(0, kEfcStatus), 4) >> fsr::kLocksShift, 0u);
 
   // Erase-all works per plane; the locked upper plane refuses it, the lower one erases.
-  chip->write(efc_register(1, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
-  EXPECT_TRUE(chip->read(efc_register(1, kEfcStatus), 4) & fsr::kLockError);
+  chip->Write(efc_register(1, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
+  EXPECT_TRUE(chip->Read(efc_register(1, kEfcStatus), 4) & fsr::kLockError);
   EXPECT_EQ(flash_page(*chip, kPagesPerPlane + 5), bytes_of(0x77));
 }
 
 TEST(FlashFaults, FailingPageReportsProgeAndHoldsNoData) {
   ChipConfig config;
-  config.failing_page = kPagesPerPlane + 2;
+  config.failingPage = kPagesPerPlane + 2;
   auto chip = make_chip("sam7s512", config);
   fill_latch(*chip, kFlashBase + kPlaneSize + 2 * kPageSize, 0x00);
-  chip->write(efc_register(1, kEfcCommand), 4, fcr(2, FlashCommand::WritePage));
-  EXPECT_TRUE(chip->read(efc_register(1, kEfcStatus), 4) & fsr::kProgrammingError);
+  chip->Write(efc_register(1, kEfcCommand), 4, fcr(2, FlashCommand::WritePage));
+  EXPECT_TRUE(chip->Read(efc_register(1, kEfcStatus), 4) & fsr::kProgrammingError);
   EXPECT_EQ(flash_page(*chip, kPagesPerPlane + 2), bytes_of(0xFF));
 }
 
 TEST(ChipMemoryMap, VectorsChipIdAndUnmappedAddresses) {
   ChipConfig config;
-  config.chip_id = 0x270D0941;
+  config.chipId = 0x270D0941;
   auto chip = make_chip("sam7s256", config);
-  EXPECT_EQ(chip->read(0, 4), kBranchToSelfWord);
-  EXPECT_EQ(chip->read(0x1C, 4), kBranchToSelfWord);
-  chip->write(0, 4, 0x12345678);
-  EXPECT_EQ(chip->read(0, 4), kBranchToSelfWord) << "address 0 is read-only";
-  EXPECT_EQ(chip->read(kChipIdRegister, 4), 0x270D0941u);
-  chip->set_chip_id(0x27000940);
-  EXPECT_EQ(chip->read(kChipIdRegister, 4), 0x27000940u);
-  EXPECT_EQ(chip->read(0x00500000, 4), 0u);
-  chip->write(kSramBase + 0xFFFE, 4, 0xAABBCCDD);  // straddles the end of SRAM
-  EXPECT_EQ(chip->read(kSramBase + 0xFFFE, 2), 0xCCDDu);
+  EXPECT_EQ(chip->Read(0, 4), kBranchToSelfWord);
+  EXPECT_EQ(chip->Read(0x1C, 4), kBranchToSelfWord);
+  chip->Write(0, 4, 0x12345678);
+  EXPECT_EQ(chip->Read(0, 4), kBranchToSelfWord) << "address 0 is read-only";
+  EXPECT_EQ(chip->Read(kChipIdRegister, 4), 0x270D0941u);
+  chip->SetChipId(0x27000940);
+  EXPECT_EQ(chip->Read(kChipIdRegister, 4), 0x27000940u);
+  EXPECT_EQ(chip->Read(0x00500000, 4), 0u);
+  chip->Write(kSramBase + 0xFFFE, 4, 0xAABBCCDD);  // straddles the end of SRAM
+  EXPECT_EQ(chip->Read(kSramBase + 0xFFFE, 2), 0xCCDDu);
 }
 
 TEST(ChipReset, KeyedResetKeepsFlashAndLocksAndCallsTheHandler) {
   ChipConfig config;
-  config.all_regions_locked = true;
-  config.flash_image = {1, 2, 3, 4};
+  config.allRegionsLocked = true;
+  config.flashImage = {1, 2, 3, 4};
   auto chip = make_chip("sam7s256", config);
   int resets_seen = 0;
-  chip->set_reset_handler([&] { ++resets_seen; });
-  chip->write(efc_register(0, kEfcMode), 4, 0x00480100);
+  chip->SetResetHandler([&] { ++resets_seen; });
+  chip->Write(efc_register(0, kEfcMode), 4, 0x00480100);
 
-  chip->write(kResetControlRegister, 4, 0x5A00000D);  // wrong key
+  chip->Write(kResetControlRegister, 4, 0x5A00000D);  // wrong key
   EXPECT_EQ(resets_seen, 0);
-  chip->write(kResetControlRegister, 4, 0xA500000D);
+  chip->Write(kResetControlRegister, 4, 0xA500000D);
   EXPECT_EQ(resets_seen, 1);
-  EXPECT_EQ(chip->stats().resets, 1u);
-  EXPECT_EQ(chip->read(efc_register(0, kEfcMode), 4), 0u);
-  EXPECT_EQ(chip->read(kFlashBase, 4), 0x04030201u);
-  EXPECT_EQ(chip->read(efc_register(0, kEfcStatus), 4) >> fsr::kLocksShift, 0xFFFFu);
+  EXPECT_EQ(chip->Stats().resets, 1u);
+  EXPECT_EQ(chip->Read(efc_register(0, kEfcMode), 4), 0u);
+  EXPECT_EQ(chip->Read(kFlashBase, 4), 0x04030201u);
+  EXPECT_EQ(chip->Read(efc_register(0, kEfcStatus), 4) >> fsr::kLocksShift, 0xFFFFu);
 }
 
 TEST(ChipConfiguration, RejectsAnImageLargerThanTheFlash) {
   ChipConfig config;
-  config.flash_image.assign(256 * 1024 + 1, 0);
+  config.flashImage.assign(256 * 1024 + 1, 0);
   EXPECT_THROW(make_chip("sam7s256", config), std::invalid_argument);
 }
 

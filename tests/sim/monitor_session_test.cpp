@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 class RecordingSink : public ReplySink {
  public:
-  bool send(std::span<const uint8_t> bytes) override {
+  bool Send(std::span<const uint8_t> bytes) override {
     if (fail_after && received.size() + bytes.size() > *fail_after) return false;
     received.append(bytes.begin(), bytes.end());
     return true;
@@ -57,27 +57,27 @@ TEST(MonitorSession, SameRepliesWhateverTheChunking) {
   for (const std::string& name : names) {
     Harness h;
     if (name == "one chunk") {
-      h.session.feed(as_bytes(kScript));
+      h.session.Feed(as_bytes(kScript));
     } else {
       size_t at = 0;
       while (at < kScript.size()) {
         const size_t length = name == "byte by byte" ? 1 : 1 + random() % 23;
-        h.session.feed(as_bytes(kScript.substr(at, length)));
+        h.session.Feed(as_bytes(kScript.substr(at, length)));
         at += length;
       }
     }
     EXPECT_EQ(h.sink.received, kExpectedReplies) << name;
-    EXPECT_EQ(h.chip->read(0x00202010, 4), 0xDEADBEEFu) << name;
-    EXPECT_EQ(h.chip->stats().commands, 13u) << name;
-    EXPECT_EQ(h.chip->stats().bytes_in, kScript.size()) << name;
-    EXPECT_EQ(h.chip->stats().bytes_out, kExpectedReplies.size()) << name;
+    EXPECT_EQ(h.chip->Read(0x00202010, 4), 0xDEADBEEFu) << name;
+    EXPECT_EQ(h.chip->Stats().commands, 13u) << name;
+    EXPECT_EQ(h.chip->Stats().bytesIn, kScript.size()) << name;
+    EXPECT_EQ(h.chip->Stats().bytesOut, kExpectedReplies.size()) << name;
   }
 }
 
 TEST(MonitorSession, TerminalModeFormatsRepliesAndPrompts) {
   Harness h;
-  h.chip->write(0x00202000, 4, 0x0000BEEF);
-  h.session.feed(as_bytes("T#w00202000,4#W00202000,1#o00202000,#V#T#N#w00202000,4#"));
+  h.chip->Write(0x00202000, 4, 0x0000BEEF);
+  h.session.Feed(as_bytes("T#w00202000,4#W00202000,1#o00202000,#V#T#N#w00202000,4#"));
   EXPECT_EQ(h.sink.received, std::string("\n\r>") + "0x0000BEEF\n\r>" + "\n\r>" + "0x01\n\r>" +
                                  std::string(kMonitorVersion) + "\n\r>" + "\n\r\n\r>" + "\n\r" + le32(1));
 }
@@ -85,15 +85,15 @@ TEST(MonitorSession, TerminalModeFormatsRepliesAndPrompts) {
 TEST(MonitorSession, MalformedCommandsAreIgnoredAndDoNotDisturbTheNext) {
   Harness h;
   const std::string too_long = "w" + std::string(100, '0') + "#";
-  h.session.feed(as_bytes("X12#" + too_long + "w0020200G,4#" + "\r\n" + "wFFFFF240,4#"));
+  h.session.Feed(as_bytes("X12#" + too_long + "w0020200G,4#" + "\r\n" + "wFFFFF240,4#"));
   EXPECT_EQ(h.sink.received, le32(0x270B0940));
-  EXPECT_EQ(h.chip->stats().commands, 1u);
+  EXPECT_EQ(h.chip->Stats().commands, 1u);
 }
 
 TEST(MonitorSession, ReadOfAnyLengthSendsExactlyThatMany) {
   Harness h;
   const uint32_t length = 0x40000 + 0x10000 + 3;  // all of flash, all of SRAM, beyond
-  h.session.feed(as_bytes("R00100000,00050003#"));
+  h.session.Feed(as_bytes("R00100000,00050003#"));
   ASSERT_EQ(h.sink.received.size(), length);
   EXPECT_EQ(static_cast<uint8_t>(h.sink.received[0]), 0xFF);
   EXPECT_EQ(h.sink.received.substr(0x50000), std::string(3, '\0'));
@@ -102,10 +102,10 @@ TEST(MonitorSession, ReadOfAnyLengthSendsExactlyThatMany) {
 TEST(MonitorSession, ReadStopsWhenTheHostGoesAway) {
   Harness h;
   h.sink.fail_after = 10000;
-  h.session.feed(as_bytes("R00100000,00040000#"));
+  h.session.Feed(as_bytes("R00100000,00040000#"));
   EXPECT_LE(h.sink.received.size(), 10000u);
   h.sink.fail_after.reset();
-  h.session.feed(as_bytes("wFFFFF240,4#"));
+  h.session.Feed(as_bytes("wFFFFF240,4#"));
   EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), le32(0x270B0940));
 }
 
@@ -121,7 +121,7 @@ TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
     Harness h;
     char command[32];
     std::snprintf(command, sizeof command, "R00100000,%08X#", c.length);
-    h.session.feed(as_bytes(std::string(command) + "wFFFFF240,4#"));
+    h.session.Feed(as_bytes(std::string(command) + "wFFFFF240,4#"));
     ASSERT_EQ(h.sink.received.size(), c.sent + 4);
     EXPECT_EQ(h.sink.received.substr(c.sent), le32(0x270B0940)) << "the next reply follows at once";
   }
@@ -129,29 +129,29 @@ TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
 
 TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
   Harness h;
-  h.session.set_command_limit(2);
-  h.session.feed(as_bytes("N#S00202000,4#AB"));
-  EXPECT_FALSE(h.session.limit_reached()) << "upload data still pending";
-  h.session.feed(as_bytes("CDw00202000,4#"));
-  EXPECT_TRUE(h.session.limit_reached());
+  h.session.SetCommandLimit(2);
+  h.session.Feed(as_bytes("N#S00202000,4#AB"));
+  EXPECT_FALSE(h.session.LimitReached()) << "upload data still pending";
+  h.session.Feed(as_bytes("CDw00202000,4#"));
+  EXPECT_TRUE(h.session.LimitReached());
   EXPECT_EQ(h.sink.received, "\n\r") << "nothing after the limit answers";
-  EXPECT_EQ(h.chip->read(0x00202000, 4), 0x44434241u);
+  EXPECT_EQ(h.chip->Read(0x00202000, 4), 0x44434241u);
 }
 
 TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
   Harness h;
   // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
   const std::string code = le32(0xE3A0002A) + le32(0xE59F1004) + le32(0xE5810000) + le32(0xE12FFF1E) + le32(0x00202100);
-  h.session.feed(as_bytes("S00202000,14#" + code + "G00202000#"));
+  h.session.Feed(as_bytes("S00202000,14#" + code + "G00202000#"));
   EXPECT_EQ(h.sink.received, "");
-  EXPECT_EQ(h.chip->read(0x00202100, 4), 0x2Au);
-  EXPECT_EQ(h.chip->clock().now(), usb_transfer_time(20)) << "the host waits for no reply";
+  EXPECT_EQ(h.chip->Read(0x00202100, 4), 0x2Au);
+  EXPECT_EQ(h.chip->Clock().Now(), UsbTransferTime(20)) << "the host waits for no reply";
 }
 
 TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
   struct Case {
     const char* script;
-    uint64_t round_trips;
+    uint64_t roundTrips;
   };
   // mov r0, #0; bx lr
   const std::string code = le32(0xE3A00000) + le32(0xE12FFF1E);
@@ -171,40 +171,40 @@ TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
   };
   for (const Case& c : cases) {
     Harness h;
-    h.chip->write_block(0x00202000, as_bytes(code));
-    h.session.feed(as_bytes(c.script));
-    EXPECT_EQ(h.chip->stats().round_trips, c.round_trips) << c.script;
-    EXPECT_EQ(h.chip->clock().now(), c.round_trips * 1ms + h.chip->stats().transfer_time) << c.script;
+    h.chip->WriteBlock(0x00202000, as_bytes(code));
+    h.session.Feed(as_bytes(c.script));
+    EXPECT_EQ(h.chip->Stats().roundTrips, c.roundTrips) << c.script;
+    EXPECT_EQ(h.chip->Clock().Now(), c.roundTrips * 1ms + h.chip->Stats().transferTime) << c.script;
   }
 }
 
 TEST(MonitorSession, SessionTimeRunsFromTheFirstCommandToTheLastReply) {
   Harness h;
-  h.chip->clock().advance(5ms);  // the device waited before the host came
-  h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
-  h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
-  h.session.feed(as_bytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
-  EXPECT_EQ(h.chip->clock().now(), 5ms + 5ms);
-  EXPECT_EQ(h.chip->stats().session_time(), 4ms) << "neither the wait before nor the upload after counts";
-  EXPECT_EQ(h.chip->stats().round_trips, 2u);
-  EXPECT_EQ(h.chip->stats().transfer_time, 3ms);
+  h.chip->Clock().Advance(5ms);  // the device waited before the host came
+  h.session.Feed(as_bytes("wFFFFF240,4#W00202000,0#"));
+  h.session.Feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
+  h.session.Feed(as_bytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
+  EXPECT_EQ(h.chip->Clock().Now(), 5ms + 5ms);
+  EXPECT_EQ(h.chip->Stats().SessionTime(), 4ms) << "neither the wait before nor the upload after counts";
+  EXPECT_EQ(h.chip->Stats().roundTrips, 2u);
+  EXPECT_EQ(h.chip->Stats().transferTime, 3ms);
 }
 
 TEST(MonitorSession, DeviceTimeCountsRoundTripsAndBulkData) {
   Harness h;
-  h.session.feed(as_bytes("wFFFFF240,4#W00202000,0#"));
-  EXPECT_EQ(h.chip->clock().now(), 1ms) << "writes need no reply";
-  h.session.feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
-  EXPECT_EQ(h.chip->clock().now(), 2ms) << "1216 bytes at 1.216 MB/s";
-  h.session.feed(as_bytes("R00202000,4C0#"));
-  EXPECT_EQ(h.chip->clock().now(), 4ms);
+  h.session.Feed(as_bytes("wFFFFF240,4#W00202000,0#"));
+  EXPECT_EQ(h.chip->Clock().Now(), 1ms) << "writes need no reply";
+  h.session.Feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
+  EXPECT_EQ(h.chip->Clock().Now(), 2ms) << "1216 bytes at 1.216 MB/s";
+  h.session.Feed(as_bytes("R00202000,4C0#"));
+  EXPECT_EQ(h.chip->Clock().Now(), 4ms);
 }
 
 TEST(MonitorSession, ResetReturnsTheMonitorToBinaryMode) {
   Harness h;
-  h.session.feed(as_bytes("T#WFFFFFD00,A500000D#wFFFFF240,4#"));
+  h.session.Feed(as_bytes("T#WFFFFFD00,A500000D#wFFFFF240,4#"));
   EXPECT_EQ(h.sink.received, std::string("\n\r>") + "\n\r>" + le32(0x270B0940));
-  EXPECT_FALSE(h.session.terminal_mode());
+  EXPECT_FALSE(h.session.TerminalMode());
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ TEST(VirtualClock, RealTimeRepaysOversleepFromLaterSleeps) {
   });
   std::vector<std::chrono::nanoseconds> steps;
   for (int i = 0; i < 6; ++i) {
-    const auto before = clock.now();
-    clock.advance(3ms);
-    steps.push_back(clock.now() - before);
+    const auto before = clock.Now();
+    clock.Advance(3ms);
+    steps.push_back(clock.Now() - before);
   }
   ASSERT_EQ(asked.size(), 6u);
   EXPECT_GT(asked[0], 2900us);
@@ -36,12 +36,12 @@ TEST(VirtualClock, RealTimeRepaysOversleepFromLaterSleeps) {
 
 TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
   VirtualClock clock;
-  clock.advance(3ms);
-  clock.advance(-1ms);
-  clock.advance_to(2ms);
-  EXPECT_EQ(clock.now(), 3ms);
-  clock.advance_to(5ms);
-  EXPECT_EQ(clock.now(), 5ms);
+  clock.Advance(3ms);
+  clock.Advance(-1ms);
+  clock.AdvanceTo(2ms);
+  EXPECT_EQ(clock.Now(), 3ms);
+  clock.AdvanceTo(5ms);
+  EXPECT_EQ(clock.Now(), 5ms);
 }
 
 }  // namespace
