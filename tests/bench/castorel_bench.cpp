@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using castorel::testing::ChildOptions;
 using castorel::testing::ChildResult;
-using castorel::testing::Stream;
 using castorel::testing::SimProcess;
+using castorel::testing::Stream;
 using castorel::testing::WriteFileBytes;
 
 constexpr double kPageSeconds = 0.006;          // page write with auto-erase

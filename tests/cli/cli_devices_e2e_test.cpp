@@ -19,9 +19,9 @@ namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildOptions;
 using testing::CliRun;
 using testing::FlashHolds;
-using testing::ChildOptions;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
 using testing::SimProcess;
@@ -195,8 +195,14 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
   fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
   fs::rename(dir_ / "applets" / "applet-flash-at91sam7s512.bin",
              prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
-  const std::vector<std::string> installed = {(prefix / "bin" / "castorel").string(), "flash", "--port",
-                                              sim_.link().string(), "--model", "VI640", "--dir", dir_.string()};
+  const std::vector<std::string> installed = {(prefix / "bin" / "castorel").string(),
+                                              "flash",
+                                              "--port",
+                                              sim_.link().string(),
+                                              "--model",
+                                              "VI640",
+                                              "--dir",
+                                              dir_.string()};
   const CliRun run = testing::RunProcess(installed, env_, std::chrono::seconds(30));
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
@@ -281,8 +287,8 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_EQ(all.out.find("\\usb\\"), std::string::npos) << all.out;
 
   // The same devices by --port, with the JSON result.
-  const CliRun ports = flash({"flash", "--json", "--port", sims[0]->link().string(), "--port",
-                              sims[1]->link().string(), "--port", sims[2]->link().string()},
+  const CliRun ports = flash({"flash", "--json", "--port", sims[0]->link().string(), "--port", sims[1]->link().string(),
+                              "--port", sims[2]->link().string()},
                              env);
   EXPECT_EQ(ports.exitCode, 1);
   const nlohmann::json result = nlohmann::json::parse(ports.out);

@@ -49,7 +49,8 @@ class CliFlash : public ::testing::Test {
 };
 
 TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
-  const testing::CliRun run = RunCli({"flash", "--port", sim_.link().string(), "--model", "VI640", "--dir", dir_.string()});
+  const testing::CliRun run =
+      RunCli({"flash", "--port", sim_.link().string(), "--model", "VI640", "--dir", dir_.string()});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("100%"), std::string::npos) << "progress reaches the end";

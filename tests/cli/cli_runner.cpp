@@ -8,8 +8,7 @@ std::vector<std::string> Castorel(const std::vector<std::string>& arguments) {
   return argv;
 }
 
-CliRun RunCastorel(const std::vector<std::string>& arguments, const ChildOptions& options,
-                   std::chrono::seconds limit) {
+CliRun RunCastorel(const std::vector<std::string>& arguments, const ChildOptions& options, std::chrono::seconds limit) {
   return RunProcess(Castorel(arguments), options, limit);
 }
 

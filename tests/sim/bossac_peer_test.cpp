@@ -56,8 +56,8 @@ TEST_F(BossacPeer, ErasesWritesAndVerifiesAFull256KImage) {
   TempDir files;
   const auto image = random_image(256 * 1024, 11);
   write_binary_file(files / "image.bin", image);
-  SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (files / "image.bin").string()})) << sim.error();  // old content to erase
+  SimProcess sim(CASTOREL_SIM_EXE);  // with old content to erase
+  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (files / "image.bin").string()})) << sim.error();
   write_binary_file(files / "new.bin", random_image(256 * 1024, 12));
 
   const ChildResult result = bossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});

@@ -206,7 +206,7 @@ TEST(SimProcess, RejectsBadCommandLines) {
     std::vector<std::string> argv = {CASTOREL_SIM_EXE};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ChildResult result = RunProcess(argv, {.err = Stream::WithStdout()}, 10s);
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.message;
+    EXPECT_EQ(result.exitCode, c.exit_code) << c.message;
     EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 256u * 1024 + 1) << "a file in the link's place is kept";

@@ -158,8 +158,8 @@ Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) 
   const Stream* wanted[3] = {&options.in, &options.out, &options.err};
   for (int fd = 0; fd < 3; ++fd) {
     if (!Wire(*wanted[fd], fd == 0, terminal, streams[fd])) {
-      m_result.startError = (wanted[fd]->file.empty() ? std::string("pipe") : wanted[fd]->file.string()) + ": " +
-                            std::strerror(errno);
+      m_result.startError =
+          (wanted[fd]->file.empty() ? std::string("pipe") : wanted[fd]->file.string()) + ": " + std::strerror(errno);
       closeEnds();
       for (Wiring& w : streams) CloseFd(w.parent);
       return;
@@ -189,7 +189,8 @@ Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) 
   } else {
     m_pid = ::fork();
   }
-  if (m_pid == 0) ExecChild(programPath.c_str(), argPointers.data(), envPointers.data(), streams, folder.c_str(), errorPipe[1]);
+  if (m_pid == 0)
+    ExecChild(programPath.c_str(), argPointers.data(), envPointers.data(), streams, folder.c_str(), errorPipe[1]);
   closeEnds();
   if (m_pid < 0) {
     m_result.startError = std::string("fork: ") + std::strerror(errno);
@@ -268,8 +269,8 @@ void Child::Pump(Clock::time_point deadline) {
         CloseFd(fd == m_outFd ? m_outFd : m_errFd);  // a terminal reads EIO once its last user is gone
       }
     } else if (fd == m_inFd) {
-      const ssize_t n = ::send(fd, m_input.data() + m_inputSent, m_input.size() - m_inputSent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n =
+          ::send(fd, m_input.data() + m_inputSent, m_input.size() - m_inputSent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) m_inputSent += static_cast<std::size_t>(n);
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || m_inputSent == m_input.size()) CloseFd(m_inFd);
     }
@@ -313,7 +314,8 @@ const ChildResult& Child::Wait(std::chrono::milliseconds limit) {
   return m_result;
 }
 
-ChildResult RunProcess(const std::vector<std::string>& argv, const ChildOptions& options, std::chrono::milliseconds limit) {
+ChildResult RunProcess(const std::vector<std::string>& argv, const ChildOptions& options,
+                       std::chrono::milliseconds limit) {
   Child child(argv, options);
   return child.Wait(limit);
 }

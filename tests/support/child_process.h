@@ -116,7 +116,7 @@ class Child {
 
 // Starts `argv`, waits for its end within `limit` and returns what happened.
 ChildResult RunProcess(const std::vector<std::string>& argv, const ChildOptions& options = {},
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The program's path as the shell would find it on PATH.
 std::optional<std::filesystem::path> FindProgram(const std::string& name);

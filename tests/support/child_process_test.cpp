@@ -47,8 +47,13 @@ TEST_F(ChildProcessTest, StreamsEnvironmentFolderAndEndings) {
   };
   const Case cases[] = {
       {"stdout and stderr apart", Shell("echo out; echo err >&2; exit 3"), {}, "out\n", "err\n", 3, 0},
-      {"stderr into stdout in order", Shell("echo a; echo b >&2; echo c"), {.err = Stream::WithStdout()},
-       "a\nb\nc\n", "", 0, 0},
+      {"stderr into stdout in order",
+       Shell("echo a; echo b >&2; echo c"),
+       {.err = Stream::WithStdout()},
+       "a\nb\nc\n",
+       "",
+       0,
+       0},
       {"environment set, kept and removed",
        Shell("echo $CASTOREL_CHILD_SET-$CASTOREL_CHILD_KEPT-${CASTOREL_CHILD_GONE-none}"),
        {.environment = {{"CASTOREL_CHILD_SET", "set"}}, .unset = {"CASTOREL_CHILD_GONE"}},
@@ -60,8 +65,13 @@ TEST_F(ChildProcessTest, StreamsEnvironmentFolderAndEndings) {
       {"stdin data", {"cat"}, {.input = "line 1\nline 2"}, "line 1\nline 2", "", 0, 0},
       {"stdin at its end by default", {"cat"}, {}, "", "", 0, 0},
       {"stdin closed", Shell("cat 2>/dev/null || echo no stdin >&2"), {.in = Stream::Closed()}, "", "no stdin\n", 0, 0},
-      {"stdout closed", Shell("if [ -e /proc/self/fd/1 ]; then echo open >&2; else echo closed >&2; fi"),
-       {.out = Stream::Closed()}, "", "closed\n", 0, 0},
+      {"stdout closed",
+       Shell("if [ -e /proc/self/fd/1 ]; then echo open >&2; else echo closed >&2; fi"),
+       {.out = Stream::Closed()},
+       "",
+       "closed\n",
+       0,
+       0},
       {"stderr to nothing", Shell("echo lost >&2; echo kept"), {.err = Stream::Null()}, "kept\n", "", 0, 0},
       {"ended by a signal", Shell("echo before; kill -TERM $$; echo after"), {}, "before\n", "", -1, SIGTERM},
   };
@@ -101,8 +111,8 @@ TEST_F(ChildProcessTest, OutputToFilesTruncatedOrAppended) {
 }
 
 TEST_F(ChildProcessTest, AProgramThatCannotStartIsReportedNotThrown) {
-  for (const std::string& program : {std::string("/nonexistent/program"), std::string("castorel-no-such-program"),
-                                     m_dir.string()}) {
+  for (const std::string& program :
+       {std::string("/nonexistent/program"), std::string("castorel-no-such-program"), m_dir.string()}) {
     SCOPED_TRACE(program);
     const ChildResult result = RunProcess({program});
     EXPECT_FALSE(result.started);
@@ -115,9 +125,9 @@ TEST_F(ChildProcessTest, AProgramThatCannotStartIsReportedNotThrown) {
 
 TEST_F(ChildProcessTest, ATerminalOfTheGivenSizeIsTheControllingTerminal) {
   const fs::path out = m_dir / "out.txt";
-  const ChildResult result =
-      RunProcess(Shell("stty size; [ -t 0 ] && echo stdin; echo stdout-to-file; echo err >&2; tty >/dev/null && exec true"),
-          {.out = Stream::ToFile(out), .terminal = TerminalSize{33, 7}});
+  const ChildResult result = RunProcess(
+      Shell("stty size; [ -t 0 ] && echo stdin; echo stdout-to-file; echo err >&2; tty >/dev/null && exec true"),
+      {.out = Stream::ToFile(out), .terminal = TerminalSize{33, 7}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(ReadText(out), "7 33\nstdin\nstdout-to-file\n");
   // The rest went to the terminal, which turns each newline into CR LF.

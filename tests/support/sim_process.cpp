@@ -70,13 +70,14 @@ bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& 
                                    "--report",
                                    (m_folder / "report.json").string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  ChildOptions options{.unset = {"CASTOREL_SIM_TRACE"}, .out = Stream::Pipe(), .err = Stream::ToFile(m_folder / "sim.log")};
+  ChildOptions options{
+      .unset = {"CASTOREL_SIM_TRACE"}, .out = Stream::Pipe(), .err = Stream::ToFile(m_folder / "sim.log")};
   if (traced) options.environment["CASTOREL_SIM_TRACE"] = "1";
   m_process = std::make_unique<Child>(argv, options);
 
   // The simulator prints the link once it serves it.
-  const bool ready = m_process->WaitFor([&] { return m_process->out().find('\n') != std::string::npos; },
-                                        std::chrono::seconds(10));
+  const bool ready =
+      m_process->WaitFor([&] { return m_process->out().find('\n') != std::string::npos; }, std::chrono::seconds(10));
   if (ready && m_process->out() == m_link.string() + "\n") return true;
   std::ifstream log(m_folder / "sim.log");
   m_error = "castorel-sim did not come up: " + m_process->result().startError + m_process->out() +
