@@ -86,7 +86,8 @@ bool Wire(const Stream& stream, bool input, bool terminal, Wiring& wiring) {
                             : ::open(stream.file.c_str(), writeFlags | O_TRUNC, 0644);
       return wiring.source >= 0;
     case Stream::Kind::kAppend:
-      wiring.source = ::open(stream.file.c_str(), (input ? O_RDONLY : writeFlags | O_APPEND) | O_CLOEXEC, 0644);
+      wiring.source = input ? ::open(stream.file.c_str(), O_RDONLY | O_CLOEXEC)
+                            : ::open(stream.file.c_str(), writeFlags | O_APPEND, 0644);
       return wiring.source >= 0;
     case Stream::Kind::kStdout: wiring.sameAsStdout = !input; return true;
   }
@@ -135,7 +136,6 @@ std::optional<fs::path> FindProgram(const std::string& name) {
 }
 
 Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) : m_input(options.input) {
-  m_start = Clock::now();
   const std::optional<fs::path> program = argv.empty() ? std::nullopt : FindProgram(argv[0]);
   if (!program) {
     m_result.startError = argv.empty() ? "no program given" : argv[0] + ": not found";
