@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/bench/timed_process.h"
-#include "tests/monitor/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using castorel::bench::RunTimed;
-using castorel::bench::TimedRun;
+using castorel::testing::ChildOptions;
+using castorel::testing::ChildResult;
 using castorel::testing::SimProcess;
+using castorel::testing::Stream;
 using castorel::testing::WriteFileBytes;
 
 constexpr double kPageSeconds = 0.006;          // page write with auto-erase
@@ -180,15 +181,17 @@ class Bench {
     }
     const fs::path log = work_ / "client.log";
     fs::remove(log);
-    const TimedRun timed = RunTimed(argv, log, kRunLimit);
+    // Wall time from the start to the end of the client's process, as a user would see it.
+    const ChildOptions options{.in = Stream::Null(), .out = Stream::AppendTo(log), .err = Stream::AppendTo(log)};
+    const ChildResult timed = castorel::testing::RunProcess(argv, options, kRunLimit);
     sim.Stop();
-    run.wall = timed.wallSeconds;
+    run.wall = timed.elapsed.count();
     run.device = ReadDeviceTime(sim);
     const std::vector<std::uint8_t> dump = sim.Dump();
     const bool holds = dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin());
     run.correct = timed.exitCode == 0 && holds;
     if (!timed.started)
-      run.note = "could not start " + argv[0];
+      run.note = "could not start " + timed.startError;
     else if (timed.timedOut)
       run.note = "killed after " + std::to_string(kRunLimit.count()) + " s";
     else if (timed.exitCode != 0)
@@ -330,7 +333,7 @@ void PrintGoals(const Results& results, bool realtime) {
   }
 }
 
-bool HaveBossac() { return std::system("command -v bossac > /dev/null 2>&1") == 0; }
+bool HaveBossac() { return castorel::testing::FindProgram("bossac").has_value(); }
 
 std::vector<std::string> CaseNames() {
   std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_runner.h"
 
@@ -14,21 +15,21 @@ namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildOptions;
 using testing::CliRun;
-using testing::Quoted;
 using testing::RunCastorel;
 
 constexpr const char* kCommands[] = {"list", "scan", "flash", "history"};
 
 TEST(CliArguments, VersionAndHelp) {
-  const CliRun version = RunCastorel("--version");
-  EXPECT_EQ(version.status, 0);
+  const CliRun version = RunCastorel({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "castorel 3.0.0.0\n");
 
   for (const char* arguments : {"--help", "-h", "help"}) {
     SCOPED_TRACE(arguments);
-    const CliRun help = RunCastorel(arguments);
-    EXPECT_EQ(help.status, 0) << help.err;
+    const CliRun help = RunCastorel({arguments});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_NE(help.out.find("Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found)"),
               std::string::npos)
         << help.out;
@@ -39,10 +40,10 @@ TEST(CliArguments, VersionAndHelp) {
 TEST(CliArguments, EveryCommandHasHelpBothWays) {
   for (const char* command : kCommands) {
     SCOPED_TRACE(command);
-    const CliRun asCommand = RunCastorel(std::string("help ") + command);
-    const CliRun asOption = RunCastorel(std::string(command) + " --help");
-    EXPECT_EQ(asCommand.status, 0) << asCommand.err;
-    EXPECT_EQ(asOption.status, 0) << asOption.err;
+    const CliRun asCommand = RunCastorel({"help", command});
+    const CliRun asOption = RunCastorel({command, "--help"});
+    EXPECT_EQ(asCommand.exitCode, 0) << asCommand.err;
+    EXPECT_EQ(asOption.exitCode, 0) << asOption.err;
     EXPECT_NE(asCommand.out.find(std::string("Usage: castorel ") + command), std::string::npos) << asCommand.out;
     EXPECT_EQ(asCommand.out, asOption.out);
     EXPECT_NE(asOption.out.find("Exit codes:"), std::string::npos);
@@ -52,32 +53,32 @@ TEST(CliArguments, EveryCommandHasHelpBothWays) {
 // Each is refused with status 2 and a message on stderr, before anything is done.
 TEST(CliArguments, UsageErrorsExitTwo) {
   struct Case {
-    const char* arguments;
+    std::vector<std::string> arguments;
     const char* message;
   };
   const Case cases[] = {
-      {"", "A subcommand is required"},
-      {"flsh", "flsh"},
-      {"help bogus", "unknown command 'bogus'"},
-      {"list --bogus", "--bogus"},
-      {"list --model VI700", "VI700"},
-      {"list --dir /nonexistent/folder", "/nonexistent/folder"},
-      {"list --dir", "--dir"},
-      {"flash --model VI640", "--port or --all"},
-      {"flash --port X", "--model"},
-      {"flash --port X --model VI999", "VI999"},
-      {"flash --port X --all --model VI640", "excludes"},
-      {"flash --port X --port X --model VI640", "given twice"},
-      {"flash --port X --model VI640 --bogus", "--bogus"},
-      {"scan extra", "extra"},
-      {"history --last 0", "--last takes a whole number of records from 1 up, not '0'"},
-      {"history --last -3", "--last takes a whole number of records from 1 up, not '-3'"},
-      {"history --last many", "--last takes a whole number"},
+      {{}, "A subcommand is required"},
+      {{"flsh"}, "flsh"},
+      {{"help", "bogus"}, "unknown command 'bogus'"},
+      {{"list", "--bogus"}, "--bogus"},
+      {{"list", "--model", "VI700"}, "VI700"},
+      {{"list", "--dir", "/nonexistent/folder"}, "/nonexistent/folder"},
+      {{"list", "--dir"}, "--dir"},
+      {{"flash", "--model", "VI640"}, "--port or --all"},
+      {{"flash", "--port", "X"}, "--model"},
+      {{"flash", "--port", "X", "--model", "VI999"}, "VI999"},
+      {{"flash", "--port", "X", "--all", "--model", "VI640"}, "excludes"},
+      {{"flash", "--port", "X", "--port", "X", "--model", "VI640"}, "given twice"},
+      {{"flash", "--port", "X", "--model", "VI640", "--bogus"}, "--bogus"},
+      {{"scan", "extra"}, "extra"},
+      {{"history", "--last", "0"}, "--last takes a whole number of records from 1 up, not '0'"},
+      {{"history", "--last", "-3"}, "--last takes a whole number of records from 1 up, not '-3'"},
+      {{"history", "--last", "many"}, "--last takes a whole number"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const CliRun run = RunCastorel(c.arguments);
-    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
@@ -101,8 +102,8 @@ class CliCatalogueJson : public ::testing::Test {
 };
 
 TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
-  const CliRun all = RunCastorel("list --json --dir " + Quoted(dir_.string()));
-  ASSERT_EQ(all.status, 0) << all.err;
+  const CliRun all = RunCastorel({"list", "--json", "--dir", dir_.string()});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
   const nlohmann::json list = nlohmann::json::parse(all.out);
   ASSERT_EQ(list["images640"].size(), 2u);
   // Newest first, and only that one is current.
@@ -113,15 +114,15 @@ TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
   EXPECT_EQ(list["dfu"][0]["current"], true);
   EXPECT_TRUE(list["fpu"].empty());
 
-  const CliRun only680 = RunCastorel("list --json --model vi680 --dir " + Quoted(dir_.string()));
-  ASSERT_EQ(only680.status, 0) << only680.err;
+  const CliRun only680 = RunCastorel({"list", "--json", "--model", "vi680", "--dir", dir_.string()});
+  ASSERT_EQ(only680.exitCode, 0) << only680.err;
   const nlohmann::json filtered = nlohmann::json::parse(only680.out);
   EXPECT_EQ(filtered["model"], "VI680");
   EXPECT_FALSE(filtered.contains("images640"));
   EXPECT_EQ(filtered["images680"].size(), 1u);
   EXPECT_EQ(filtered["title"], "VI680 Fw: 1.0.0 BT: 1.2 FP: none");
 
-  const CliRun table = RunCastorel("list --model VI680 --dir " + Quoted(dir_.string()));
+  const CliRun table = RunCastorel({"list", "--model", "VI680", "--dir", dir_.string()});
   EXPECT_EQ(table.out.find("VI640_3_1_10.bin"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("firmware/VI680*.bin"), std::string::npos) << "platform path form: " << table.out;
   EXPECT_EQ(table.out.find('\\'), std::string::npos) << table.out;
@@ -130,20 +131,20 @@ TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
 TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
   const fs::path port = dir_ / "ttyACM-fake";
   std::ofstream(port) << "";
-  const CliRun found = RunCastorel("scan --json", "CASTOREL_SAMBA_PORTS=" + Quoted(port.string()));
-  ASSERT_EQ(found.status, 0) << found.err;
+  const CliRun found = RunCastorel({"scan", "--json"}, {.environment = {{"CASTOREL_SAMBA_PORTS", port.string()}}});
+  ASSERT_EQ(found.exitCode, 0) << found.err;
   const nlohmann::json scan = nlohmann::json::parse(found.out);
   ASSERT_EQ(scan["monitors"].size(), 1u);
   EXPECT_EQ(scan["monitors"][0]["path"], port.string());
   EXPECT_EQ(scan["monitors"][0]["name"], "\\usb\\ARM0");
 
   // A listed port that does not exist is no monitor: nothing to do.
-  const std::string none = "CASTOREL_SAMBA_PORTS=" + Quoted((dir_ / "absent").string());
-  const CliRun empty = RunCastorel("scan --json", none);
-  EXPECT_EQ(empty.status, 3);
+  const ChildOptions none{.environment = {{"CASTOREL_SAMBA_PORTS", (dir_ / "absent").string()}}};
+  const CliRun empty = RunCastorel({"scan", "--json"}, none);
+  EXPECT_EQ(empty.exitCode, 3);
   EXPECT_EQ(nlohmann::json::parse(empty.out)["monitors"].size(), 0u);
-  const CliRun text = RunCastorel("scan", none);
-  EXPECT_EQ(text.status, 3);
+  const CliRun text = RunCastorel({"scan"}, none);
+  EXPECT_EQ(text.exitCode, 3);
   EXPECT_EQ(text.out, "No SAM-BA boot monitor found.\n");
 }
 

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,18 +13,17 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
-#include "tests/monitor/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildOptions;
 using testing::CliRun;
 using testing::FlashHolds;
-using testing::Quoted;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
-using testing::RunProgram;
 using testing::SimProcess;
 using testing::WriteFileBytes;
 
@@ -33,12 +32,7 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) { return test
 
 // The SHA-256 as another program computes it.
 std::string Sha256Sum(const fs::path& file) {
-  FILE* pipe = ::popen(("sha256sum " + Quoted(file.string())).c_str(), "r");
-  if (pipe == nullptr) return {};
-  char digest[65] = {};
-  const std::size_t n = std::fread(digest, 1, 64, pipe);
-  ::pclose(pipe);
-  return std::string(digest, n);
+  return testing::RunProcess({"sha256sum", file.string()}, {}, std::chrono::seconds(30)).out.substr(0, 64);
 }
 
 // One simulated VI640 and a program folder with one image and the applet; a private history.
@@ -53,17 +47,19 @@ class CliDevice : public ::testing::Test {
     image_ = dir_ / "firmware" / "VI640_2_0_0.bin";
     WriteFileBytes(image_, imageBytes_);
     state_ = sim_.folder() / "state";
-    env_ = "XDG_STATE_HOME=" + Quoted(state_.string());
+    env_.environment["XDG_STATE_HOME"] = state_.string();
   }
 
-  CliRun Flash(const std::string& extra, const std::string& environment = "") {
-    return RunCastorel("flash --port " + Quoted(sim_.link().string()) + " " + extra, env_ + " " + environment, 30);
+  CliRun Flash(std::vector<std::string> extra, const std::vector<std::string>& more = {}) {
+    extra.insert(extra.begin(), {"flash", "--port", sim_.link().string()});
+    extra.insert(extra.end(), more.begin(), more.end());
+    return RunCastorel(extra, env_, std::chrono::seconds(30));
   }
-  std::string Dir() const { return " --dir " + Quoted(dir_.string()); }
+  std::vector<std::string> Dir() const { return {"--dir", dir_.string()}; }
 
   nlohmann::json History() {
-    const CliRun run = RunCastorel("history --json", env_);
-    EXPECT_EQ(run.status, 0) << run.err;
+    const CliRun run = RunCastorel({"history", "--json"}, env_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     return nlohmann::json::parse(run.out, nullptr, false);
   }
 
@@ -71,7 +67,7 @@ class CliDevice : public ::testing::Test {
   fs::path dir_;
   fs::path image_;
   fs::path state_;
-  std::string env_;
+  ChildOptions env_;
   std::vector<std::uint8_t> imageBytes_ = Pattern(5001, 13);
 };
 
@@ -89,8 +85,8 @@ TEST_F(CliDevice, ImagesThatAreNoRegularFilesEndAtOnce) {
   for (const Case& c : {Case{fifo, "not a regular file (a FIFO)"}, Case{"/dev/zero", "a character device"},
                         Case{zeroLink, "a character device"}, Case{dir_, "a folder"}}) {
     SCOPED_TRACE(c.image);
-    const CliRun run = Flash("--image " + Quoted(c.image.string()));
-    EXPECT_EQ(run.status, 1) << run.err;
+    const CliRun run = Flash({"--image", c.image.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("cannot read image '" + c.image.string() + "'"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
   }
@@ -104,16 +100,16 @@ TEST_F(CliDevice, ImagesThatAreNoRegularFilesEndAtOnce) {
 TEST_F(CliDevice, AnImageLargerThanAnyFlashIsRefusedUnread) {
   const fs::path huge = dir_ / "huge.bin";
   WriteFileBytes(huge, Pattern(0x80002, 7));
-  const CliRun run = Flash("--image " + Quoted(huge.string()));
-  EXPECT_EQ(run.status, 1) << run.err;
+  const CliRun run = Flash({"--image", huge.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("image '" + huge.string() + "' is larger than any NUVRA flash"), std::string::npos) << run.err;
   sim_.Stop();
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliDevice, AFolderWithoutTheModelsImageNeverOpensThePort) {
-  const CliRun run = Flash("--model VI680" + Dir());
-  EXPECT_EQ(run.status, 1);
+  const CliRun run = Flash({"--model", "VI680"}, Dir());
+  EXPECT_EQ(run.exitCode, 1);
   const std::string folder = (dir_ / "firmware").string();
   EXPECT_NE(run.err.find("no VI680 image in " + folder + " (looked for " + folder + "/VI680*.bin)"), std::string::npos)
       << run.err;
@@ -125,20 +121,20 @@ TEST_F(CliDevice, AFolderWithoutTheModelsImageNeverOpensThePort) {
 TEST_F(CliDevice, AnImageNamedForTheOtherModelNeedsForce) {
   const fs::path other = dir_ / "VI680_1_0_0.bin";
   WriteFileBytes(other, imageBytes_);
-  const CliRun refused = Flash("--model VI640 --image " + Quoted(other.string()));
-  EXPECT_EQ(refused.status, 2) << refused.err;
+  const CliRun refused = Flash({"--model", "VI640", "--image", other.string()});
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
   EXPECT_NE(refused.err.find("is named for the VI680, not the VI640"), std::string::npos) << refused.err;
 
   // Without --model there is nothing to contradict; with --force the user has decided.
-  const CliRun forced = Flash("--model VI640 --force --image " + Quoted(other.string()));
-  EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+  const CliRun forced = Flash({"--model", "VI640", "--force", "--image", other.string()});
+  EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
   EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
 }
 
 // The history after a success and after a failure, and the JSON result that matches each.
 TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
-  const CliRun success = Flash("--json --model VI640" + Dir());
-  ASSERT_EQ(success.status, 0) << success.err;
+  const CliRun success = Flash({"--json", "--model", "VI640"}, Dir());
+  ASSERT_EQ(success.exitCode, 0) << success.err;
   const nlohmann::json result = nlohmann::json::parse(success.out);
   EXPECT_EQ(result["result"], 0);
   EXPECT_EQ(result["reset"], "seen");
@@ -147,8 +143,8 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
 
   const fs::path big = dir_ / "VI640_9_9_9.bin";
   WriteFileBytes(big, Pattern(0x40001, 3));  // one byte more than this chip's flash
-  const CliRun failure = Flash("--model VI640 --image " + Quoted(big.string()));
-  EXPECT_EQ(failure.status, 1);
+  const CliRun failure = Flash({"--model", "VI640", "--image", big.string()});
+  EXPECT_EQ(failure.exitCode, 1);
   EXPECT_NE(failure.out.find("Programming failed: result 0xF003"), std::string::npos) << failure.out;
 
   const nlohmann::json history = History();
@@ -176,16 +172,16 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(second["chip_id"], 0x270B0940u);
   EXPECT_NE(second["explanation"].get<std::string>().find("other model"), std::string::npos) << second.dump();
 
-  const CliRun last = RunCastorel("history --json --last 1", env_);
+  const CliRun last = RunCastorel({"history", "--json", "--last", "1"}, env_);
   EXPECT_EQ(nlohmann::json::parse(last.out)["records"], nlohmann::json::array({second}));
-  const CliRun text = RunCastorel("history", env_);
+  const CliRun text = RunCastorel({"history"}, env_);
   EXPECT_NE(text.out.find("result 0xF003"), std::string::npos) << text.out;
 }
 
 TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
   WriteFileBytes(state_, {1});  // a file where the folder would go
-  const CliRun run = Flash("--model VI640" + Dir());
-  EXPECT_EQ(run.status, 0) << run.err;
+  const CliRun run = Flash({"--model", "VI640"}, Dir());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos);
   EXPECT_NE(run.err.find("the update history could not be written"), std::string::npos) << run.err;
 }
@@ -199,18 +195,23 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
   fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
   fs::rename(dir_ / "applets" / "applet-flash-at91sam7s512.bin",
              prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
-  const CliRun run = RunProgram((prefix / "bin" / "castorel").string(),
-                                "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> installed = {(prefix / "bin" / "castorel").string(),
+                                              "flash",
+                                              "--port",
+                                              sim_.link().string(),
+                                              "--model",
+                                              "VI640",
+                                              "--dir",
+                                              dir_.string()};
+  const CliRun run = testing::RunProcess(installed, env_, std::chrono::seconds(30));
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
 
   // Nowhere at all: the message lists where it looked, and the device is not touched.
   fs::remove(prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
   ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
-  const CliRun missing =
-      RunProgram((prefix / "bin" / "castorel").string(),
-                 "flash --port " + Quoted(sim_.link().string()) + " --model VI640" + Dir(), env_, 30);
-  EXPECT_EQ(missing.status, 1);
+  const CliRun missing = testing::RunProcess(installed, env_, std::chrono::seconds(30));
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no flash applet found (looked for " + (dir_ / "applets").string()), std::string::npos)
       << missing.err;
   EXPECT_NE(missing.err.find((prefix / "lib" / "castorel" / "applets").string()), std::string::npos) << missing.err;
@@ -221,8 +222,8 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
 // Not on a terminal: a line per stage, in the order of the run, with the chip ID as soon as it
 // is read; --quiet drops them; --verbose adds the monitor traffic.
 TEST_F(CliDevice, ProgressLinesFollowTheRun) {
-  const CliRun run = Flash("--model VI640" + Dir());
-  ASSERT_EQ(run.status, 0) << run.err;
+  const CliRun run = Flash({"--model", "VI640"}, Dir());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   std::size_t at = 0;
   for (const char* line : {": connect", ": identify", ": chip ID 0x270B0940", ": upload applet", ": unlock", ": write",
                            "write 100% 5001/5001 bytes", ": reset"}) {
@@ -231,12 +232,12 @@ TEST_F(CliDevice, ProgressLinesFollowTheRun) {
     at = found;
   }
 
-  const CliRun quiet = Flash("-q --model VI640" + Dir());
-  EXPECT_EQ(quiet.status, 0);
+  const CliRun quiet = Flash({"-q", "--model", "VI640"}, Dir());
+  EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");
 
-  const CliRun verbose = Flash("--model VI640 --verbose" + Dir());
-  EXPECT_EQ(verbose.status, 0);
+  const CliRun verbose = Flash({"--model", "VI640", "--verbose"}, Dir());
+  EXPECT_EQ(verbose.exitCode, 0);
   EXPECT_NE(verbose.err.find("> \"wFFFFF240,4#\""), std::string::npos) << verbose.err.substr(0, 2000);
   // The applet's mailbox, read whole after each Go.
   EXPECT_NE(verbose.err.find(" (20 bytes) [ok"), std::string::npos) << verbose.err.substr(0, 2000);
@@ -258,13 +259,19 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   fs::copy_file(CASTOREL_APPLET_PATH, dir / "applets" / "applet-flash-at91sam7s512.bin");
   const std::vector<std::uint8_t> image = Pattern(40000, 29);
   WriteFileBytes(dir / "firmware" / "VI640_1_0_0.bin", image);
-  const std::string env =
-      "XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " CASTOREL_SAMBA_PORTS=" +
-      Quoted(sims[0]->link().string() + ";" + sims[1]->link().string() + ";" + sims[2]->link().string());
-  const std::string args = " --model VI640 --dir " + Quoted(dir.string());
+  const ChildOptions env{.environment = {
+                             {"XDG_STATE_HOME", (dir / "state").string()},
+                             {"CASTOREL_SAMBA_PORTS", sims[0]->link().string() + ";" + sims[1]->link().string() + ";" +
+                                                          sims[2]->link().string()},
+                         }};
+  const std::vector<std::string> args = {"--model", "VI640", "--dir", dir.string()};
+  const auto flash = [&](std::vector<std::string> first, const ChildOptions& options) {
+    first.insert(first.end(), args.begin(), args.end());
+    return RunCastorel(first, options);
+  };
 
-  const CliRun all = RunCastorel("flash --all" + args, env);
-  EXPECT_EQ(all.status, 1) << all.out << all.err;
+  const CliRun all = flash({"flash", "--all"}, env);
+  EXPECT_EQ(all.exitCode, 1) << all.out << all.err;
   std::vector<std::string> rows;
   for (std::size_t start = all.out.find("DEVICE"); start < all.out.size();) {
     const std::size_t end = all.out.find('\n', start);
@@ -280,11 +287,10 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_EQ(all.out.find("\\usb\\"), std::string::npos) << all.out;
 
   // The same devices by --port, with the JSON result.
-  const CliRun ports =
-      RunCastorel("flash --json --port " + Quoted(sims[0]->link().string()) + " --port " +
-                      Quoted(sims[1]->link().string()) + " --port " + Quoted(sims[2]->link().string()) + args,
-                  env);
-  EXPECT_EQ(ports.status, 1);
+  const CliRun ports = flash({"flash", "--json", "--port", sims[0]->link().string(), "--port", sims[1]->link().string(),
+                              "--port", sims[2]->link().string()},
+                             env);
+  EXPECT_EQ(ports.exitCode, 1);
   const nlohmann::json result = nlohmann::json::parse(ports.out);
   ASSERT_EQ(result["devices"].size(), 3u);
   EXPECT_EQ(result["devices"][0]["result"], 0);
@@ -298,19 +304,19 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
 
   // One device found: still the summary that --all promises; a scan's name still works.
   ASSERT_TRUE(sims[0]->Start("sam7s256")) << sims[0]->error();
-  const std::string one = "XDG_STATE_HOME=" + Quoted((dir / "state").string()) +
-                          " CASTOREL_SAMBA_PORTS=" + Quoted(sims[0]->link().string());
-  const CliRun single = RunCastorel("flash --all" + args, one);
-  EXPECT_EQ(single.status, 0) << single.out << single.err;
+  const ChildOptions one{.environment = {{"XDG_STATE_HOME", (dir / "state").string()},
+                                         {"CASTOREL_SAMBA_PORTS", sims[0]->link().string()}}};
+  const CliRun single = flash({"flash", "--all"}, one);
+  EXPECT_EQ(single.exitCode, 0) << single.out << single.err;
   EXPECT_NE(single.out.find("DEVICE"), std::string::npos) << single.out;
   EXPECT_NE(single.out.find("\n" + sims[0]->link().string() + "  0x270B0940  done"), std::string::npos) << single.out;
-  const CliRun byName = RunCastorel("flash --port '\\usb\\ARM0'" + args, one);
-  EXPECT_EQ(byName.status, 0) << byName.out << byName.err;
+  const CliRun byName = flash({"flash", "--port", "\\usb\\ARM0"}, one);
+  EXPECT_EQ(byName.exitCode, 0) << byName.out << byName.err;
   EXPECT_NE(byName.out.find("Device: " + sims[0]->link().string() + "\n"), std::string::npos) << byName.out;
 
   // Nothing attached: nothing to do.
-  const CliRun none = RunCastorel("flash --all" + args, "CASTOREL_SAMBA_PORTS=" + Quoted((dir / "absent").string()));
-  EXPECT_EQ(none.status, 3) << none.err;
+  const CliRun none = flash({"flash", "--all"}, {.environment = {{"CASTOREL_SAMBA_PORTS", (dir / "absent").string()}}});
+  EXPECT_EQ(none.exitCode, 3) << none.err;
   EXPECT_NE(none.out.find("No SAM-BA boot monitor found."), std::string::npos);
 }
 

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "tests/monitor/sim_process.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/support/sim_process.h"
 
 namespace castorel {
 namespace {
@@ -20,22 +19,10 @@ using testing::ReadFileBytes;
 using testing::SimProcess;
 using testing::WriteFileBytes;
 
-struct CommandResult {
-  int status;
-  std::string output;  // stdout and stderr together
-};
-
-CommandResult RunCli(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = environment + " '" CASTOREL_CLI_PATH "' " + arguments + " 2>&1";
-  CommandResult result{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// The run with stdout and stderr together in `out`, in the order written.
+testing::CliRun RunCli(const std::vector<std::string>& arguments, testing::ChildOptions options = {}) {
+  options.err = testing::Stream::WithStdout();
+  return testing::RunCastorel(arguments, options);
 }
 
 // A program folder with two VI640 images and the applet; the newer one is written.
@@ -62,15 +49,15 @@ class CliFlash : public ::testing::Test {
 };
 
 TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
-  const CommandResult run =
-      RunCli("flash --port '" + sim_.link().string() + "' --model VI640 --dir '" + dir_.string() + "'");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("Firmware written and device reset."), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("100%"), std::string::npos) << "progress reaches the end";
+  const testing::CliRun run =
+      RunCli({"flash", "--port", sim_.link().string(), "--model", "VI640", "--dir", dir_.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("100%"), std::string::npos) << "progress reaches the end";
   sim_.Stop();
   const std::vector<std::uint8_t> dump = sim_.Dump();
   ASSERT_GE(dump.size(), newer_.size());
-  const std::size_t named = run.output.find("VI640_2_0_0.bin") != std::string::npos ? newer_.size() : older_.size();
+  const std::size_t named = run.out.find("VI640_2_0_0.bin") != std::string::npos ? newer_.size() : older_.size();
   const std::vector<std::uint8_t>& expected = named == newer_.size() ? newer_ : older_;
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dump.begin())) << "the flash holds the image it named";
 }
@@ -80,41 +67,45 @@ TEST_F(CliFlash, FailedRunsExitNonZeroWithTheResultExplained) {
   // but the program folder's applet is found beside the executable's build tree.
   const fs::path big = sim_.folder() / "big.bin";
   WriteFileBytes(big, std::vector<std::uint8_t>(0x40001, 0x5A));
-  const CommandResult tooLarge = RunCli("flash --port '" + sim_.link().string() + "' --image '" + big.string() + "'");
-  EXPECT_EQ(tooLarge.status, 1);
-  EXPECT_NE(tooLarge.output.find("Programming failed: result 0xF003"), std::string::npos) << tooLarge.output;
+  const testing::CliRun tooLarge = RunCli({"flash", "--port", sim_.link().string(), "--image", big.string()});
+  EXPECT_EQ(tooLarge.exitCode, 1);
+  EXPECT_NE(tooLarge.out.find("Programming failed: result 0xF003"), std::string::npos) << tooLarge.out;
 
-  const CommandResult noPort = RunCli("flash --port /nonexistent/ttyACM9 --model VI640 --dir '" + dir_.string() + "'");
-  EXPECT_EQ(noPort.status, 1);
-  EXPECT_NE(noPort.output.find("result 0xE003"), std::string::npos) << noPort.output;
-  EXPECT_NE(noPort.output.find("The port did not open: /nonexistent/ttyACM9"), std::string::npos) << noPort.output;
+  const testing::CliRun noPort =
+      RunCli({"flash", "--port", "/nonexistent/ttyACM9", "--model", "VI640", "--dir", dir_.string()});
+  EXPECT_EQ(noPort.exitCode, 1);
+  EXPECT_NE(noPort.out.find("result 0xE003"), std::string::npos) << noPort.out;
+  EXPECT_NE(noPort.out.find("The port did not open: /nonexistent/ttyACM9"), std::string::npos) << noPort.out;
 }
 
 TEST_F(CliFlash, UsageErrorsTouchNoDevice) {
-  for (const char* arguments : {"flash --model VI640", "flash --port X", "flash --port X --model VI999",
-                                "flash --port X --model VI640 --bogus"}) {
-    SCOPED_TRACE(arguments);
-    const CommandResult run = RunCli(arguments);
-    EXPECT_EQ(run.status, 2) << run.output;
-    EXPECT_NE(run.output.find("--help"), std::string::npos) << "points to the help: " << run.output;
+  const std::vector<std::string> cases[] = {{"flash", "--model", "VI640"},
+                                            {"flash", "--port", "X"},
+                                            {"flash", "--port", "X", "--model", "VI999"},
+                                            {"flash", "--port", "X", "--model", "VI640", "--bogus"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const testing::CliRun run = RunCli(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.out;
+    EXPECT_NE(run.out.find("--help"), std::string::npos) << "points to the help: " << run.out;
   }
   sim_.Stop();
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliFlash, AnImageThatIsAFolderIsRefusedBeforeTheDevice) {
-  const CommandResult run = RunCli("flash --port '" + sim_.link().string() + "' --image '" + dir_.string() + "'");
-  EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("cannot read image"), std::string::npos) << run.output;
+  const testing::CliRun run = RunCli({"flash", "--port", sim_.link().string(), "--image", dir_.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("cannot read image"), std::string::npos) << run.out;
   sim_.Stop();
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliFlash, ScanListsTheConfiguredLink) {
-  const CommandResult found = RunCli("scan", "CASTOREL_SAMBA_PORTS='" + sim_.link().string() + "'");
-  EXPECT_EQ(found.status, 0) << found.output;
-  EXPECT_NE(found.output.find(sim_.link().string()), std::string::npos) << found.output;
-  EXPECT_NE(found.output.find("\\usb\\ARM"), std::string::npos) << found.output;
+  const testing::CliRun found = RunCli({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", sim_.link().string()}}});
+  EXPECT_EQ(found.exitCode, 0) << found.out;
+  EXPECT_NE(found.out.find(sim_.link().string()), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\\usb\\ARM"), std::string::npos) << found.out;
 }
 
 }  // namespace

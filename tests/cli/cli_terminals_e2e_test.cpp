@@ -20,22 +20,22 @@
 
 #include "samba/programming_errors.h"
 #include "tests/cli/cli_runner.h"
-#include "tests/monitor/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CliChild;
+using testing::Castorel;
+using testing::ChildOptions;
 using testing::CliRun;
 using testing::FlashHolds;
-using testing::Quoted;
 using testing::RunCastorel;
-using testing::RunInTerminal;
-using testing::RunProgram;
 using testing::SimProcess;
-using testing::TerminalRun;
+using testing::Stream;
+using testing::TerminalSize;
 using testing::WriteFileBytes;
+using namespace std::chrono_literals;
 
 // This file's images, distinct from other files' by where their bytes start.
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) { return testing::SteppedBytes(size, step, 3); }
@@ -113,12 +113,9 @@ class CliTerminals : public ::testing::Test {
     fs::copy_file(CASTOREL_APPLET_PATH, dir_ / "applets" / "applet-flash-at91sam7s512.bin");
     WriteFileBytes(dir_ / "firmware" / "VI640_2_0_0.bin", image_);
     state_ = sim_.folder() / "state";
-    env_ = "XDG_STATE_HOME=" + Quoted(state_.string());
+    env_.environment["XDG_STATE_HOME"] = state_.string();
   }
 
-  std::string Args(const SimProcess& sim) const {
-    return "flash --port " + Quoted(sim.link().string()) + " --model VI640 --dir " + Quoted(dir_.string());
-  }
   std::vector<std::string> ArgList(const std::vector<const SimProcess*>& sims) const {
     std::vector<std::string> args{"flash"};
     for (const SimProcess* sim : sims) {
@@ -129,43 +126,52 @@ class CliTerminals : public ::testing::Test {
     args.push_back(dir_.string());
     return args;
   }
+  // The tool with a terminal of `columns` x 40 as its controlling terminal and its stdin and
+  // stderr; stdout goes to `stdoutFile` (the terminal too when empty). `out` of the result holds
+  // everything the terminal received.
+  CliRun InTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                    const std::string& stdoutFile = "") const {
+    ChildOptions options = env_;
+    options.terminal = TerminalSize{columns, 40};
+    if (!stdoutFile.empty()) options.out = Stream::ToFile(stdoutFile);
+    return testing::RunProcess(Castorel(arguments), options, 60s);
+  }
   nlohmann::json History() {
-    const CliRun run = RunCastorel("history --json", env_);
-    EXPECT_EQ(run.status, 0) << run.err;
+    const CliRun run = RunCastorel({"history", "--json"}, env_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     return nlohmann::json::parse(run.out, nullptr, false);
   }
 
   SimProcess sim_{CASTOREL_SIM_PATH};
   fs::path dir_;
   fs::path state_;
-  std::string env_;
+  ChildOptions env_;
   std::vector<std::uint8_t> image_ = Pattern(120000, 11);
 };
 
 // Two devices on terminals of several widths: no row ever reaches the margin, and after the run
 // the screen holds exactly one finished row per device. Too narrow a terminal gets stage lines.
 TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
-  for (const int columns : {24, 40, 60, 80, 120}) {
+  for (const unsigned short columns : {24, 40, 60, 80, 120}) {
     SCOPED_TRACE(columns);
     // Slowed, so that the board is redrawn while the bytes go in.
     SimProcess first{CASTOREL_SIM_PATH}, second{CASTOREL_SIM_PATH};
     ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.error();
     ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.error();
-    const TerminalRun run = RunInTerminal(ArgList({&first, &second}), {"XDG_STATE_HOME=" + state_.string()}, columns,
-                                          (sim_.folder() / "out.txt").string());
-    ASSERT_EQ(run.status, 0) << run.screenBytes;
+    const CliRun run = InTerminal(ArgList({&first, &second}), columns, (sim_.folder() / "out.txt").string());
+    ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(FlashHolds(first, image_));
     EXPECT_TRUE(FlashHolds(second, image_));
     Screen screen(static_cast<std::size_t>(columns));
-    screen.Feed(run.screenBytes);
+    screen.Feed(run.out);
     if (columns < 29) {
-      EXPECT_NE(run.screenBytes.find(": write 100% 120000/120000 bytes"), std::string::npos) << run.screenBytes;
-      EXPECT_EQ(run.screenBytes.find('\x1b'), std::string::npos) << "no redrawing";
+      EXPECT_NE(run.out.find(": write 100% 120000/120000 bytes"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no redrawing";
       continue;
     }
-    EXPECT_EQ(screen.wraps(), 0) << run.screenBytes;
+    EXPECT_EQ(screen.wraps(), 0) << run.out;
     const std::vector<std::string> lines = screen.Lines();
-    ASSERT_EQ(lines.size(), 2u) << run.screenBytes;
+    ASSERT_EQ(lines.size(), 2u) << run.out;
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_NE(lines[i].find("done"), std::string::npos) << lines[i];
       EXPECT_NE(lines[i].find("100%"), std::string::npos) << lines[i];
@@ -183,21 +189,21 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
 // With any standard stream closed the port cannot take its place: the image arrives byte for
 // byte, and the monitor receives exactly what it receives with all three open.
 TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
-  const std::string script = "exec " + Quoted(CASTOREL_CLI_PATH) + " " + Args(sim_);
-  const CliRun reference = RunProgram("/bin/sh", "-c " + Quoted(script), env_, 60);
-  ASSERT_EQ(reference.status, 0) << reference.err;
+  const CliRun reference = RunCastorel(ArgList({&sim_}), env_);
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
   ASSERT_TRUE(FlashHolds(sim_, image_));
   const std::optional<double> bytesIn = sim_.ReportValue("bytes_in");
   const std::optional<double> commands = sim_.ReportValue("commands");
   ASSERT_TRUE(bytesIn && commands);
 
-  for (const char* closing : {"<&-", ">&-", "2>&-"}) {
-    SCOPED_TRACE(closing);
+  for (Stream ChildOptions::*closing : {&ChildOptions::in, &ChildOptions::out, &ChildOptions::err}) {
+    SCOPED_TRACE(closing == &ChildOptions::in ? "stdin" : closing == &ChildOptions::out ? "stdout" : "stderr");
     SimProcess sim{CASTOREL_SIM_PATH};
     ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
-    const std::string closed = "exec " + Quoted(CASTOREL_CLI_PATH) + " " + Args(sim) + " " + closing;
-    const CliRun run = RunProgram("/bin/sh", "-c " + Quoted(closed), env_, 60);
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ChildOptions closed = env_;
+    closed.*closing = Stream::Closed();
+    const CliRun run = RunCastorel(ArgList({&sim}), closed);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(FlashHolds(sim, image_));
     EXPECT_EQ(sim.ReportValue("bytes_in"), bytesIn);
     EXPECT_EQ(sim.ReportValue("commands"), commands);
@@ -205,9 +211,10 @@ TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
   // A reader that goes away takes the output with it, not the run.
   SimProcess sim{CASTOREL_SIM_PATH};
   ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
-  const std::string piped =
-      Quoted(CASTOREL_CLI_PATH) + " " + Args(sim) + " 2>&1 | head -c 1; echo \" ${PIPESTATUS[0]}\"";
-  const CliRun run = RunProgram("/bin/bash", "-c " + Quoted(piped), env_, 60);
+  std::vector<std::string> piped = {"bash", "-c", R"("$@" 2>&1 | head -c 1; echo " ${PIPESTATUS[0]}")", "bash"};
+  const std::vector<std::string> tool = Castorel(ArgList({&sim}));
+  piped.insert(piped.end(), tool.begin(), tool.end());
+  const CliRun run = testing::RunProcess(piped, env_, 60s);
   EXPECT_EQ(run.out, "I 0\n") << run.err;
   EXPECT_TRUE(FlashHolds(sim, image_));
 }
@@ -218,20 +225,20 @@ TEST_F(CliTerminals, AHistoryThatIsNoRegularFileNeverHoldsTheRunUp) {
   fs::create_directories(state_ / "castorel");
   const fs::path history = state_ / "castorel" / "history.jsonl";
   ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0);
-  const CliRun run = RunCastorel(Args(sim_), env_, 30);
-  EXPECT_EQ(run.status, 0) << run.err;
+  const CliRun run = RunCastorel(ArgList({&sim_}), env_, 30s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("history.jsonl: not a regular file (a FIFO); record skipped"), std::string::npos) << run.err;
   EXPECT_TRUE(FlashHolds(sim_, image_));
 
-  const CliRun fifo = RunCastorel("history", env_, 10);
-  EXPECT_EQ(fifo.status, 1) << fifo.out;
+  const CliRun fifo = RunCastorel({"history"}, env_, 10s);
+  EXPECT_EQ(fifo.exitCode, 1) << fifo.out;
   EXPECT_NE(fifo.err.find("not a regular file (a FIFO)"), std::string::npos) << fifo.err;
 
   fs::remove(history);
   fs::create_symlink("/dev/zero", history);
-  const CliRun zero = RunCastorel("history --json", env_, 10);
-  EXPECT_EQ(zero.status, 1) << zero.out;
+  const CliRun zero = RunCastorel({"history", "--json"}, env_, 10s);
+  EXPECT_EQ(zero.exitCode, 1) << zero.out;
   EXPECT_NE(zero.err.find("not a regular file (a character device)"), std::string::npos) << zero.err;
   EXPECT_EQ(zero.out, "");
 }
@@ -258,11 +265,11 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
     SCOPED_TRACE(port);
     CliRun run;
     for (int tries = 0; tries < 50; ++tries) {  // until the child has taken its terminal
-      run = RunCastorel("flash --port " + Quoted(port) + " --model VI640 --dir " + Quoted(dir_.string()), env_);
-      if (run.status == 2) break;
+      run = RunCastorel({"flash", "--port", port, "--model", "VI640", "--dir", dir_.string()}, env_);
+      if (run.exitCode == 2) break;
       ::usleep(20'000);
     }
-    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find(port + " is the terminal of process " + std::to_string(shell)), std::string::npos)
         << run.err;
   }
@@ -275,10 +282,9 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
   ::close(slave);
   ::close(master);
 
-  const TerminalRun own = RunInTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", dir_.string()},
-                                        {"XDG_STATE_HOME=" + state_.string()}, 80);
-  EXPECT_EQ(own.status, 2) << own.screenBytes;
-  EXPECT_NE(own.screenBytes.find("/dev/tty is this program's own terminal"), std::string::npos) << own.screenBytes;
+  const CliRun own = InTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", dir_.string()}, 80);
+  EXPECT_EQ(own.exitCode, 2) << own.out;
+  EXPECT_NE(own.out.find("/dev/tty is this program's own terminal"), std::string::npos) << own.out;
   sim_.Stop();
   EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
 }
@@ -297,8 +303,8 @@ TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
   ASSERT_EQ(::tcsetattr(port, TCSANOW, &cooked), 0);
   ASSERT_EQ(::tcgetattr(port, &cooked), 0);
 
-  const CliRun run = RunCastorel(Args(sim_), env_, 30);
-  EXPECT_EQ(run.status, 0) << run.err;
+  const CliRun run = RunCastorel(ArgList({&sim_}), env_, 30s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   termios after{};
   ASSERT_EQ(::tcgetattr(port, &after), 0);
   ::close(port);
@@ -316,16 +322,16 @@ TEST_F(CliTerminals, TheSameDeviceNamedTwiceIsAUsageError) {
   const std::string link = sim_.link().string();
   const std::string real = fs::canonical(sim_.link()).string();
   const std::string relative = "./" + sim_.link().filename().string();
-  const std::string tail = " --model VI640 --dir " + Quoted(dir_.string());
   struct Case {
     std::string first, second;
   };
   for (const Case& c : {Case{link, real}, Case{relative, link}, Case{sim_.link().filename().string(), relative}}) {
     SCOPED_TRACE(c.first + " " + c.second);
-    const std::string script = "cd " + Quoted(sim_.folder().string()) + " && exec " + Quoted(CASTOREL_CLI_PATH) +
-                               " flash --port " + Quoted(c.first) + " --port " + Quoted(c.second) + tail;
-    const CliRun run = RunProgram("/bin/sh", "-c " + Quoted(script), env_);
-    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    ChildOptions inFolder = env_;
+    inFolder.folder = sim_.folder();
+    const CliRun run = RunCastorel(
+        {"flash", "--port", c.first, "--port", c.second, "--model", "VI640", "--dir", dir_.string()}, inFolder);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("--port " + c.first + " and --port " + c.second + " name the same device"),
               std::string::npos)
         << run.err;
@@ -341,14 +347,16 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   ASSERT_TRUE(slow.Start("sam7s256", {"--link-rate", "150000"})) << slow.error();
   const std::vector<std::uint8_t> image = Pattern(220000, 7);
   WriteFileBytes(dir_ / "firmware" / "VI640_3_0_0.bin", image);
-  const std::vector<std::string> environment{"XDG_STATE_HOME=" + state_.string()};
   const std::string out = (sim_.folder() / "interrupted.out").string();
   {
-    CliChild child(ArgList({&slow}), environment, out);
-    ASSERT_TRUE(child.WaitForError(": write  25%")) << child.err();
+    ChildOptions options = env_;
+    options.out = Stream::ToFile(out);
+    testing::Child child(Castorel(ArgList({&slow})), options);
+    ASSERT_TRUE(child.WaitFor([&] { return child.err().find(": write  25%") != std::string::npos; }, 30s))
+        << child.err();
     child.Signal(SIGINT);
-    const int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << "\n" << child.err();
+    const testing::ChildResult& result = child.Wait(30s);
+    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << "\n" << child.err();
     EXPECT_NE(child.err().find("stopped by SIGINT; the flash may be partly written. Run the same command again to "
                                "complete it."),
               std::string::npos)
@@ -358,8 +366,8 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   const std::string printed(bytes.begin(), bytes.end());
   EXPECT_NE(printed.find("Programming failed: result 0xF108"), std::string::npos) << printed;
 
-  const CliRun again = RunCastorel(Args(slow), env_, 60);
-  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  const CliRun again = RunCastorel(ArgList({&slow}), env_);
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
   slow.Stop();
   EXPECT_EQ(slow.ReportValue("resets"), 1.0) << "only the completing run resets the chip";
   const std::vector<std::uint8_t> dump = slow.Dump();

@@ -12,25 +12,20 @@ if [ ! -x "$sim" ]; then
   exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/castorel-wine-cli.XXXXXX")
-private=
 . "$source/scripts/simulator.sh"
+. "$source/scripts/wine-test-session.sh"
 com10=
 cleanup() {
   sim_stop
   if type unplant_monitors >/dev/null 2>&1; then unplant_monitors; fi
   [ -z "$com10" ] || rm -f "$com10"
-  [ -z "$private" ] || bash "$source/scripts/wine-session" stop "$private" >/dev/null 2>&1
+  wine_session_end
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
-  private=$work/wine
-  bash "$source/scripts/wine-session" start "$private" >/dev/null || exit 1
-  export CASTOREL_WINE_ENV=$private/wine-session.env
-fi
-. "$CASTOREL_WINE_ENV"
+wine_session_use "$work" || exit 1
 link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 # A plain dosdevices link opens as a port; CASTOREL_SAMBA_PORTS makes the scan take it.
 com10=$WINEPREFIX/dosdevices/com10

@@ -23,7 +23,7 @@
 #include "common/result_codes.h"
 #include "monitor/samba_client.h"
 #include "tests/monitor/flash_run.h"
-#include "tests/monitor/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace castorel {
 namespace {

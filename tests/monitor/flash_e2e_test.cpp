@@ -14,7 +14,7 @@
 #include "samba/programming_procedure.h"
 #include "monitor/samba_client.h"
 #include "tests/monitor/flash_run.h"
-#include "tests/monitor/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace castorel {
 namespace {

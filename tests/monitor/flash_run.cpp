@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "monitor/samba_client.h"
-#include "tests/monitor/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace castorel::testing {
 namespace {

@@ -12,23 +12,17 @@ if [ ! -x "$sim" ]; then
   exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/castorel-wine-e2e.XXXXXX")
-private=
 . "$source/scripts/simulator.sh"
-# A session this script started is its own and ends with it; a shared one is left running.
+. "$source/scripts/wine-test-session.sh"
 cleanup() {
   sim_stop
-  [ -z "$private" ] || bash "$source/scripts/wine-session" stop "$private" >/dev/null 2>&1
+  wine_session_end
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
-  private=$work/wine
-  bash "$source/scripts/wine-session" start "$private" >/dev/null || exit 1
-  export CASTOREL_WINE_ENV=$private/wine-session.env
-fi
-. "$CASTOREL_WINE_ENV"
+wine_session_use "$work" || exit 1
 link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 
 start_sim() {  # start_sim <extra args...>

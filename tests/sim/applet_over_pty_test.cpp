@@ -10,7 +10,7 @@
 
 #include "applet/applet_mailbox.h"
 #include "sim/chip_models.h"
-#include "tests/sim/sim_harness.h"
+#include "tests/sim/test_support.h"
 
 namespace castorel::sim::test {
 namespace {
@@ -93,23 +93,23 @@ uint32_t program(Monitor& monitor, const ChipModel& model, const std::vector<uin
 
 TEST(AppletOverPty, ProgramsLockedChipsAndResets) {
   for (const char* chip : {"sam7s256", "sam7s512"}) {
-    RunningSim sim(chip, {"--locked"});
-    ASSERT_TRUE(sim.ready()) << chip;
+    SimProcess sim(CASTOREL_SIM_EXE);
+    ASSERT_TRUE(sim.Start(chip, {"--locked"})) << chip << sim.error();
     const ChipModel& model = *FindChipModel(chip);
     std::mt19937 random(21);
     std::vector<uint8_t> image(model.flashSize - 100);
     for (auto& b : image) b = static_cast<uint8_t>(random());
 
-    Monitor monitor(sim.link.string());
+    Monitor monitor(sim.link().string());
     EXPECT_EQ(program(monitor, model, image), 0u) << chip;
     // The reset wrote the dump while the simulator keeps running.
     EXPECT_EQ(monitor.read_word(0xFFFFF240), model.defaultChipId);
-    const auto dump = read_binary_file(sim.dump);
+    const auto dump = sim.Dump();
     ASSERT_EQ(dump.size(), model.flashSize) << chip;
     EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin())) << chip;
     EXPECT_EQ(dump.back(), 0xFF) << chip;
 
-    const std::string report = read_text_file(sim.report);
+    const std::string report = sim.ReportText();
     EXPECT_EQ(json_integer(report, "resets"), 1) << chip;
     EXPECT_EQ(json_integer(report, "go_failures"), 0) << chip;
     EXPECT_EQ(json_integer(report, "pages_programmed"), static_cast<long long>(model.Pages())) << chip;
@@ -118,10 +118,10 @@ TEST(AppletOverPty, ProgramsLockedChipsAndResets) {
 }
 
 TEST(AppletOverPty, ProgErrorPageEndsTheRunWithTheAppletStatus) {
-  RunningSim sim("sam7s512", {"--prog-error-page", "1500"});
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1500"})) << sim.error();
   std::vector<uint8_t> image(512 * 1024, 0x5A);
-  Monitor monitor(sim.link.string());
+  Monitor monitor(sim.link().string());
   EXPECT_EQ(program(monitor, *FindChipModel("sam7s512"), image), static_cast<uint32_t>(APPLET_STATUS_PROGRAM_ERROR));
   EXPECT_EQ(monitor.read_word(APPLET_MAILBOX_ARG1), 1500u) << "failing page";
 }

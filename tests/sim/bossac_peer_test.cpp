@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "tests/sim/sim_harness.h"
+#include "tests/sim/test_support.h"
 
 namespace castorel::sim::test {
 namespace {
@@ -26,10 +26,10 @@ class BossacPeer : public ::testing::Test {
   }
 
   // The link's name contains ttyACM, so bossac talks USB framing (raw S and R).
-  static CommandResult bossac(const RunningSim& sim, std::vector<std::string> args) {
-    std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.link.string()};
+  static ChildResult bossac(const SimProcess& sim, std::vector<std::string> args) {
+    std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.link().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, kBossacTimeout);
+    return RunProcess(argv, {.err = Stream::WithStdout()}, kBossacTimeout);
   }
 };
 
@@ -42,12 +42,12 @@ TEST_F(BossacPeer, IdentifiesBothChips) {
       {"sam7s512", {"AT91SAM7S512", "Pages        : 2048", "Planes       : 2", "Lock Regions : 32"}},
   };
   for (const auto& c : cases) {
-    RunningSim sim(c.chip);
-    ASSERT_TRUE(sim.ready()) << c.chip;
-    const CommandResult result = bossac(sim, {"-i"});
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    SimProcess sim(CASTOREL_SIM_EXE);
+    ASSERT_TRUE(sim.Start(c.chip)) << c.chip << sim.error();
+    const ChildResult result = bossac(sim, {"-i"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
     for (const std::string& line : c.lines) {
-      EXPECT_NE(result.output.find(line), std::string::npos) << c.chip << ": " << line << "\n" << result.output;
+      EXPECT_NE(result.out.find(line), std::string::npos) << c.chip << ": " << line << "\n" << result.out;
     }
   }
 }
@@ -56,16 +56,16 @@ TEST_F(BossacPeer, ErasesWritesAndVerifiesAFull256KImage) {
   TempDir files;
   const auto image = random_image(256 * 1024, 11);
   write_binary_file(files / "image.bin", image);
-  RunningSim sim("sam7s256", {"--flash-image", (files / "image.bin").string()});  // old content to erase
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);  // with old content to erase
+  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (files / "image.bin").string()})) << sim.error();
   write_binary_file(files / "new.bin", random_image(256 * 1024, 12));
 
-  const CommandResult result = bossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
-  EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_NE(result.output.find("Verify successful"), std::string::npos);
-  ASSERT_EQ(sim.process->stop(), 0);
-  EXPECT_TRUE(read_binary_file(sim.dump) == read_binary_file(files / "new.bin"));
-  const std::string report = read_text_file(sim.report);
+  const ChildResult result = bossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Verify successful"), std::string::npos);
+  ASSERT_EQ(sim.Stop(), 0);
+  EXPECT_TRUE(sim.Dump() == read_binary_file(files / "new.bin"));
+  const std::string report = sim.ReportText();
   EXPECT_EQ(json_integer(report, "pages_programmed"), 1024);
   EXPECT_EQ(json_integer(report, "erase_all"), 1);
 }
@@ -74,42 +74,42 @@ TEST_F(BossacPeer, WritesVerifiesAndReadsBackAFull512KImage) {
   TempDir files;
   const auto image = random_image(512 * 1024, 13);
   write_binary_file(files / "image.bin", image);
-  RunningSim sim("sam7s512");
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
 
-  const CommandResult written = bossac(sim, {"-w", "-v", (files / "image.bin").string()});
-  EXPECT_EQ(written.exit_code, 0) << written.output;
-  EXPECT_NE(written.output.find("Verify successful"), std::string::npos);
+  const ChildResult written = bossac(sim, {"-w", "-v", (files / "image.bin").string()});
+  EXPECT_EQ(written.exitCode, 0) << written.out;
+  EXPECT_NE(written.out.find("Verify successful"), std::string::npos);
 
-  const CommandResult read = bossac(sim, {"-r0x80000", (files / "read.bin").string()});
-  EXPECT_EQ(read.exit_code, 0) << read.output;
+  const ChildResult read = bossac(sim, {"-r0x80000", (files / "read.bin").string()});
+  EXPECT_EQ(read.exitCode, 0) << read.out;
   EXPECT_TRUE(read_binary_file(files / "read.bin") == image);
 
-  ASSERT_EQ(sim.process->stop(), 0);
-  EXPECT_TRUE(read_binary_file(sim.dump) == image);
+  ASSERT_EQ(sim.Stop(), 0);
+  EXPECT_TRUE(sim.Dump() == image);
 }
 
 TEST_F(BossacPeer, LockedRegionsRefuseWritesUntilUnlocked) {
   TempDir files;
   const auto image = random_image(1024, 14);
   write_binary_file(files / "small.bin", image);
-  RunningSim sim("sam7s512", {"--locked"});
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s512", {"--locked"})) << sim.error();
 
-  const CommandResult refused = bossac(sim, {"-w", (files / "small.bin").string()});
-  EXPECT_NE(refused.exit_code, 0) << refused.output;
-  EXPECT_NE(refused.output.find("locked"), std::string::npos) << refused.output;
+  const ChildResult refused = bossac(sim, {"-w", (files / "small.bin").string()});
+  EXPECT_NE(refused.exitCode, 0) << refused.out;
+  EXPECT_NE(refused.out.find("locked"), std::string::npos) << refused.out;
 
-  const CommandResult unlocked = bossac(sim, {"-u"});
-  EXPECT_EQ(unlocked.exit_code, 0) << unlocked.output;
-  const CommandResult written = bossac(sim, {"-w", "-v", (files / "small.bin").string()});
-  EXPECT_EQ(written.exit_code, 0) << written.output;
+  const ChildResult unlocked = bossac(sim, {"-u"});
+  EXPECT_EQ(unlocked.exitCode, 0) << unlocked.out;
+  const ChildResult written = bossac(sim, {"-w", "-v", (files / "small.bin").string()});
+  EXPECT_EQ(written.exitCode, 0) << written.out;
 
-  ASSERT_EQ(sim.process->stop(), 0);
-  const auto dump = read_binary_file(sim.dump);
+  ASSERT_EQ(sim.Stop(), 0);
+  const auto dump = sim.Dump();
   ASSERT_EQ(dump.size(), 512u * 1024);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
-  const std::string report = read_text_file(sim.report);
+  const std::string report = sim.ReportText();
   EXPECT_EQ(json_integer(report, "locked_regions"), 0);
   EXPECT_EQ(json_integer(report, "lock_bit_changes"), 32);
 }

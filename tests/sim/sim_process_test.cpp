@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/sim/sim_harness.h"
+#include "tests/sim/test_support.h"
 
 namespace castorel::sim::test {
 namespace {
@@ -23,12 +23,12 @@ std::string read_word(SerialClient& client, uint32_t address) {
 }
 
 TEST(SimProcess, AnnouncesTheLinkAndAnswersAsTheChosenChip) {
-  RunningSim sim("sam7s512", {"--chip-id", "0x270B0A4F", "--locked"});
-  ASSERT_TRUE(sim.ready()) << sim.ready_line;
-  EXPECT_TRUE(std::filesystem::is_symlink(sim.link));
-  EXPECT_EQ(std::filesystem::read_symlink(sim.link).string().rfind("/dev/pts/", 0), 0u);
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s512", {"--chip-id", "0x270B0A4F", "--locked"})) << sim.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(sim.link()));
+  EXPECT_EQ(std::filesystem::read_symlink(sim.link()).string().rfind("/dev/pts/", 0), 0u);
 
-  SerialClient client(sim.link.string());
+  SerialClient client(sim.link().string());
   ASSERT_TRUE(client.is_open());
   client.send("N#");
   EXPECT_EQ(client.receive(2), "\n\r");
@@ -43,21 +43,21 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
   std::vector<uint8_t> image(3000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
   write_binary_file(images / "image.bin", image);
-  RunningSim sim("sam7s256", {"--flash-image", (images / "image.bin").string()});
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (images / "image.bin").string()})) << sim.error();
   {
-    SerialClient client(sim.link.string());
+    SerialClient client(sim.link().string());
     client.send("N#wFFFFF240,4#R00100000,10#");
     EXPECT_EQ(client.receive(2 + 4 + 16).size(), 22u);
   }
-  EXPECT_EQ(sim.process->stop(), 0);
+  EXPECT_EQ(sim.Stop(), 0);
 
-  const auto dump = read_binary_file(sim.dump);
+  const auto dump = sim.Dump();
   ASSERT_EQ(dump.size(), 256u * 1024);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
   EXPECT_EQ(dump[image.size()], 0xFF);
 
-  const std::string report = read_text_file(sim.report);
+  const std::string report = sim.ReportText();
   EXPECT_EQ(json_integer(report, "commands"), 3);
   EXPECT_EQ(json_integer(report, "bytes_in"), 2 + 12 + 13);
   EXPECT_EQ(json_integer(report, "bytes_out"), 22);
@@ -68,13 +68,13 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
     EXPECT_LT(json_number(report, field).value_or(1), 0.0031) << field << report;
   }
   EXPECT_EQ(json_integer(report, "round_trips"), 3);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link())));
 }
 
 TEST(SimProcess, ResetWritesTheDumpWhileTheMonitorStaysAvailable) {
-  RunningSim sim("sam7s256");
-  ASSERT_TRUE(sim.ready());
-  SerialClient client(sim.link.string());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
+  SerialClient client(sim.link().string());
   // One page programmed by hand through the latch, then a reset.
   std::string commands;
   for (int i = 0; i < 64; ++i) {
@@ -84,22 +84,22 @@ TEST(SimProcess, ResetWritesTheDumpWhileTheMonitorStaysAvailable) {
   }
   client.send(commands + "WFFFFFF64,5A000001#WFFFFFD00,A500000D#");
   EXPECT_EQ(read_word(client, 0x00100000), le32(0x11223344)) << "monitor answers after the reset";
-  const auto dump = read_binary_file(sim.dump);
+  const auto dump = sim.Dump();
   ASSERT_EQ(dump.size(), 256u * 1024);
   EXPECT_EQ(dump[0], 0x44);
-  EXPECT_EQ(json_integer(read_text_file(sim.report), "resets"), 1);
+  EXPECT_EQ(json_integer(sim.ReportText(), "resets"), 1);
 }
 
 TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
-  RunningSim sim("sam7s256");
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
   {
-    SerialClient first(sim.link.string());
+    SerialClient first(sim.link().string());
     first.send("S00202000,00000100#0123");
     std::this_thread::sleep_for(100ms);
   }
   std::this_thread::sleep_for(100ms);
-  SerialClient second(sim.link.string());
+  SerialClient second(sim.link().string());
   second.send("N#wFFFFF240,4#");
   EXPECT_EQ(second.receive(1, 500ms), "") << "taken as upload data";
   // The rest of the 256 bytes ends the upload; what follows is a command again.
@@ -110,9 +110,9 @@ TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
 }
 
 TEST(SimProcess, LargeReadsSurviveASlowReader) {
-  RunningSim sim("sam7s512");
-  ASSERT_TRUE(sim.ready());
-  SerialClient client(sim.link.string());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
+  SerialClient client(sim.link().string());
   client.send("R00100000,0007FFFF#");
   std::this_thread::sleep_for(300ms);  // the pty fills up meanwhile
   const std::string data = client.receive(0x7FFFF, 10s);
@@ -122,36 +122,36 @@ TEST(SimProcess, LargeReadsSurviveASlowReader) {
 }
 
 TEST(SimProcess, DropAfterUnplugsTheDevice) {
-  RunningSim sim("sam7s256", {"--drop-after", "2"});
-  ASSERT_TRUE(sim.ready());
-  SerialClient client(sim.link.string());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--drop-after", "2"})) << sim.error();
+  SerialClient client(sim.link().string());
   client.send("N#");
   EXPECT_EQ(client.receive(2), "\n\r");
   client.send("wFFFFF240,4#");
   EXPECT_EQ(client.receive(4), le32(0x270B0940));
   EXPECT_TRUE(client.hung_up());
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link)));
-  EXPECT_TRUE(sim.process->running());
-  EXPECT_EQ(sim.process->stop(), 0);
-  EXPECT_EQ(json_integer(read_text_file(sim.report), "commands"), 2);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link())));
+  EXPECT_TRUE(sim.Running());
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(json_integer(sim.ReportText(), "commands"), 2);
 }
 
 TEST(SimProcess, StallAfterKeepsThePortButAnswersNoMore) {
-  RunningSim sim("sam7s256", {"--stall-after", "1"});
-  ASSERT_TRUE(sim.ready());
-  SerialClient client(sim.link.string());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--stall-after", "1"})) << sim.error();
+  SerialClient client(sim.link().string());
   client.send("wFFFFF240,4#");
   EXPECT_EQ(client.receive(4), le32(0x270B0940));
   client.send("wFFFFF240,4#N#");
   EXPECT_EQ(client.receive(1, 500ms), "");
   EXPECT_FALSE(client.hung_up(200ms));
-  EXPECT_TRUE(std::filesystem::is_symlink(sim.link));
+  EXPECT_TRUE(std::filesystem::is_symlink(sim.link()));
 }
 
 TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
-  RunningSim sim("sam7s512", {"--prog-error-page", "1030"});
-  ASSERT_TRUE(sim.ready());
-  SerialClient client(sim.link.string());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1030"})) << sim.error();
+  SerialClient client(sim.link().string());
   client.send("W00141800,00000000#WFFFFFF74,5A000501#");  // EFC1 page 5 = global page 1029
   EXPECT_EQ(read_word(client, 0xFFFFFF78)[0] & 0x08, 0);
   std::this_thread::sleep_for(10ms);
@@ -162,18 +162,18 @@ TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
 }
 
 TEST(SimProcess, RealTimeDeviceSecondsCoverTheSessionOnly) {
-  RunningSim sim("sam7s256", {"--realtime"});
-  ASSERT_TRUE(sim.ready());
+  SimProcess sim(CASTOREL_SIM_EXE);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime"})) << sim.error();
   std::this_thread::sleep_for(600ms);  // before the host comes
   {
-    SerialClient client(sim.link.string());
+    SerialClient client(sim.link().string());
     client.send("N#");
     EXPECT_EQ(client.receive(2), "\n\r");
     EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0940));
   }
   std::this_thread::sleep_for(600ms);  // after it left
-  EXPECT_EQ(sim.process->stop(), 0);
-  const std::string report = read_text_file(sim.report);
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string report = sim.ReportText();
   const std::optional<double> device_seconds = json_number(report, "device_seconds");
   ASSERT_TRUE(device_seconds) << report;
   const double seconds = *device_seconds;
@@ -205,9 +205,9 @@ TEST(SimProcess, RejectsBadCommandLines) {
   for (const auto& c : cases) {
     std::vector<std::string> argv = {CASTOREL_SIM_EXE};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const CommandResult result = run_command(argv, 10s);
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
-    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    const ChildResult result = RunProcess(argv, {.err = Stream::WithStdout()}, 10s);
+    EXPECT_EQ(result.exitCode, c.exit_code) << c.message;
+    EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 256u * 1024 + 1) << "a file in the link's place is kept";
 }

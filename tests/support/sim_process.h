@@ -1,15 +1,15 @@
 #pragma once
 // Runs castorel-sim for one scenario: a private folder with the link, the flash dump and the
-// report; start waits for the ready line, stop ends the process and collects both files.
+// report; Start waits for the ready line, Stop ends the process and leaves both files.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace castorel::testing {
 
@@ -22,7 +22,7 @@ struct TracedCommand {
 
 class SimProcess {
  public:
-  // `simPath` is the castorel-sim executable.
+  // `simPath` is the castorel-sim executable. The folder exists from here on.
   explicit SimProcess(std::filesystem::path simPath);
   ~SimProcess();  // stops the simulator and removes the folder
   SimProcess(const SimProcess&) = delete;
@@ -30,27 +30,31 @@ class SimProcess {
 
   // Starts `castorel-sim --chip <chip> --link ... --dump ... --report ... <extra>` and waits up
   // to 10 s for it to print the link. False (with `error()` set) when it does not come up.
-  // With `traced`, the simulator logs every command it executes (see Trace()).
+  // With `traced`, the simulator logs every command it executes (see Trace()). A stopped
+  // simulator may be started again; it begins with an erased flash unless told otherwise.
   bool Start(const std::string& chip, const std::vector<std::string>& extra = {}, bool traced = false);
-  // SIGTERM, then SIGKILL if it has not ended within 5 s. Safe to call twice.
-  void Stop();
+  // SIGTERM, then SIGKILL if it has not ended within 5 s. Returns its exit code, -1 when it did
+  // not exit by itself or never ran. Safe to call twice.
+  int Stop();
+  bool Running();
 
   // The link's name contains "ttyACM", which the peer flasher needs to pick its USB mode.
-  const std::filesystem::path& link() const { return link_; }
-  const std::filesystem::path& folder() const { return folder_; }
-  std::vector<std::uint8_t> Dump() const;  // the flash as written at exit
+  const std::filesystem::path& link() const { return m_link; }
+  const std::filesystem::path& folder() const { return m_folder; }
+  std::vector<std::uint8_t> Dump() const;  // the flash as last written (at a reset or the end)
   // The commands executed so far, in order, when started traced.
   std::vector<TracedCommand> Trace() const;
+  std::string ReportText() const;  // the JSON report, written at the end and at resets
   // A number from the report ("pages_programmed", "virtual_seconds", ...); nullopt if absent.
   std::optional<double> ReportValue(const std::string& key) const;
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return m_error; }
 
  private:
-  std::filesystem::path simPath_;
-  std::filesystem::path folder_;
-  std::filesystem::path link_;
-  pid_t pid_ = -1;
-  std::string error_;
+  std::filesystem::path m_simPath;
+  std::filesystem::path m_folder;
+  std::filesystem::path m_link;
+  std::unique_ptr<Child> m_process;
+  std::string m_error;
 };
 
 // Stops the simulator and tells whether its flash begins with the image.

@@ -1,8 +1,6 @@
-#include "tests/sim/process_support.h"
+#include "tests/sim/test_support.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -10,9 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace castorel::sim::test {
@@ -26,105 +22,7 @@ int remaining_ms(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 }  // namespace
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool capture_stderr) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    if (capture_stderr) dup2(pipe_fds[1], STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  ::close(pipe_fds[1]);
-  output_ = pipe_fds[0];
-}
-
-ChildProcess::~ChildProcess() {
-  stop();
-  if (output_ >= 0) ::close(output_);
-}
-
-std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const size_t newline = pending_.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = pending_.substr(0, newline);
-      pending_.erase(0, newline + 1);
-      return line;
-    }
-    pollfd descriptor{output_, POLLIN, 0};
-    if (poll(&descriptor, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
-    char buffer[4096];
-    const ssize_t n = ::read(output_, buffer, sizeof buffer);
-    if (n <= 0) return std::nullopt;
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-std::optional<std::string> ChildProcess::read_all(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    pollfd descriptor{output_, POLLIN, 0};
-    if (poll(&descriptor, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
-    char buffer[4096];
-    const ssize_t n = ::read(output_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::move(pending_);
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
-  if (exit_code_) return exit_code_;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      exit_code_ = exit_code_of(status);
-      return exit_code_;
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-bool ChildProcess::running() { return !wait(0ms).has_value(); }
-
-int ChildProcess::stop(std::chrono::milliseconds timeout) {
-  if (pid_ <= 0) return -1;
-  if (!exit_code_) kill(pid_, SIGTERM);
-  if (auto code = wait(timeout)) return *code;
-  kill(pid_, SIGKILL);
-  return wait(5s).value_or(-1);
-}
-
-CommandResult run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  ChildProcess child(argv, true);
-  CommandResult result;
-  const auto start = Clock::now();
-  if (auto output = child.read_all(timeout)) {
-    result.output = std::move(*output);
-    const auto left = timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    result.exit_code = child.wait(std::max(left, 100ms)).value_or(-1);
-  }
-  if (result.exit_code == -1) child.stop(1s);
-  return result;
-}
 
 SerialClient::SerialClient(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

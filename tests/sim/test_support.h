@@ -1,49 +1,22 @@
 #pragma once
+// What the simulator's process tests share besides the fixture: the host end of its port, a
+// private folder, files, and the report's fields.
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "tests/support/sim_process.h"
 
 namespace castorel::sim::test {
 
 using namespace std::chrono_literals;
-
-// A child process with its stdout (and stderr, when asked) on a pipe.
-// The destructor stops it: SIGTERM, then SIGKILL if it does not end in time.
-class ChildProcess {
- public:
-  ChildProcess(const std::vector<std::string>& argv, bool capture_stderr);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // One line of output without its newline, or nothing on timeout or end of output.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout);
-  // All output until the process closes it; nothing if the time runs out first.
-  std::optional<std::string> read_all(std::chrono::milliseconds timeout);
-  // Waits for the exit; returns the exit code (128 + signal when killed), nothing on timeout.
-  std::optional<int> wait(std::chrono::milliseconds timeout);
-  // SIGTERM, then wait; SIGKILL after `timeout`. Returns the exit code.
-  int stop(std::chrono::milliseconds timeout = 5s);
-  bool running();
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string pending_;
-  std::optional<int> exit_code_;
-};
-
-struct CommandResult {
-  int exit_code = -1;  // -1: killed at the time limit
-  std::string output;
-};
-
-// Runs a program to its end with a time limit; stdout and stderr together.
-CommandResult run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+using castorel::testing::ChildResult;
+using castorel::testing::RunProcess;
+using castorel::testing::SimProcess;
+using castorel::testing::Stream;
 
 // A host end of the simulator's serial port, in raw mode.
 class SerialClient {
