@@ -14,7 +14,7 @@ namespace {
 
 class BootLibraryObject final : public IBootLibrary {
  public:
-  explicit BootLibraryObject(std::unique_ptr<BootLibrary> device) : device_(std::move(device)) {
+  explicit BootLibraryObject(std::unique_ptr<BootLibrary> device) : m_device(std::move(device)) {
     module_lifetime::ObjectCreated();
   }
   ~BootLibraryObject() { module_lifetime::ObjectDestroyed(); }
@@ -32,9 +32,9 @@ class BootLibraryObject final : public IBootLibrary {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
+    const ULONG left = --m_references;
     if (left == 0) delete this;
     return left;
   }
@@ -56,30 +56,30 @@ class BootLibraryObject final : public IBootLibrary {
 
   // IBootLibrary
   HRESULT STDMETHODCALLTYPE Close(std::int32_t handle) override {
-    return Guarded([&] { return device_->Close(handle); });
+    return Guarded([&] { return m_device->Close(handle); });
   }
   HRESULT STDMETHODCALLTYPE Open(const char* deviceName, std::int32_t* handle) override {
     if (!deviceName || !handle) return E_POINTER;
-    return Guarded([&] { return device_->Open(deviceName, handle); });
+    return Guarded([&] { return m_device->Open(deviceName, handle); });
   }
   HRESULT STDMETHODCALLTYPE WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                                       std::int32_t* errorCode) override {
     if (!errorCode) return E_POINTER;
-    return Guarded([&] { return device_->WriteWord(handle, value, address, errorCode); });
+    return Guarded([&] { return m_device->WriteWord(handle, value, address, errorCode); });
   }
   HRESULT STDMETHODCALLTYPE WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
                                        std::int32_t count, std::int32_t* errorCode) override {
     if (!errorCode || (!bytes && count != 0)) return E_POINTER;
-    return Guarded([&] { return device_->WriteBlock(handle, address, bytes, count, errorCode); });
+    return Guarded([&] { return m_device->WriteBlock(handle, address, bytes, count, errorCode); });
   }
   HRESULT STDMETHODCALLTYPE ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
                                      std::int32_t* errorCode) override {
     if (!value || !errorCode) return E_POINTER;
-    return Guarded([&] { return device_->ReadWord(handle, value, address, errorCode); });
+    return Guarded([&] { return m_device->ReadWord(handle, value, address, errorCode); });
   }
   HRESULT STDMETHODCALLTYPE Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override {
     if (!errorCode) return E_POINTER;
-    return Guarded([&] { return device_->Go(handle, address, errorCode); });
+    return Guarded([&] { return m_device->Go(handle, address, errorCode); });
   }
   HRESULT STDMETHODCALLTYPE Scan(char** names) override {
     if (!names) return E_POINTER;
@@ -100,7 +100,7 @@ class BootLibraryObject final : public IBootLibrary {
   template <typename Call>
   HRESULT Guarded(Call&& call) noexcept {
     try {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(m_mutex);
       return call();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -116,7 +116,7 @@ class BootLibraryObject final : public IBootLibrary {
     std::array<char*, kScanSlots> table{};
     for (int i = 0; i < kScanSlots; ++i) table[i] = found[i].data();
 
-    const HResult hr = device_->Scan(table.data());
+    const HResult hr = m_device->Scan(table.data());
     if (Failed(hr)) return hr;
 
     int count = 0;
@@ -130,9 +130,9 @@ class BootLibraryObject final : public IBootLibrary {
     return hr;
   }
 
-  std::atomic<ULONG> references_{1};
-  std::mutex mutex_;
-  std::unique_ptr<BootLibrary> device_;
+  std::atomic<ULONG> m_references{1};
+  std::mutex m_mutex;
+  std::unique_ptr<BootLibrary> m_device;
 };
 
 }  // namespace

@@ -12,26 +12,26 @@ using Clock = std::chrono::steady_clock;
 class CliPlatform final : public ProgrammingPlatform {
  public:
   CliPlatform(SambaEnvironment environment, const std::vector<std::uint8_t>& applet)
-      : environment_(std::move(environment)), applet_(applet) {}
+      : m_environment(std::move(environment)), m_applet(applet) {}
   HResult InitializeCom() override { return kSOk; }  // no COM on this side
   void UninitializeCom() override {}
   std::unique_ptr<BootLibrary> CreateBootLibrary() override {
-    auto client = std::make_unique<SambaClient>(environment_);
+    auto client = std::make_unique<SambaClient>(m_environment);
     // The watch owns the client, so the client outlives every use of this.
     const SambaClient* reasons = client.get();
-    auto watch = std::make_unique<RunWatch>(std::move(client), findings_,
+    auto watch = std::make_unique<RunWatch>(std::move(client), m_findings,
                                             [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
     // Outside the watch: a call the gate refuses never reached the device.
     return std::make_unique<StopGate>(std::move(watch), StopRequested);
   }
   // Read and checked before the device was opened.
-  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return applet_; }
-  const RunFindings& findings() const { return findings_; }
+  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return m_applet; }
+  const RunFindings& findings() const { return m_findings; }
 
  private:
-  SambaEnvironment environment_;
-  const std::vector<std::uint8_t>& applet_;
-  RunFindings findings_;
+  SambaEnvironment m_environment;
+  const std::vector<std::uint8_t>& m_applet;
+  RunFindings m_findings;
 };
 
 class CliHost final : public ProgrammingHost {
@@ -39,32 +39,32 @@ class CliHost final : public ProgrammingHost {
   CliHost(std::string device, const std::vector<std::uint8_t>& image,
           const std::function<void(std::uint32_t, std::uint32_t)>& step, RunObserver& observer, DeviceOutcome& outcome,
           CliPlatform& platform)
-      : device_(std::move(device)), step_(step), observer_(observer), outcome_(outcome), platform_(platform) {
-    view_.count = static_cast<std::int32_t>(image.size());
-    view_.bytes = image.data();
+      : m_device(std::move(device)), m_step(step), m_observer(observer), m_outcome(outcome), m_platform(platform) {
+    m_view.count = static_cast<std::int32_t>(image.size());
+    m_view.bytes = image.data();
   }
-  std::optional<std::string> AskDeviceName() override { return device_; }
-  const FirmwareView* AskFirmware() override { return &view_; }
-  void ProgramStep(std::uint32_t written, std::uint32_t count) override { step_(written, count); }
-  void StageBegins(RunStage stage) override { observer_.StageStarted(stage); }
+  std::optional<std::string> AskDeviceName() override { return m_device; }
+  const FirmwareView* AskFirmware() override { return &m_view; }
+  void ProgramStep(std::uint32_t written, std::uint32_t count) override { m_step(written, count); }
+  void StageBegins(RunStage stage) override { m_observer.StageStarted(stage); }
   void ChipIdentified(std::uint32_t raw, std::uint32_t /*masked*/) override {
-    outcome_.chipId = raw;
-    observer_.ChipIdRead(raw);
+    m_outcome.chipId = raw;
+    m_observer.ChipIdRead(raw);
   }
   void ProgrammingDone(std::int32_t result, HResult lastHr) override {
-    outcome_.result = result;
-    outcome_.lastHr = lastHr;
-    outcome_.reset = platform_.findings().reset;
-    outcome_.openFailure = platform_.findings().openFailure;
+    m_outcome.result = result;
+    m_outcome.lastHr = lastHr;
+    m_outcome.reset = m_platform.findings().reset;
+    m_outcome.openFailure = m_platform.findings().openFailure;
   }
 
  private:
-  std::string device_;
-  FirmwareView view_;
-  const std::function<void(std::uint32_t, std::uint32_t)>& step_;
-  RunObserver& observer_;
-  DeviceOutcome& outcome_;
-  CliPlatform& platform_;
+  std::string m_device;
+  FirmwareView m_view;
+  const std::function<void(std::uint32_t, std::uint32_t)>& m_step;
+  RunObserver& m_observer;
+  DeviceOutcome& m_outcome;
+  CliPlatform& m_platform;
 };
 
 }  // namespace

@@ -47,41 +47,41 @@ double MillisecondsSince(Clock::time_point start) {
 class TracingPort final : public SerialPort {
  public:
   TracingPort(std::unique_ptr<SerialPort> inner, std::shared_ptr<TraceLog> log, std::string device)
-      : inner_(std::move(inner)), log_(std::move(log)), device_(std::move(device)) {}
+      : m_inner(std::move(inner)), m_log(std::move(log)), m_device(std::move(device)) {}
 
   PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
     const Clock::time_point start = Clock::now();
-    const PortStatus status = inner_->Write(bytes, timeout);
+    const PortStatus status = m_inner->Write(bytes, timeout);
     char took[48];
     std::snprintf(took, sizeof took, " [%s, %.1f ms]", StatusText(status), MillisecondsSince(start));
-    log_->Line(device_, "> " + Show(bytes) + took);
+    m_log->Line(m_device, "> " + Show(bytes) + took);
     return status;
   }
 
   PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
     const Clock::time_point start = Clock::now();
-    const PortRead read = inner_->Read(buffer, timeout);
+    const PortRead read = m_inner->Read(buffer, timeout);
     // Zero-timeout polls that find nothing are the client draining; they are noise.
     if (read.count == 0 && timeout.count() == 0 && read.status != PortStatus::kLost) return read;
     char took[48];
     std::snprintf(took, sizeof took, " [%s, %.1f ms]", StatusText(read.status), MillisecondsSince(start));
-    log_->Line(device_, "< " + (read.count ? Show(buffer.first(read.count)) : std::string("nothing")) + took);
+    m_log->Line(m_device, "< " + (read.count ? Show(buffer.first(read.count)) : std::string("nothing")) + took);
     return read;
   }
 
  private:
-  std::unique_ptr<SerialPort> inner_;
-  std::shared_ptr<TraceLog> log_;
-  std::string device_;
+  std::unique_ptr<SerialPort> m_inner;
+  std::shared_ptr<TraceLog> m_log;
+  std::string m_device;
 };
 
 }  // namespace
 
-TraceLog::TraceLog() : start_(Clock::now()) {}
+TraceLog::TraceLog() : m_start(Clock::now()) {}
 
 void TraceLog::Line(const std::string& device, const std::string& text) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  std::fprintf(stderr, "%10.3f %s %s\n", MillisecondsSince(start_) / 1000.0, device.c_str(), text.c_str());
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  std::fprintf(stderr, "%10.3f %s %s\n", MillisecondsSince(m_start) / 1000.0, device.c_str(), text.c_str());
 }
 
 SambaEnvironment TracedEnvironment(SambaEnvironment environment, std::shared_ptr<TraceLog> log, std::string device) {

@@ -18,8 +18,8 @@ class TraceLog {
   void Line(const std::string& device, const std::string& text);
 
  private:
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point start_;
+  std::mutex m_mutex;
+  std::chrono::steady_clock::time_point m_start;
 };
 
 // `environment` with its ports wrapped so their traffic goes to `log` under `device`'s name.

@@ -26,15 +26,15 @@ class RegistryKey {
  public:
   RegistryKey() = default;
   ~RegistryKey() {
-    if (key_) ::RegCloseKey(key_);
+    if (m_key) ::RegCloseKey(m_key);
   }
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
+  HKEY* out() { return &m_key; }
+  HKEY get() const { return m_key; }
 
  private:
-  HKEY key_ = nullptr;
+  HKEY m_key = nullptr;
 };
 
 struct PathValue {

@@ -65,17 +65,17 @@ std::optional<std::string> FitBoardRow(const BoardRowParts& parts, std::size_t c
 }
 
 ProgressBoard::ProgressBoard(ProgressMode mode, std::vector<std::string> devices, std::uint32_t imageBytes)
-    : mode_(mode) {
+    : m_mode(mode) {
   for (std::string& device : devices) {
     Row row;
     row.device = std::move(device);
     row.total = imageBytes;
-    rows_.push_back(std::move(row));
+    m_rows.push_back(std::move(row));
   }
-  if (mode_ == ProgressMode::kLive) {
-    width_ = std::make_unique<TerminalWidth>(STDERR_FILENO);
+  if (m_mode == ProgressMode::kLive) {
+    m_width = std::make_unique<TerminalWidth>(STDERR_FILENO);
     // Time left and rate move between the run's own updates (a chunk takes over a second).
-    ticker_ = std::thread([this] { Tick(); });
+    m_ticker = std::thread([this] { Tick(); });
   }
 }
 
@@ -83,48 +83,48 @@ ProgressBoard::~ProgressBoard() { Close(); }
 
 void ProgressBoard::Close() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    if (mode_ == ProgressMode::kLive) Redraw();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed) return;
+    m_closed = true;
+    if (m_mode == ProgressMode::kLive) Redraw();
   }
-  wake_.notify_all();
-  if (ticker_.joinable()) ticker_.join();
+  m_wake.notify_all();
+  if (m_ticker.joinable()) m_ticker.join();
 }
 
 void ProgressBoard::Tick() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!closed_) {
-    if (mode_ == ProgressMode::kLive) Redraw();
-    wake_.wait_for(lock, kRedrawPeriod);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_closed) {
+    if (m_mode == ProgressMode::kLive) Redraw();
+    m_wake.wait_for(lock, kRedrawPeriod);
   }
 }
 
 void ProgressBoard::StageStarted(std::size_t device, RunStage stage) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  Row& row = rows_.at(device);
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  Row& row = m_rows.at(device);
   row.stage = stage;
   if (stage == RunStage::kWrite) row.rate.Progress(Clock::now(), row.done);
-  if (mode_ == ProgressMode::kLive && !closed_) Redraw();
-  if (mode_ == ProgressMode::kLines) Line(row, RunStageName(stage));
+  if (m_mode == ProgressMode::kLive && !m_closed) Redraw();
+  if (m_mode == ProgressMode::kLines) Line(row, RunStageName(stage));
 }
 
 void ProgressBoard::ChipIdRead(std::size_t device, std::uint32_t chipId) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  Row& row = rows_.at(device);
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  Row& row = m_rows.at(device);
   row.chipId = chipId;
-  if (mode_ == ProgressMode::kLive && !closed_) Redraw();
-  if (mode_ == ProgressMode::kLines) Line(row, "chip ID " + ChipIdText(chipId));
+  if (m_mode == ProgressMode::kLive && !m_closed) Redraw();
+  if (m_mode == ProgressMode::kLines) Line(row, "chip ID " + ChipIdText(chipId));
 }
 
 void ProgressBoard::BytesWritten(std::size_t device, std::uint32_t done, std::uint32_t total) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  Row& row = rows_.at(device);
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  Row& row = m_rows.at(device);
   row.done = done;
   row.total = total;
   row.rate.Progress(Clock::now(), done);
-  if (mode_ == ProgressMode::kLive && !closed_) Redraw();
-  if (mode_ != ProgressMode::kLines) return;
+  if (m_mode == ProgressMode::kLive && !m_closed) Redraw();
+  if (m_mode != ProgressMode::kLines) return;
   // A line each time another tenth is passed, with the true figures.
   const int tenth = PercentOf(done, total) / 10;
   if (tenth == row.lastTenth) return;
@@ -133,11 +133,11 @@ void ProgressBoard::BytesWritten(std::size_t device, std::uint32_t done, std::ui
 }
 
 void ProgressBoard::Finished(std::size_t device, const std::string& verdict) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  Row& row = rows_.at(device);
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  Row& row = m_rows.at(device);
   row.verdict = verdict;
-  if (mode_ == ProgressMode::kLive && !closed_) Redraw();
-  if (mode_ == ProgressMode::kLines && rows_.size() > 1) Line(row, verdict);
+  if (m_mode == ProgressMode::kLive && !m_closed) Redraw();
+  if (m_mode == ProgressMode::kLines && m_rows.size() > 1) Line(row, verdict);
 }
 
 BoardRowParts ProgressBoard::PartsOf(Row& row) const {
@@ -160,22 +160,22 @@ BoardRowParts ProgressBoard::PartsOf(Row& row) const {
 }
 
 void ProgressBoard::Redraw() {
-  const std::optional<int> columns = width_->Columns();
+  const std::optional<int> columns = m_width->Columns();
   std::vector<std::string> lines;
-  for (Row& row : rows_) {
+  for (Row& row : m_rows) {
     std::optional<std::string> line = FitBoardRow(PartsOf(row), static_cast<std::size_t>(columns.value_or(80)));
     if (!line) {
       // Too narrow for any live line: stage lines from here on, below what was drawn.
-      mode_ = ProgressMode::kLines;
+      m_mode = ProgressMode::kLines;
       return;
     }
     lines.push_back(std::move(*line));
   }
   // Up to the block's first row, then everything below it is drawn anew.
-  std::string out = drawnRows_ > 0 ? FormatText("\x1b[%zuA", drawnRows_) : std::string();
+  std::string out = m_drawnRows > 0 ? FormatText("\x1b[%zuA", m_drawnRows) : std::string();
   out += "\r\x1b[J";
   for (const std::string& line : lines) out += line + "\n";
-  drawnRows_ = lines.size();
+  m_drawnRows = lines.size();
   std::fputs(out.c_str(), stderr);
   std::fflush(stderr);
 }

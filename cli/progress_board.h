@@ -72,26 +72,26 @@ class ProgressBoard {
   void Line(const Row& row, const std::string& text);  // mutex held
   void Tick();
 
-  ProgressMode mode_;
-  std::vector<Row> rows_;
-  std::unique_ptr<TerminalWidth> width_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool closed_ = false;
-  std::size_t drawnRows_ = 0;
-  std::thread ticker_;
+  ProgressMode m_mode;
+  std::vector<Row> m_rows;
+  std::unique_ptr<TerminalWidth> m_width;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_closed = false;
+  std::size_t m_drawnRows = 0;
+  std::thread m_ticker;
 };
 
 // Connects one device's run to its row.
 class RowObserver final : public RunObserver {
  public:
-  RowObserver(ProgressBoard& board, std::size_t row) : board_(board), row_(row) {}
-  void StageStarted(RunStage stage) override { board_.StageStarted(row_, stage); }
-  void ChipIdRead(std::uint32_t chipId) override { board_.ChipIdRead(row_, chipId); }
+  RowObserver(ProgressBoard& board, std::size_t row) : m_board(board), m_row(row) {}
+  void StageStarted(RunStage stage) override { m_board.StageStarted(m_row, stage); }
+  void ChipIdRead(std::uint32_t chipId) override { m_board.ChipIdRead(m_row, chipId); }
 
  private:
-  ProgressBoard& board_;
-  std::size_t row_;
+  ProgressBoard& m_board;
+  std::size_t m_row;
 };
 
 }  // namespace castorel::cli

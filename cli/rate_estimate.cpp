@@ -15,15 +15,15 @@ double Seconds(RateEstimate::Clock::duration duration) { return std::chrono::dur
 }  // namespace
 
 void RateEstimate::Progress(Clock::time_point at, std::uint32_t done) {
-  samples_.push_back({at, done});
+  m_samples.push_back({at, done});
   // Keeps one report at or before the window's start, so the average spans the whole window.
-  while (samples_.size() > 2 && samples_[1].at <= at - window_) samples_.pop_front();
+  while (m_samples.size() > 2 && m_samples[1].at <= at - m_window) m_samples.pop_front();
 }
 
 std::optional<double> RateEstimate::BytesPerSecond() const {
-  if (samples_.size() < 2) return std::nullopt;
-  const Sample& first = samples_.front();
-  const Sample& last = samples_.back();
+  if (m_samples.size() < 2) return std::nullopt;
+  const Sample& first = m_samples.front();
+  const Sample& last = m_samples.back();
   const double seconds = Seconds(last.at - first.at);
   if (seconds <= 0 || last.done <= first.done) return std::nullopt;
   return (last.done - first.done) / seconds;
@@ -32,15 +32,15 @@ std::optional<double> RateEstimate::BytesPerSecond() const {
 std::optional<double> RateEstimate::SecondsLeft(Clock::time_point now, std::uint32_t total) {
   const std::optional<double> rate = BytesPerSecond();
   if (!rate) return std::nullopt;
-  const Sample& last = samples_.back();
+  const Sample& last = m_samples.back();
   const double remaining = total > last.done ? total - last.done : 0;
   double left = std::max(0.0, remaining / *rate - Seconds(now - last.at));
-  if (shownLeft_) {
-    const double counted = std::max(0.0, *shownLeft_ - Seconds(now - shownAt_));
+  if (m_shownLeft) {
+    const double counted = std::max(0.0, *m_shownLeft - Seconds(now - m_shownAt));
     if (left > counted && left <= counted * (1 + kRiseShare) + kRiseSeconds) left = counted;
   }
-  shownLeft_ = left;
-  shownAt_ = now;
+  m_shownLeft = left;
+  m_shownAt = now;
   return left;
 }
 

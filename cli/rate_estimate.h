@@ -15,7 +15,7 @@ class RateEstimate {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit RateEstimate(Clock::duration window = std::chrono::seconds(5)) : window_(window) {}
+  explicit RateEstimate(Clock::duration window = std::chrono::seconds(5)) : m_window(window) {}
 
   // `done` bytes written by `at`; the first report is the start (usually 0 bytes).
   void Progress(Clock::time_point at, std::uint32_t done);
@@ -29,10 +29,10 @@ class RateEstimate {
     Clock::time_point at;
     std::uint32_t done;
   };
-  Clock::duration window_;
-  std::deque<Sample> samples_;
-  std::optional<double> shownLeft_;
-  Clock::time_point shownAt_;
+  Clock::duration m_window;
+  std::deque<Sample> m_samples;
+  std::optional<double> m_shownLeft;
+  Clock::time_point m_shownAt;
 };
 
 }  // namespace castorel::cli

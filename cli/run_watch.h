@@ -48,10 +48,10 @@ class RunWatch final : public BootLibrary {
   void NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode);
   ResetOutcome ProbeAfterReset(std::int32_t handle);
 
-  std::unique_ptr<BootLibrary> inner_;
-  RunFindings& findings_;
-  FailureReasonOf failureReason_;
-  std::optional<std::uint32_t> flashModeWritten_;
+  std::unique_ptr<BootLibrary> m_inner;
+  RunFindings& m_findings;
+  FailureReasonOf m_failureReason;
+  std::optional<std::uint32_t> m_flashModeWritten;
 };
 
 }  // namespace castorel::cli

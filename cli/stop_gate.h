@@ -32,10 +32,10 @@ class StopGate final : public BootLibrary {
   // True (with the code set) when the call must not start.
   bool Refused(std::int32_t* errorCode);
 
-  std::unique_ptr<BootLibrary> inner_;
-  std::function<bool()> stopRequested_;
-  bool blockPending_ = false;  // a block was written and no Go has used it yet
-  bool afterGo_ = false;       // only reads since the last Go
+  std::unique_ptr<BootLibrary> m_inner;
+  std::function<bool()> m_stopRequested;
+  bool m_blockPending = false;  // a block was written and no Go has used it yet
+  bool m_afterGo = false;       // only reads since the last Go
 };
 
 }  // namespace castorel::cli

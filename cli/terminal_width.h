@@ -20,10 +20,10 @@ class TerminalWidth {
   std::optional<int> Columns();
 
  private:
-  int fd_;
-  unsigned measuredAt_ = 0;  // the resize count when last measured
-  std::optional<int> columns_;
-  bool measured_ = false;
+  int m_fd;
+  unsigned m_measuredAt = 0;  // the resize count when last measured
+  std::optional<int> m_columns;
+  bool m_measured = false;
 };
 
 }  // namespace castorel::cli

@@ -18,7 +18,7 @@ void OnResize(int) { g_resizes.fetch_add(1); }
 
 bool TakesLiveProgress(int fd) { return ::isatty(fd) != 0; }
 
-TerminalWidth::TerminalWidth(int fd) : fd_(fd) {
+TerminalWidth::TerminalWidth(int fd) : m_fd(fd) {
   struct sigaction action {};
   action.sa_handler = OnResize;
   sigemptyset(&action.sa_mask);
@@ -30,13 +30,13 @@ TerminalWidth::~TerminalWidth() { ::sigaction(SIGWINCH, &g_previous, nullptr); }
 
 std::optional<int> TerminalWidth::Columns() {
   const unsigned resizes = g_resizes.load();
-  if (measured_ && resizes == measuredAt_) return columns_;
-  measured_ = true;
-  measuredAt_ = resizes;
+  if (m_measured && resizes == m_measuredAt) return m_columns;
+  m_measured = true;
+  m_measuredAt = resizes;
   winsize size{};
-  columns_.reset();
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns_ = size.ws_col;
-  return columns_;
+  m_columns.reset();
+  if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) m_columns = size.ws_col;
+  return m_columns;
 }
 
 }  // namespace castorel::cli

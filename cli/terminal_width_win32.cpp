@@ -20,18 +20,18 @@ bool TakesLiveProgress(int fd) {
 }
 
 // A console tells its size on every call; nothing to watch.
-TerminalWidth::TerminalWidth(int fd) : fd_(fd) {}
+TerminalWidth::TerminalWidth(int fd) : m_fd(fd) {}
 
 TerminalWidth::~TerminalWidth() = default;
 
 std::optional<int> TerminalWidth::Columns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  columns_.reset();
-  if (::GetConsoleScreenBufferInfo(ConsoleOf(fd_), &info)) {
+  m_columns.reset();
+  if (::GetConsoleScreenBufferInfo(ConsoleOf(m_fd), &info)) {
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-    if (columns > 0) columns_ = columns;
+    if (columns > 0) m_columns = columns;
   }
-  return columns_;
+  return m_columns;
 }
 
 }  // namespace castorel::cli

@@ -12,7 +12,7 @@ namespace castorel {
 class RegistryKey {
  public:
   RegistryKey() = default;
-  RegistryKey(RegistryKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
+  RegistryKey(RegistryKey&& other) noexcept : m_key(std::exchange(other.m_key, nullptr)) {}
   RegistryKey& operator=(RegistryKey&& other) noexcept;
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
@@ -25,8 +25,8 @@ class RegistryKey {
   // and null leave it empty.
   void Adopt(HKEY key);
   void Close();
-  HKEY Get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
+  HKEY Get() const { return m_key; }
+  explicit operator bool() const { return m_key != nullptr; }
 
   // A REG_SZ or REG_EXPAND_SZ value, without its terminator; nullopt for any other.
   std::optional<std::wstring> ReadString(const wchar_t* name) const;
@@ -36,7 +36,7 @@ class RegistryKey {
   bool DeleteValue(const wchar_t* name);
 
  private:
-  HKEY key_ = nullptr;
+  HKEY m_key = nullptr;
 };
 
 }  // namespace castorel

@@ -12,13 +12,13 @@ namespace {
 // Keeps Windows from asking for a disk in an empty drive while the drives are probed.
 class QuietDriveErrors {
  public:
-  QuietDriveErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_); }
-  ~QuietDriveErrors() { SetThreadErrorMode(previous_, nullptr); }
+  QuietDriveErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS, &m_previous); }
+  ~QuietDriveErrors() { SetThreadErrorMode(m_previous, nullptr); }
   QuietDriveErrors(const QuietDriveErrors&) = delete;
   QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
 
  private:
-  DWORD previous_ = 0;
+  DWORD m_previous = 0;
 };
 
 std::vector<DriveFacts> ProbeDrives() {

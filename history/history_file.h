@@ -28,15 +28,15 @@ BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t max
 // Cuts bytes into lines as they come, leaving out (and counting) those longer than the bound.
 class LineSplitter {
  public:
-  LineSplitter(std::size_t maxLineBytes, BoundedLines& out) : max_(maxLineBytes), out_(out) {}
+  LineSplitter(std::size_t maxLineBytes, BoundedLines& out) : m_max(maxLineBytes), m_out(out) {}
   void Feed(const char* bytes, std::size_t count);
   void Finish();  // a last line without a line break
 
  private:
-  std::size_t max_;
-  BoundedLines& out_;
-  std::string current_;
-  bool overlong_ = false;
+  std::size_t m_max;
+  BoundedLines& m_out;
+  std::string m_current;
+  bool m_overlong = false;
 };
 
 }  // namespace castorel

@@ -5,26 +5,26 @@ namespace castorel {
 void LineSplitter::Feed(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (bytes[i] == '\n') {
-      if (!overlong_) out_.lines.push_back(std::move(current_));
-      current_.clear();
-      overlong_ = false;
-    } else if (overlong_) {
+      if (!m_overlong) m_out.lines.push_back(std::move(m_current));
+      m_current.clear();
+      m_overlong = false;
+    } else if (m_overlong) {
       continue;
-    } else if (current_.size() == max_) {
+    } else if (m_current.size() == m_max) {
       // Dropped as soon as it is too long: a line without end never fills the memory.
-      overlong_ = true;
-      ++out_.tooLong;
-      current_.clear();
+      m_overlong = true;
+      ++m_out.tooLong;
+      m_current.clear();
     } else {
-      current_ += bytes[i];
+      m_current += bytes[i];
     }
   }
 }
 
 void LineSplitter::Finish() {
-  if (!overlong_ && !current_.empty()) out_.lines.push_back(std::move(current_));
-  current_.clear();
-  overlong_ = false;
+  if (!m_overlong && !m_current.empty()) m_out.lines.push_back(std::move(m_current));
+  m_current.clear();
+  m_overlong = false;
 }
 
 }  // namespace castorel

@@ -13,33 +13,33 @@ namespace {
 class AlgorithmProvider {
  public:
   explicit AlgorithmProvider(const wchar_t* algorithm) {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, 0))) {
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_handle, algorithm, nullptr, 0))) {
       throw std::runtime_error("SHA-256 provider could not be opened");
     }
   }
-  ~AlgorithmProvider() { BCryptCloseAlgorithmProvider(handle_, 0); }
+  ~AlgorithmProvider() { BCryptCloseAlgorithmProvider(m_handle, 0); }
   AlgorithmProvider(const AlgorithmProvider&) = delete;
   AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
-  BCRYPT_ALG_HANDLE get() const noexcept { return handle_; }
+  BCRYPT_ALG_HANDLE get() const noexcept { return m_handle; }
 
  private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
+  BCRYPT_ALG_HANDLE m_handle = nullptr;
 };
 
 class Hash {
  public:
   explicit Hash(const AlgorithmProvider& provider) {
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider.get(), &handle_, nullptr, 0, nullptr, 0, 0))) {
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider.get(), &m_handle, nullptr, 0, nullptr, 0, 0))) {
       throw std::runtime_error("SHA-256 could not be started");
     }
   }
-  ~Hash() { BCryptDestroyHash(handle_); }
+  ~Hash() { BCryptDestroyHash(m_handle); }
   Hash(const Hash&) = delete;
   Hash& operator=(const Hash&) = delete;
-  BCRYPT_HASH_HANDLE get() const noexcept { return handle_; }
+  BCRYPT_HASH_HANDLE get() const noexcept { return m_handle; }
 
  private:
-  BCRYPT_HASH_HANDLE handle_ = nullptr;
+  BCRYPT_HASH_HANDLE m_handle = nullptr;
 };
 
 constexpr ULONG kSha256Bytes = 32;

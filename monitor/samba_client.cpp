@@ -250,13 +250,13 @@ SambaEnvironment SambaEnvironment::Platform() {
 
 SambaClient::SambaClient() : SambaClient(SambaEnvironment::Platform()) {}
 
-SambaClient::SambaClient(SambaEnvironment environment) : environment_(std::move(environment)) {}
+SambaClient::SambaClient(SambaEnvironment environment) : m_environment(std::move(environment)) {}
 
 SambaClient::~SambaClient() = default;
 
 SambaClient::Connection* SambaClient::Find(std::int32_t handle) const {
-  const auto it = connections_.find(handle);
-  return it == connections_.end() ? nullptr : it->second.get();
+  const auto it = m_connections.find(handle);
+  return it == m_connections.end() ? nullptr : it->second.get();
 }
 
 std::string SambaClient::FailureReason(std::int32_t handle) const {
@@ -265,7 +265,7 @@ std::string SambaClient::FailureReason(std::int32_t handle) const {
 }
 
 HResult SambaClient::Close(std::int32_t handle) {
-  return Guarded([&] { return connections_.erase(handle) == 1 ? kSOk : kEInvalidArg; });
+  return Guarded([&] { return m_connections.erase(handle) == 1 ? kSOk : kEInvalidArg; });
 }
 
 HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
@@ -273,7 +273,7 @@ HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
   return Guarded([&] {
     const std::string_view name(deviceName);
     std::string path(name);
-    if (IsUsbMonitorName(name)) path = FindMonitorPath(environment_.scan(), name);
+    if (IsUsbMonitorName(name)) path = FindMonitorPath(m_environment.scan(), name);
 
     PortOpenFailure why;
     std::unique_ptr<SerialPort> port;
@@ -282,7 +282,7 @@ HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
     } else if (path.empty()) {
       why.reason = std::string(name) + ": no such boot monitor is connected";
     } else {
-      port = environment_.openPort(path, &why);
+      port = m_environment.openPort(path, &why);
     }
     std::int32_t failure = DeviceError::kNone;
     if (!port)
@@ -290,11 +290,11 @@ HResult SambaClient::Open(const char* deviceName, std::int32_t* handle) {
     else
       why.reason.clear();
     auto connection =
-        std::make_unique<Connection>(std::move(port), environment_.timeouts, failure, std::move(why.reason));
+        std::make_unique<Connection>(std::move(port), m_environment.timeouts, failure, std::move(why.reason));
     if (connection->port) connection->GetInStep();
 
-    const std::int32_t id = nextHandle_++;
-    connections_.emplace(id, std::move(connection));
+    const std::int32_t id = m_nextHandle++;
+    m_connections.emplace(id, std::move(connection));
     *handle = id;
     return kSOk;
   });
@@ -407,7 +407,7 @@ HResult SambaClient::Go(std::int32_t handle, std::uint32_t address, std::int32_t
 HResult SambaClient::Scan(char** names) {
   if (!names) return kEPointer;
   return Guarded([&] {
-    std::vector<MonitorPort> ports = environment_.scan();
+    std::vector<MonitorPort> ports = m_environment.scan();
     // A name that does not fit its buffer would be cut into one that opens nothing.
     std::erase_if(ports, [](const MonitorPort& p) {
       return p.name.empty() || p.name.size() >= static_cast<std::size_t>(kScanNameBytes);

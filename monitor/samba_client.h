@@ -84,9 +84,9 @@ class SambaClient final : public BootLibrary {
 
   Connection* Find(std::int32_t handle) const;
 
-  SambaEnvironment environment_;
-  std::map<std::int32_t, std::unique_ptr<Connection>> connections_;
-  std::int32_t nextHandle_ = 1;
+  SambaEnvironment m_environment;
+  std::map<std::int32_t, std::unique_ptr<Connection>> m_connections;
+  std::int32_t m_nextHandle = 1;
 };
 
 }  // namespace castorel

@@ -59,21 +59,21 @@ int MillisecondsLeft(Clock::time_point deadline) {
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort(FileDescriptor fd, bool terminalExclusive, const termios& found)
-      : fd_(std::move(fd)),
-        terminalExclusive_(terminalExclusive),
-        found_(found),
-        saved_(RememberSettings(fd_.get(), found)) {}
+      : m_fd(std::move(fd)),
+        m_terminalExclusive(terminalExclusive),
+        m_found(found),
+        m_saved(RememberSettings(m_fd.get(), found)) {}
   ~PosixSerialPort() override {
-    if (saved_ != nullptr) saved_->fd.store(-1);
+    if (m_saved != nullptr) m_saved->fd.store(-1);
     // TCSANOW: draining first could wait forever on a device that stopped reading.
-    ::tcsetattr(fd_.get(), TCSANOW, &found_);
+    ::tcsetattr(m_fd.get(), TCSANOW, &m_found);
     // Cleared explicitly rather than trusting every driver's last close to do it.
-    if (terminalExclusive_) ::ioctl(fd_.get(), TIOCNXCL);
+    if (m_terminalExclusive) ::ioctl(m_fd.get(), TIOCNXCL);
   }
 
   bool Configure(const termios& settings) {
-    if (::tcsetattr(fd_.get(), TCSANOW, &settings) != 0) return false;
-    ::tcflush(fd_.get(), TCIOFLUSH);  // drop what an earlier session left behind
+    if (::tcsetattr(m_fd.get(), TCSANOW, &settings) != 0) return false;
+    ::tcflush(m_fd.get(), TCIOFLUSH);  // drop what an earlier session left behind
     return true;
   }
 
@@ -81,7 +81,7 @@ class PosixSerialPort final : public SerialPort {
     const auto deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
@@ -98,7 +98,7 @@ class PosixSerialPort final : public SerialPort {
     const auto deadline = Clock::now() + timeout;
     PortRead result;
     while (result.count < buffer.size()) {
-      const ssize_t n = ::read(fd_.get(), buffer.data() + result.count, buffer.size() - result.count);
+      const ssize_t n = ::read(m_fd.get(), buffer.data() + result.count, buffer.size() - result.count);
       if (n > 0) {
         result.count += static_cast<std::size_t>(n);
         continue;
@@ -120,7 +120,7 @@ class PosixSerialPort final : public SerialPort {
     for (;;) {
       const int left = MillisecondsLeft(deadline);
       if (left == 0) return PortStatus::kTimeout;
-      pollfd p{fd_.get(), events, 0};
+      pollfd p{m_fd.get(), events, 0};
       const int r = ::poll(&p, 1, left);
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -133,10 +133,10 @@ class PosixSerialPort final : public SerialPort {
     }
   }
 
-  FileDescriptor fd_;
-  bool terminalExclusive_;
-  termios found_;
-  SavedSettings* saved_;
+  FileDescriptor m_fd;
+  bool m_terminalExclusive;
+  termios m_found;
+  SavedSettings* m_saved;
 };
 
 constexpr const char* kInUse = "in use by another program";

@@ -19,19 +19,19 @@ constexpr DWORD kInitialWriteLimit = 2000;
 
 class ScopedHandle {
  public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
   ~ScopedHandle() {
-    if (valid()) ::CloseHandle(handle_);
+    if (valid()) ::CloseHandle(m_handle);
   }
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
   ScopedHandle& operator=(ScopedHandle&&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return m_handle; }
+  bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
 
  private:
-  HANDLE handle_;
+  HANDLE m_handle;
 };
 
 DWORD ClampMilliseconds(std::chrono::milliseconds ms) {
@@ -41,7 +41,7 @@ DWORD ClampMilliseconds(std::chrono::milliseconds ms) {
 
 class Win32SerialPort final : public SerialPort {
  public:
-  explicit Win32SerialPort(ScopedHandle handle) : handle_(std::move(handle)) {}
+  explicit Win32SerialPort(ScopedHandle handle) : m_handle(std::move(handle)) {}
 
   // One deadline for the whole call: a device that takes a few bytes at a time must not
   // stretch it by restarting the limit with every partial write.
@@ -51,10 +51,10 @@ class Win32SerialPort final : public SerialPort {
     while (done < bytes.size()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return PortStatus::kTimeout;
-      if (!SetTimeouts(currentReadLimit_, ClampMilliseconds(left))) return PortStatus::kLost;
+      if (!SetTimeouts(m_currentReadLimit, ClampMilliseconds(left))) return PortStatus::kLost;
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-      if (!::WriteFile(handle_.get(), bytes.data() + done, chunk, &written, nullptr)) {
+      if (!::WriteFile(m_handle.get(), bytes.data() + done, chunk, &written, nullptr)) {
         return PortStatus::kLost;
       }
       // A write cut short by the write timeout: the device takes no data.
@@ -70,7 +70,7 @@ class Win32SerialPort final : public SerialPort {
     if (timeout.count() <= 0) {
       DWORD errors = 0;
       COMSTAT status{};
-      if (::ClearCommError(handle_.get(), &errors, &status) && status.cbInQue == 0) {
+      if (::ClearCommError(m_handle.get(), &errors, &status) && status.cbInQue == 0) {
         result.status = buffer.empty() ? PortStatus::kOk : PortStatus::kTimeout;
         return result;
       }
@@ -85,13 +85,13 @@ class Win32SerialPort final : public SerialPort {
         return result;
       }
       const DWORD limit = ClampMilliseconds(left);
-      if (!SetTimeouts(limit == 0 ? kReadNow : limit, currentWriteLimit_)) {
+      if (!SetTimeouts(limit == 0 ? kReadNow : limit, m_currentWriteLimit)) {
         result.status = PortStatus::kLost;
         return result;
       }
       DWORD got = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - result.count, 1u << 20));
-      if (!::ReadFile(handle_.get(), buffer.data() + result.count, want, &got, nullptr)) {
+      if (!::ReadFile(m_handle.get(), buffer.data() + result.count, want, &got, nullptr)) {
         result.status = PortStatus::kLost;
         return result;
       }
@@ -111,7 +111,7 @@ class Win32SerialPort final : public SerialPort {
   // Total timeouts only: ReadFile returns when the request is full or the limit has run out.
   // The values are kept, so the common case sets them once.
   bool SetTimeouts(DWORD readLimit, DWORD writeLimit) {
-    if (readLimit == currentReadLimit_ && writeLimit == currentWriteLimit_) return true;
+    if (readLimit == m_currentReadLimit && writeLimit == m_currentWriteLimit) return true;
     COMMTIMEOUTS t{};
     if (readLimit == kReadNow) {
       t.ReadIntervalTimeout = MAXDWORD;  // with both others zero: return at once
@@ -119,16 +119,16 @@ class Win32SerialPort final : public SerialPort {
       t.ReadTotalTimeoutConstant = readLimit;
     }
     t.WriteTotalTimeoutConstant = writeLimit == 0 ? 1 : writeLimit;
-    if (!::SetCommTimeouts(handle_.get(), &t)) return false;
-    currentReadLimit_ = readLimit;
-    currentWriteLimit_ = writeLimit;
+    if (!::SetCommTimeouts(m_handle.get(), &t)) return false;
+    m_currentReadLimit = readLimit;
+    m_currentWriteLimit = writeLimit;
     return true;
   }
 
-  ScopedHandle handle_;
+  ScopedHandle m_handle;
   // As OpenSerialPort leaves them.
-  DWORD currentReadLimit_ = kReadNow;
-  DWORD currentWriteLimit_ = kInitialWriteLimit;
+  DWORD m_currentReadLimit = kReadNow;
+  DWORD m_currentWriteLimit = kInitialWriteLimit;
 };
 
 std::wstring Widen(const std::string& text) {

@@ -27,16 +27,16 @@ constexpr wchar_t kSambaHardwareId[] = L"VID_03EB&PID_6124";
 
 class ScopedDeviceList {
  public:
-  explicit ScopedDeviceList(HDEVINFO list) : list_(list) {}
+  explicit ScopedDeviceList(HDEVINFO list) : m_list(list) {}
   ~ScopedDeviceList() {
-    if (list_ != INVALID_HANDLE_VALUE) ::SetupDiDestroyDeviceInfoList(list_);
+    if (m_list != INVALID_HANDLE_VALUE) ::SetupDiDestroyDeviceInfoList(m_list);
   }
   ScopedDeviceList(const ScopedDeviceList&) = delete;
   ScopedDeviceList& operator=(const ScopedDeviceList&) = delete;
-  HDEVINFO get() const { return list_; }
+  HDEVINFO get() const { return m_list; }
 
  private:
-  HDEVINFO list_;
+  HDEVINFO m_list;
 };
 
 std::string Narrow(const std::wstring& wide) {

@@ -25,7 +25,7 @@ struct Point {
 // Little-endian byte writer for the file headers.
 class Bytes {
  public:
-  void u8(unsigned v) { data_.push_back(static_cast<std::uint8_t>(v)); }
+  void u8(unsigned v) { m_data.push_back(static_cast<std::uint8_t>(v)); }
   void u16(unsigned v) {
     u8(v & 0xFF);
     u8((v >> 8) & 0xFF);
@@ -35,13 +35,13 @@ class Bytes {
     u16(v >> 16);
   }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void zeros(std::size_t n) { data_.insert(data_.end(), n, 0); }
-  void append(const std::vector<std::uint8_t>& more) { data_.insert(data_.end(), more.begin(), more.end()); }
-  std::size_t size() const { return data_.size(); }
-  const std::vector<std::uint8_t>& data() const { return data_; }
+  void zeros(std::size_t n) { m_data.insert(m_data.end(), n, 0); }
+  void append(const std::vector<std::uint8_t>& more) { m_data.insert(m_data.end(), more.begin(), more.end()); }
+  std::size_t size() const { return m_data.size(); }
+  const std::vector<std::uint8_t>& data() const { return m_data; }
 
  private:
-  std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t> m_data;
 };
 
 constexpr std::uint32_t kFileHeaderSize = 14;

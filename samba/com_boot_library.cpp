@@ -27,41 +27,41 @@ std::unique_ptr<ComBootLibrary> ComBootLibrary::Create() {
 }
 
 HResult ComBootLibrary::Close(std::int32_t handle) {
-  if (!library_) return kEPointer;
-  return library_->Close(handle);
+  if (!m_library) return kEPointer;
+  return m_library->Close(handle);
 }
 
 HResult ComBootLibrary::Open(const char* deviceName, std::int32_t* handle) {
-  if (!library_) return kEPointer;
-  return library_->Open(deviceName, handle);
+  if (!m_library) return kEPointer;
+  return m_library->Open(deviceName, handle);
 }
 
 HResult ComBootLibrary::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address,
                                   std::int32_t* errorCode) {
-  if (!library_) return kEPointer;
-  return library_->WriteWord(handle, value, address, errorCode);
+  if (!m_library) return kEPointer;
+  return m_library->WriteWord(handle, value, address, errorCode);
 }
 
 HResult ComBootLibrary::WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes,
                                    std::int32_t count, std::int32_t* errorCode) {
-  if (!library_) return kEPointer;
-  return library_->WriteBlock(handle, address, bytes, count, errorCode);
+  if (!m_library) return kEPointer;
+  return m_library->WriteBlock(handle, address, bytes, count, errorCode);
 }
 
 HResult ComBootLibrary::ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address,
                                  std::int32_t* errorCode) {
-  if (!library_) return kEPointer;
-  return library_->ReadWord(handle, value, address, errorCode);
+  if (!m_library) return kEPointer;
+  return m_library->ReadWord(handle, value, address, errorCode);
 }
 
 HResult ComBootLibrary::Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) {
-  if (!library_) return kEPointer;
-  return library_->Go(handle, address, errorCode);
+  if (!m_library) return kEPointer;
+  return m_library->Go(handle, address, errorCode);
 }
 
 HResult ComBootLibrary::Scan(char** names) {
-  if (!library_) return kEPointer;
-  return library_->Scan(names);
+  if (!m_library) return kEPointer;
+  return m_library->Scan(names);
 }
 
 }  // namespace castorel

@@ -17,7 +17,7 @@ class ComBootLibrary final : public BootLibrary {
   // empty object whose every call fails with E_POINTER.
   static std::unique_ptr<ComBootLibrary> Create();
 
-  bool IsEmpty() const { return !library_; }
+  bool IsEmpty() const { return !m_library; }
 
   HResult Close(std::int32_t handle) override;
   HResult Open(const char* deviceName, std::int32_t* handle) override;
@@ -29,9 +29,9 @@ class ComBootLibrary final : public BootLibrary {
   HResult Scan(char** names) override;
 
  private:
-  explicit ComBootLibrary(ComPtr<IBootLibrary> library) : library_(std::move(library)) {}
+  explicit ComBootLibrary(ComPtr<IBootLibrary> library) : m_library(std::move(library)) {}
 
-  ComPtr<IBootLibrary> library_;
+  ComPtr<IBootLibrary> m_library;
 };
 
 }  // namespace castorel

@@ -18,10 +18,10 @@ std::wstring Widen(const char* ascii) {
 
 }  // namespace
 
-ComError::ComError(HResult hr) : hr_(hr) {
+ComError::ComError(HResult hr) : m_hr(hr) {
   char text[32];
   std::snprintf(text, sizeof text, "COM error 0x%08X", static_cast<std::uint32_t>(hr));
-  what_ = text;
+  m_what = text;
 }
 
 std::wstring FallbackComErrorText(HResult hr) {

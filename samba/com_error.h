@@ -13,13 +13,13 @@ namespace castorel {
 class ComError : public std::exception {
  public:
   explicit ComError(HResult hr);
-  HResult hr() const noexcept { return hr_; }
+  HResult hr() const noexcept { return m_hr; }
   // Short narrow text for logs: "COM error 0x80004003".
-  const char* what() const noexcept override { return what_.c_str(); }
+  const char* what() const noexcept override { return m_what.c_str(); }
 
  private:
-  HResult hr_;
-  std::string what_;
+  HResult m_hr;
+  std::string m_what;
 };
 
 // The system's message for an HRESULT, as the system gives it; nullopt when it has none.

@@ -12,12 +12,12 @@ class ComPtr {
  public:
   ComPtr() = default;
   // Takes over a reference the caller already holds.
-  explicit ComPtr(T* owned) : p_(owned) {}
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  explicit ComPtr(T* owned) : m_p(owned) {}
+  ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
   ComPtr& operator=(ComPtr&& other) noexcept {
     if (this != &other) {
       Reset();
-      p_ = std::exchange(other.p_, nullptr);
+      m_p = std::exchange(other.m_p, nullptr);
     }
     return *this;
   }
@@ -25,21 +25,21 @@ class ComPtr {
   ComPtr& operator=(const ComPtr&) = delete;
   ~ComPtr() { Reset(); }
 
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+  T* Get() const { return m_p; }
+  T* operator->() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
 
   // For out-parameters: releases what is held and hands out the slot.
   T** Put() {
     Reset();
-    return &p_;
+    return &m_p;
   }
   void Reset() {
-    if (p_) std::exchange(p_, nullptr)->Release();
+    if (m_p) std::exchange(m_p, nullptr)->Release();
   }
 
  private:
-  T* p_ = nullptr;
+  T* m_p = nullptr;
 };
 
 }  // namespace castorel

@@ -13,11 +13,11 @@ namespace castorel {
 // that does not convert, for instance). The run still closes the device and reports once.
 class ProgrammingFailure : public std::runtime_error {
  public:
-  ProgrammingFailure(std::int32_t result, const std::string& what) : std::runtime_error(what), result_(result) {}
-  std::int32_t result() const noexcept { return result_; }
+  ProgrammingFailure(std::int32_t result, const std::string& what) : std::runtime_error(what), m_result(result) {}
+  std::int32_t result() const noexcept { return m_result; }
 
  private:
-  std::int32_t result_;
+  std::int32_t m_result;
 };
 
 }  // namespace castorel

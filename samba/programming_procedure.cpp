@@ -48,34 +48,34 @@ HResult ThrowIfFailed(HResult hr) {
 // HRESULT there before their error code is looked at.
 class Device {
  public:
-  Device(BootLibrary& library, std::int32_t handle) : library_(library), handle_(handle) {}
+  Device(BootLibrary& library, std::int32_t handle) : m_library(library), m_handle(handle) {}
 
   void WriteWord(std::uint32_t value, std::uint32_t address, HResult* lastHr = nullptr) {
     std::int32_t code = 0;
-    const HResult hr = library_.WriteWord(handle_, value, address, &code);
+    const HResult hr = m_library.WriteWord(m_handle, value, address, &code);
     Check(hr, code, lastHr);
   }
   void WriteBlock(std::uint32_t address, const std::uint8_t* bytes, std::int32_t count, HResult* lastHr = nullptr) {
     std::int32_t code = 0;
-    const HResult hr = library_.WriteBlock(handle_, address, bytes, count, &code);
+    const HResult hr = m_library.WriteBlock(m_handle, address, bytes, count, &code);
     Check(hr, code, lastHr);
   }
   std::uint32_t ReadWord(std::uint32_t address, HResult* lastHr = nullptr) {
     std::int32_t code = 0;
     std::uint32_t value = 0;
-    const HResult hr = library_.ReadWord(handle_, &value, address, &code);
+    const HResult hr = m_library.ReadWord(m_handle, &value, address, &code);
     Check(hr, code, lastHr);
     return value;
   }
   void Go(std::uint32_t address) {
     std::int32_t code = 0;
-    const HResult hr = library_.Go(handle_, address, &code);
+    const HResult hr = m_library.Go(m_handle, address, &code);
     Check(hr, code, nullptr);
   }
   // For the last write of a run, whose error code is the result rather than a stop.
   std::int32_t WriteWordForCode(std::uint32_t value, std::uint32_t address) {
     std::int32_t code = 0;
-    ThrowIfFailed(library_.WriteWord(handle_, value, address, &code));
+    ThrowIfFailed(m_library.WriteWord(m_handle, value, address, &code));
     return code;
   }
 
@@ -86,8 +86,8 @@ class Device {
     if (code != 0) throw DeviceStop{code};
   }
 
-  BootLibrary& library_;
-  std::int32_t handle_;
+  BootLibrary& m_library;
+  std::int32_t m_handle;
 };
 
 struct AppletBuffer {

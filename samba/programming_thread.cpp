@@ -30,35 +30,35 @@ std::string ToThreadAnsi(const wchar_t* text) {
 // notices are posted so the run never waits for the page.
 class PageHost final : public ProgrammingHost {
  public:
-  explicit PageHost(HWND page) : page_(page) {}
+  explicit PageHost(HWND page) : m_page(page) {}
 
   std::optional<std::string> AskDeviceName() override {
-    const auto* name = reinterpret_cast<const wchar_t*>(SendMessageW(page_, GET_DEVICE_NAME, 0, 0));
+    const auto* name = reinterpret_cast<const wchar_t*>(SendMessageW(m_page, GET_DEVICE_NAME, 0, 0));
     if (name == nullptr) return std::nullopt;
     return ToThreadAnsi(name);
   }
   const FirmwareView* AskFirmware() override {
-    return reinterpret_cast<const FirmwareView*>(SendMessageW(page_, GET_FIRMWARE, 0, 0));
+    return reinterpret_cast<const FirmwareView*>(SendMessageW(m_page, GET_FIRMWARE, 0, 0));
   }
   void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) override {
-    PostMessageW(page_, PROGRAM_STEP, bytesWritten, static_cast<LPARAM>(imageCount));
+    PostMessageW(m_page, PROGRAM_STEP, bytesWritten, static_cast<LPARAM>(imageCount));
   }
   // The register as read, revision included: the page's chip field is for the user, who may
   // need to tell one silicon revision from another.
   void ChipIdentified(std::uint32_t raw, std::uint32_t /*masked*/) override {
-    PostMessageW(page_, SET_CHIP_ID, raw, 0);
+    PostMessageW(m_page, SET_CHIP_ID, raw, 0);
   }
   void ProgrammingDone(std::int32_t result, HResult lastHr) override {
-    done_ = true;
-    PostMessageW(page_, PROGRAMMING_DONE, static_cast<std::uint32_t>(result),
+    m_done = true;
+    PostMessageW(m_page, PROGRAMMING_DONE, static_cast<std::uint32_t>(result),
                  static_cast<LPARAM>(static_cast<std::uint32_t>(lastHr)));
   }
 
-  bool done() const { return done_; }
+  bool done() const { return m_done; }
 
  private:
-  HWND page_;
-  bool done_ = false;
+  HWND m_page;
+  bool m_done = false;
 };
 
 }  // namespace

@@ -13,17 +13,17 @@ namespace {
 
 class FileHandle {
  public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() {
-    if (IsOpen()) CloseHandle(handle_);
+    if (IsOpen()) CloseHandle(m_handle);
   }
-  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
+  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
 
  private:
-  HANDLE handle_;
+  HANDLE m_handle;
 };
 
 }  // namespace
@@ -35,7 +35,7 @@ void Win32ProgrammingPlatform::UninitializeCom() { CoUninitialize(); }
 std::unique_ptr<BootLibrary> Win32ProgrammingPlatform::CreateBootLibrary() { return ComBootLibrary::Create(); }
 
 std::optional<std::vector<std::uint8_t>> Win32ProgrammingPlatform::ReadAppletFile() {
-  const FileHandle file(CreateFileW(appletPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const FileHandle file(CreateFileW(m_appletPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsOpen()) return std::nullopt;
 

@@ -13,7 +13,7 @@ inline constexpr wchar_t kAppletFilePath[] = L"applets\\applet-flash-at91sam7s51
 
 class Win32ProgrammingPlatform final : public ProgrammingPlatform {
  public:
-  explicit Win32ProgrammingPlatform(std::wstring appletPath = kAppletFilePath) : appletPath_(std::move(appletPath)) {}
+  explicit Win32ProgrammingPlatform(std::wstring appletPath = kAppletFilePath) : m_appletPath(std::move(appletPath)) {}
 
   // A single-threaded apartment of the thread's own (CoInitialize).
   HResult InitializeCom() override;
@@ -24,7 +24,7 @@ class Win32ProgrammingPlatform final : public ProgrammingPlatform {
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override;
 
  private:
-  std::wstring appletPath_;
+  std::wstring m_appletPath;
 };
 
 }  // namespace castorel

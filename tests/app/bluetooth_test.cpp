@@ -20,16 +20,16 @@ const wchar_t kRestartMessage[] = L"Switch your NUVRA off and on again\r\rand wa
 class Bluetooth : public ::testing::Test {
  protected:
   void SetUp() override {
-    session_ = testing::WineSession::FromEnvironment();
-    ASSERT_TRUE(session_.HasUsbDrive()) << "not run through scripts/wine-run";
-    testing::ClearDriveFolder(session_);
+    m_session = testing::WineSession::FromEnvironment();
+    ASSERT_TRUE(m_session.HasUsbDrive()) << "not run through scripts/wine-run";
+    testing::ClearDriveFolder(m_session);
   }
   void TearDown() override {
-    if (session_.HasUsbDrive()) testing::ClearDriveFolder(session_);
+    if (m_session.HasUsbDrive()) testing::ClearDriveFolder(m_session);
   }
-  fs::path SystemFolder() const { return fs::path(session_.usbDir) / L"system"; }
+  fs::path SystemFolder() const { return fs::path(m_session.usbDir) / L"system"; }
 
-  testing::WineSession session_;
+  testing::WineSession m_session;
 };
 
 TEST_F(Bluetooth, CopiesBothFilesIntoSystemThenAsksForARestart) {
@@ -112,7 +112,7 @@ TEST_F(Bluetooth, MissingFeaturePackReportsAnImproperArgumentAndCopiesNothing) {
 TEST_F(Bluetooth, ButtonWaitsForTheDriveAndIsEnabledSoonAfterItComes) {
   FixtureFolder folder("bluetooth_drive_poll");
   WriteCatalogue(folder, {"VI640_3_1_2"});
-  testing::UnpluggedDrive unplugged(session_);
+  testing::UnpluggedDrive unplugged(m_session);
   RunningCastorel castorel = StartCastorel(folder);
   ASSERT_NE(castorel.view, nullptr);
   HWND button = FindControl(castorel.view, kUpdateBluetoothButton);
@@ -133,7 +133,7 @@ TEST_F(Bluetooth, ButtonWaitsForTheDriveAndIsEnabledSoonAfterItComes) {
 TEST_F(Bluetooth, DriveAttachedWhileTheWizardIsOpenEnablesTheButtonBehindIt) {
   FixtureFolder folder("bluetooth_poll_behind_wizard");
   WriteCatalogue(folder, {"VI640_3_1_2"});
-  testing::UnpluggedDrive unplugged(session_);
+  testing::UnpluggedDrive unplugged(m_session);
   RunningCastorel castorel = StartCastorel(folder);
   ASSERT_NE(castorel.view, nullptr);
   HWND button = FindControl(castorel.view, kUpdateBluetoothButton);

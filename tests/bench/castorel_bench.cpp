@@ -150,20 +150,20 @@ DeviceTime ReadDeviceTime(const SimProcess& sim) {
 
 class Bench {
  public:
-  Bench(Settings settings, fs::path work) : settings_(std::move(settings)), work_(std::move(work)) {
+  Bench(Settings settings, fs::path work) : m_settings(std::move(settings)), m_work(std::move(work)) {
     // castorel flash finds the applet in its folder's applets/, as the program does.
-    fs::create_directories(work_ / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, work_ / "applets" / fs::path(CASTOREL_APPLET_PATH).filename(),
+    fs::create_directories(m_work / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, m_work / "applets" / fs::path(CASTOREL_APPLET_PATH).filename(),
                   fs::copy_options::overwrite_existing);
     // The runs' history records stay in the bench's folder, out of the user's own history.
-    ::setenv("XDG_STATE_HOME", (work_ / "state").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (m_work / "state").c_str(), 1);
   }
 
   Run RunOnce(const Case& c, Client client, const std::vector<std::uint8_t>& image, const fs::path& imageFile) {
     Run run;
     SimProcess sim(CASTOREL_SIM_PATH);
     std::vector<std::string> simArgs;
-    if (settings_.realtime) simArgs.push_back("--realtime");
+    if (m_settings.realtime) simArgs.push_back("--realtime");
     if (c.alreadyFlashed) simArgs.insert(simArgs.end(), {"--flash-image", imageFile.string()});
     if (!sim.Start(c.chip, simArgs)) {
       run.note = sim.error();
@@ -172,14 +172,14 @@ class Bench {
     const std::string link = sim.link().string();
     std::vector<std::string> argv;
     if (client == Client::kOurs) {
-      argv = {CASTOREL_CLI_PATH, "flash", "--port", link, "--image", imageFile.string(), "--dir", work_.string()};
+      argv = {CASTOREL_CLI_PATH, "flash", "--port", link, "--image", imageFile.string(), "--dir", m_work.string()};
     } else {
       // The link's name contains "ttyACM", so bossac takes its USB (raw binary) path.
       argv = {"bossac", "-p", link, "-w"};
       if (client == Client::kBossacVerify) argv.push_back("-v");
       argv.push_back(imageFile.string());
     }
-    const fs::path log = work_ / "client.log";
+    const fs::path log = m_work / "client.log";
     fs::remove(log);
     // Wall time from the start to the end of the client's process, as a user would see it.
     const ChildOptions options{.in = Stream::Null(), .out = Stream::AppendTo(log), .err = Stream::AppendTo(log)};
@@ -203,10 +203,10 @@ class Bench {
 
   Figures Measure(const Case& c, Client client) {
     const std::vector<std::uint8_t> image = MakeImage(c.bytes);
-    const fs::path imageFile = work_ / (c.name + ".bin");
+    const fs::path imageFile = m_work / (c.name + ".bin");
     WriteFileBytes(imageFile, image);
     Figures figures;
-    const int runs = settings_.runs > 0 ? settings_.runs : settings_.realtime ? 3 : 1;
+    const int runs = m_settings.runs > 0 ? m_settings.runs : m_settings.realtime ? 3 : 1;
     for (int i = 0; i < runs; ++i) {
       figures.runs.push_back(RunOnce(c, client, image, imageFile));
       const Run& r = figures.runs.back();
@@ -217,8 +217,8 @@ class Bench {
   }
 
  private:
-  Settings settings_;
-  fs::path work_;
+  Settings m_settings;
+  fs::path m_work;
 };
 
 std::string Format(const char* format, double value) {

@@ -31,8 +31,8 @@ std::string Hex(std::uint64_t value) {
 // Records each call as text and answers from its fields.
 class RecordingDevice final : public castorel::BootLibrary {
  public:
-  RecordingDevice(std::vector<std::string>& log, bool& destroyed) : log_(log), destroyed_(destroyed) {}
-  ~RecordingDevice() override { destroyed_ = true; }
+  RecordingDevice(std::vector<std::string>& log, bool& destroyed) : m_log(log), m_destroyed(destroyed) {}
+  ~RecordingDevice() override { m_destroyed = true; }
 
   HResult hr = S_OK;
   std::int32_t errorCode = 0;
@@ -74,32 +74,32 @@ class RecordingDevice final : public castorel::BootLibrary {
  private:
   HResult Record(std::string call) {
     if (throwing) throwing();
-    log_.push_back(std::move(call));
+    m_log.push_back(std::move(call));
     return hr;
   }
-  std::vector<std::string>& log_;
-  bool& destroyed_;
+  std::vector<std::string>& m_log;
+  bool& m_destroyed;
 };
 
 class BootLibraryObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto device = std::make_unique<RecordingDevice>(log, destroyed);
-    device_ = device.get();
+    m_device = device.get();
     ASSERT_EQ(castorel::CreateBootLibraryObject(std::move(device), IID_IBootLibrary, reinterpret_cast<void**>(&object)),
               S_OK);
   }
   void TearDown() override {
     if (object) object->Release();
   }
-  RecordingDevice& device() { return *device_; }
+  RecordingDevice& device() { return *m_device; }
 
   std::vector<std::string> log;
   bool destroyed = false;
   IBootLibrary* object = nullptr;
 
  private:
-  RecordingDevice* device_ = nullptr;
+  RecordingDevice* m_device = nullptr;
 };
 
 TEST_F(BootLibraryObjectTest, EachSlotReachesTheDeviceWithItsArgumentsAndAnswers) {

@@ -35,14 +35,14 @@ const std::wstring kClassKey = L"Software\\Classes\\CLSID\\{E5613594-5C29-4F8A-8
 class RegisteredServer : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(apartment_.hr()));
+    ASSERT_TRUE(SUCCEEDED(m_apartment.hr()));
     ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
     // Port settings of the machine must not add devices to these tests.
     SetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", L"");
   }
 
  private:
-  ComApartment apartment_;
+  ComApartment m_apartment;
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new RegisteredServer);
 
@@ -92,22 +92,22 @@ std::atomic<int> liveStandIns{0};
 
 class StandIn final : public IRunnableObject {
  public:
-  explicit StandIn(const StandInBehaviour& behaviour) : behaviour_(behaviour) { ++liveStandIns; }
+  explicit StandIn(const StandInBehaviour& behaviour) : m_behaviour(behaviour) { ++liveStandIns; }
   ~StandIn() { --liveStandIns; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     *object = nullptr;
-    if (iid == IID_IUnknown || (iid == IID_IRunnableObject && behaviour_.runnable)) {
+    if (iid == IID_IUnknown || (iid == IID_IRunnableObject && m_behaviour.runnable)) {
       *object = static_cast<IRunnableObject*>(this);
       AddRef();
       return S_OK;
     }
-    if (iid == IID_IBootLibrary) return behaviour_.queryBootLibrary;
+    if (iid == IID_IBootLibrary) return m_behaviour.queryBootLibrary;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
+    const ULONG left = --m_references;
     if (left == 0) delete this;
     return left;
   }
@@ -115,22 +115,23 @@ class StandIn final : public IRunnableObject {
     *clsid = CLSID_BootLibrary;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Run(IBindCtx*) override { return behaviour_.run; }
+  HRESULT STDMETHODCALLTYPE Run(IBindCtx*) override { return m_behaviour.run; }
   BOOL STDMETHODCALLTYPE IsRunning() override { return FALSE; }
   HRESULT STDMETHODCALLTYPE LockRunning(BOOL, BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetContainedObject(BOOL) override { return S_OK; }
 
  private:
-  StandInBehaviour behaviour_;
-  std::atomic<ULONG> references_{1};
+  StandInBehaviour m_behaviour;
+  std::atomic<ULONG> m_references{1};
 };
 
 class StandInFactory final : public IClassFactory {
  public:
-  explicit StandInFactory(const StandInBehaviour& behaviour) : behaviour_(behaviour) {
-    EXPECT_EQ(CoRegisterClassObject(CLSID_BootLibrary, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
+  explicit StandInFactory(const StandInBehaviour& behaviour) : m_behaviour(behaviour) {
+    EXPECT_EQ(CoRegisterClassObject(CLSID_BootLibrary, this, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie),
+              S_OK);
   }
-  ~StandInFactory() { CoRevokeClassObject(cookie_); }
+  ~StandInFactory() { CoRevokeClassObject(m_cookie); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     *object = nullptr;
@@ -142,8 +143,8 @@ class StandInFactory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID iid, void** object) override {
     *object = nullptr;
-    if (FAILED(behaviour_.create)) return behaviour_.create;
-    auto* created = new StandIn(behaviour_);
+    if (FAILED(m_behaviour.create)) return m_behaviour.create;
+    auto* created = new StandIn(m_behaviour);
     const HRESULT hr = created->QueryInterface(iid, object);
     created->Release();
     return hr;
@@ -151,8 +152,8 @@ class StandInFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
-  StandInBehaviour behaviour_;
-  DWORD cookie_ = 0;
+  StandInBehaviour m_behaviour;
+  DWORD m_cookie = 0;
 };
 
 TEST(CreationPath, AFailingStepRaisesItsHResult) {
@@ -228,22 +229,22 @@ class RealObject : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(
-        CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown_)),
+        CoCreateInstance(CLSID_BootLibrary, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&m_unknown)),
         S_OK);
-    ASSERT_EQ(OleRun(unknown_), S_OK);
-    ASSERT_EQ(unknown_->QueryInterface(IID_IBootLibrary, &object), S_OK);
+    ASSERT_EQ(OleRun(m_unknown), S_OK);
+    ASSERT_EQ(m_unknown->QueryInterface(IID_IBootLibrary, &object), S_OK);
   }
   void TearDown() override { ReleaseAll(); }
   void ReleaseAll() {
     if (object) static_cast<IUnknown*>(object)->Release();
-    if (unknown_) unknown_->Release();
+    if (m_unknown) m_unknown->Release();
     object = nullptr;
-    unknown_ = nullptr;
+    m_unknown = nullptr;
   }
   void* object = nullptr;
 
  private:
-  IUnknown* unknown_ = nullptr;
+  IUnknown* m_unknown = nullptr;
 };
 
 TEST_F(RealObject, DeviceCallsReportTheirFailureAsAnErrorCode) {

@@ -38,7 +38,7 @@ std::string Setting(const char* name) {
 class SimulatedChip : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(apartment_.hr()));
+    ASSERT_TRUE(SUCCEEDED(m_apartment.hr()));
     ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
     ASSERT_TRUE(SetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", L"COM9"));
     // The program runs from its own folder: applets\ is found relative to it.
@@ -46,7 +46,7 @@ class SimulatedChip : public ::testing::Environment {
   }
 
  private:
-  ComApartment apartment_;
+  ComApartment m_apartment;
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new SimulatedChip);
 

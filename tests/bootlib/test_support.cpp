@@ -46,11 +46,11 @@ RecordingPage::RecordingPage() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kPageClass;
   RegisterClassW(&windowClass);  // fails harmlessly when already registered
-  window_ = CreateWindowExW(0, kPageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+  m_window = CreateWindowExW(0, kPageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
 }
 
 RecordingPage::~RecordingPage() {
-  if (window_) DestroyWindow(window_);
+  if (m_window) DestroyWindow(m_window);
 }
 
 LRESULT CALLBACK RecordingPage::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -83,15 +83,15 @@ LRESULT RecordingPage::Handle(UINT message, WPARAM w, LPARAM l) {
   }
   if (message == kProgrammingDone) {
     record("PROGRAMMING_DONE");
-    done_ = true;
+    m_done = true;
     return 1;
   }
-  return DefWindowProcW(window_, message, w, l);
+  return DefWindowProcW(m_window, message, w, l);
 }
 
 DWORD RecordingPage::RunProgrammingThread(std::chrono::seconds limit) {
-  done_ = false;
-  HANDLE thread = CreateThread(nullptr, 0, &ProgrammingThreadProc, window_, 0, nullptr);
+  m_done = false;
+  HANDLE thread = CreateThread(nullptr, 0, &ProgrammingThreadProc, m_window, 0, nullptr);
   if (!thread) {
     ADD_FAILURE() << "CreateThread failed: " << GetLastError();
     return 0xDEAD;
@@ -113,7 +113,7 @@ DWORD RecordingPage::RunProgrammingThread(std::chrono::seconds limit) {
   DWORD exitCode = 0xDEAD;
   if (!ended) {
     ADD_FAILURE() << "the run did not end within " << limit.count() << " s";
-  } else if (!done_) {
+  } else if (!m_done) {
     ADD_FAILURE() << "the run ended without PROGRAMMING_DONE";
   } else {
     GetExitCodeThread(thread, &exitCode);

@@ -24,16 +24,16 @@ HRESULT CallServerExport(const char* name);
 
 class ComApartment {
  public:
-  explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) : hr_(CoInitializeEx(nullptr, model)) {}
+  explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) : m_hr(CoInitializeEx(nullptr, model)) {}
   ~ComApartment() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
+    if (SUCCEEDED(m_hr)) CoUninitialize();
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT hr() const { return hr_; }
+  HRESULT hr() const { return m_hr; }
 
  private:
-  HRESULT hr_;
+  HRESULT m_hr;
 };
 
 // The messages of the run as the page gets them, in order of arrival.
@@ -51,7 +51,7 @@ class RecordingPage {
   RecordingPage(const RecordingPage&) = delete;
   RecordingPage& operator=(const RecordingPage&) = delete;
 
-  HWND window() const { return window_; }
+  HWND window() const { return m_window; }
 
   // Answers to the questions; null answers stand for "none".
   const wchar_t* deviceName = nullptr;
@@ -75,8 +75,8 @@ class RecordingPage {
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
 
-  HWND window_ = nullptr;
-  bool done_ = false;
+  HWND m_window = nullptr;
+  bool m_done = false;
 };
 
 }  // namespace bootlib_test

@@ -89,20 +89,20 @@ class CliCatalogueJson : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "castorel-cli-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "firmware");
-    fs::create_directories(dir_ / "updates");
+    m_dir = pattern;
+    fs::create_directories(m_dir / "firmware");
+    fs::create_directories(m_dir / "updates");
     for (const char* name : {"firmware/VI640_3_1_2.bin", "firmware/VI640_3_1_10.bin", "firmware/VI680_1_0_0.bin",
                              "updates/BT_1_2_3.DFU"}) {
-      std::ofstream(dir_ / name) << "x";
+      std::ofstream(m_dir / name) << "x";
     }
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  void TearDown() override { fs::remove_all(m_dir); }
+  fs::path m_dir;
 };
 
 TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
-  const CliRun all = RunCastorel({"list", "--json", "--dir", dir_.string()});
+  const CliRun all = RunCastorel({"list", "--json", "--dir", m_dir.string()});
   ASSERT_EQ(all.exitCode, 0) << all.err;
   const nlohmann::json list = nlohmann::json::parse(all.out);
   ASSERT_EQ(list["images640"].size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
   EXPECT_EQ(list["dfu"][0]["current"], true);
   EXPECT_TRUE(list["fpu"].empty());
 
-  const CliRun only680 = RunCastorel({"list", "--json", "--model", "vi680", "--dir", dir_.string()});
+  const CliRun only680 = RunCastorel({"list", "--json", "--model", "vi680", "--dir", m_dir.string()});
   ASSERT_EQ(only680.exitCode, 0) << only680.err;
   const nlohmann::json filtered = nlohmann::json::parse(only680.out);
   EXPECT_EQ(filtered["model"], "VI680");
@@ -122,14 +122,14 @@ TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
   EXPECT_EQ(filtered["images680"].size(), 1u);
   EXPECT_EQ(filtered["title"], "VI680 Fw: 1.0.0 BT: 1.2 FP: none");
 
-  const CliRun table = RunCastorel({"list", "--model", "VI680", "--dir", dir_.string()});
+  const CliRun table = RunCastorel({"list", "--model", "VI680", "--dir", m_dir.string()});
   EXPECT_EQ(table.out.find("VI640_3_1_10.bin"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("firmware/VI680*.bin"), std::string::npos) << "platform path form: " << table.out;
   EXPECT_EQ(table.out.find('\\'), std::string::npos) << table.out;
 }
 
 TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
-  const fs::path port = dir_ / "ttyACM-fake";
+  const fs::path port = m_dir / "ttyACM-fake";
   std::ofstream(port) << "";
   const CliRun found = RunCastorel({"scan", "--json"}, {.environment = {{"CASTOREL_SAMBA_PORTS", port.string()}}});
   ASSERT_EQ(found.exitCode, 0) << found.err;
@@ -139,7 +139,7 @@ TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
   EXPECT_EQ(scan["monitors"][0]["name"], "\\usb\\ARM0");
 
   // A listed port that does not exist is no monitor: nothing to do.
-  const ChildOptions none{.environment = {{"CASTOREL_SAMBA_PORTS", (dir_ / "absent").string()}}};
+  const ChildOptions none{.environment = {{"CASTOREL_SAMBA_PORTS", (m_dir / "absent").string()}}};
   const CliRun empty = RunCastorel({"scan", "--json"}, none);
   EXPECT_EQ(empty.exitCode, 3);
   EXPECT_EQ(nlohmann::json::parse(empty.out)["monitors"].size(), 0u);

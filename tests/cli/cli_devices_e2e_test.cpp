@@ -39,88 +39,88 @@ std::string Sha256Sum(const fs::path& file) {
 class CliDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
-    dir_ = sim_.folder() / "program";
-    fs::create_directories(dir_ / "firmware");
-    fs::create_directories(dir_ / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, dir_ / "applets" / "applet-flash-at91sam7s512.bin");
-    image_ = dir_ / "firmware" / "VI640_2_0_0.bin";
-    WriteFileBytes(image_, imageBytes_);
-    state_ = sim_.folder() / "state";
-    env_.environment["XDG_STATE_HOME"] = state_.string();
+    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
+    m_dir = m_sim.folder() / "program";
+    fs::create_directories(m_dir / "firmware");
+    fs::create_directories(m_dir / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
+    m_image = m_dir / "firmware" / "VI640_2_0_0.bin";
+    WriteFileBytes(m_image, m_imageBytes);
+    m_state = m_sim.folder() / "state";
+    m_env.environment["XDG_STATE_HOME"] = m_state.string();
   }
 
   CliRun Flash(std::vector<std::string> extra, const std::vector<std::string>& more = {}) {
-    extra.insert(extra.begin(), {"flash", "--port", sim_.link().string()});
+    extra.insert(extra.begin(), {"flash", "--port", m_sim.link().string()});
     extra.insert(extra.end(), more.begin(), more.end());
-    return RunCastorel(extra, env_, std::chrono::seconds(30));
+    return RunCastorel(extra, m_env, std::chrono::seconds(30));
   }
-  std::vector<std::string> Dir() const { return {"--dir", dir_.string()}; }
+  std::vector<std::string> Dir() const { return {"--dir", m_dir.string()}; }
 
   nlohmann::json History() {
-    const CliRun run = RunCastorel({"history", "--json"}, env_);
+    const CliRun run = RunCastorel({"history", "--json"}, m_env);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return nlohmann::json::parse(run.out, nullptr, false);
   }
 
-  SimProcess sim_{CASTOREL_SIM_PATH};
-  fs::path dir_;
-  fs::path image_;
-  fs::path state_;
-  ChildOptions env_;
-  std::vector<std::uint8_t> imageBytes_ = Pattern(5001, 13);
+  SimProcess m_sim{CASTOREL_SIM_PATH};
+  fs::path m_dir;
+  fs::path m_image;
+  fs::path m_state;
+  ChildOptions m_env;
+  std::vector<std::uint8_t> m_imageBytes = Pattern(5001, 13);
 };
 
 // Each input that is not a regular file ends the run at once, names the file and says why,
 // and leaves the device untouched.
 TEST_F(CliDevice, ImagesThatAreNoRegularFilesEndAtOnce) {
-  const fs::path fifo = sim_.folder() / "VI640_9_0_0.bin";
+  const fs::path fifo = m_sim.folder() / "VI640_9_0_0.bin";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path zeroLink = sim_.folder() / "zero.bin";
+  const fs::path zeroLink = m_sim.folder() / "zero.bin";
   fs::create_symlink("/dev/zero", zeroLink);
   struct Case {
     fs::path image;
     const char* why;
   };
   for (const Case& c : {Case{fifo, "not a regular file (a FIFO)"}, Case{"/dev/zero", "a character device"},
-                        Case{zeroLink, "a character device"}, Case{dir_, "a folder"}}) {
+                        Case{zeroLink, "a character device"}, Case{m_dir, "a folder"}}) {
     SCOPED_TRACE(c.image);
     const CliRun run = Flash({"--image", c.image.string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("cannot read image '" + c.image.string() + "'"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
   }
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
-  EXPECT_FALSE(fs::exists(state_ / "castorel" / "history.jsonl")) << "no run, no record";
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
+  EXPECT_FALSE(fs::exists(m_state / "castorel" / "history.jsonl")) << "no run, no record";
 }
 
 // A file longer than the largest flash plus one byte is refused before the device is touched,
 // and never read whole.
 TEST_F(CliDevice, AnImageLargerThanAnyFlashIsRefusedUnread) {
-  const fs::path huge = dir_ / "huge.bin";
+  const fs::path huge = m_dir / "huge.bin";
   WriteFileBytes(huge, Pattern(0x80002, 7));
   const CliRun run = Flash({"--image", huge.string()});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("image '" + huge.string() + "' is larger than any NUVRA flash"), std::string::npos) << run.err;
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliDevice, AFolderWithoutTheModelsImageNeverOpensThePort) {
   const CliRun run = Flash({"--model", "VI680"}, Dir());
   EXPECT_EQ(run.exitCode, 1);
-  const std::string folder = (dir_ / "firmware").string();
+  const std::string folder = (m_dir / "firmware").string();
   EXPECT_NE(run.err.find("no VI680 image in " + folder + " (looked for " + folder + "/VI680*.bin)"), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find('\\'), std::string::npos) << "Linux paths only: " << run.err;
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliDevice, AnImageNamedForTheOtherModelNeedsForce) {
-  const fs::path other = dir_ / "VI680_1_0_0.bin";
-  WriteFileBytes(other, imageBytes_);
+  const fs::path other = m_dir / "VI680_1_0_0.bin";
+  WriteFileBytes(other, m_imageBytes);
   const CliRun refused = Flash({"--model", "VI640", "--image", other.string()});
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
   EXPECT_NE(refused.err.find("is named for the VI680, not the VI640"), std::string::npos) << refused.err;
@@ -128,7 +128,7 @@ TEST_F(CliDevice, AnImageNamedForTheOtherModelNeedsForce) {
   // Without --model there is nothing to contradict; with --force the user has decided.
   const CliRun forced = Flash({"--model", "VI640", "--force", "--image", other.string()});
   EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
-  EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
+  EXPECT_TRUE(FlashHolds(m_sim, m_imageBytes));
 }
 
 // The history after a success and after a failure, and the JSON result that matches each.
@@ -141,7 +141,7 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(result["message"], "Firmware written and device reset.");
   EXPECT_EQ(result["chip_id"], 0x270B0940u);
 
-  const fs::path big = dir_ / "VI640_9_9_9.bin";
+  const fs::path big = m_dir / "VI640_9_9_9.bin";
   WriteFileBytes(big, Pattern(0x40001, 3));  // one byte more than this chip's flash
   const CliRun failure = Flash({"--model", "VI640", "--image", big.string()});
   EXPECT_EQ(failure.exitCode, 1);
@@ -153,11 +153,11 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(first["tool"], "castorel");
   EXPECT_EQ(first["tool_version"], "3.0.0.0");
   EXPECT_EQ(first["model"], "VI640");
-  EXPECT_EQ(first["image_file"], image_.string());
-  EXPECT_EQ(first["image_size"], imageBytes_.size());
-  EXPECT_EQ(first["image_sha256"], Sha256Sum(image_));
+  EXPECT_EQ(first["image_file"], m_image.string());
+  EXPECT_EQ(first["image_size"], m_imageBytes.size());
+  EXPECT_EQ(first["image_sha256"], Sha256Sum(m_image));
   EXPECT_EQ(first["image_version"], "2.0.0");
-  EXPECT_EQ(first["device"], sim_.link().string());
+  EXPECT_EQ(first["device"], m_sim.link().string());
   EXPECT_EQ(first["result"], 0);
   // The JSON result is the record, plus what only the run's end knows.
   nlohmann::json printed = result;
@@ -172,14 +172,14 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(second["chip_id"], 0x270B0940u);
   EXPECT_NE(second["explanation"].get<std::string>().find("other model"), std::string::npos) << second.dump();
 
-  const CliRun last = RunCastorel({"history", "--json", "--last", "1"}, env_);
+  const CliRun last = RunCastorel({"history", "--json", "--last", "1"}, m_env);
   EXPECT_EQ(nlohmann::json::parse(last.out)["records"], nlohmann::json::array({second}));
-  const CliRun text = RunCastorel({"history"}, env_);
+  const CliRun text = RunCastorel({"history"}, m_env);
   EXPECT_NE(text.out.find("result 0xF003"), std::string::npos) << text.out;
 }
 
 TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
-  WriteFileBytes(state_, {1});  // a file where the folder would go
+  WriteFileBytes(m_state, {1});  // a file where the folder would go
   const CliRun run = Flash({"--model", "VI640"}, Dir());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos);
@@ -189,34 +189,34 @@ TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
 // As the package lays it out: the tool in bin/, the applet in lib/castorel/applets/, and a
 // firmware folder without applets of its own.
 TEST_F(CliDevice, TheInstalledAppletIsFound) {
-  const fs::path prefix = sim_.folder() / "usr";
+  const fs::path prefix = m_sim.folder() / "usr";
   fs::create_directories(prefix / "bin");
   fs::create_directories(prefix / "lib" / "castorel" / "applets");
   fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
-  fs::rename(dir_ / "applets" / "applet-flash-at91sam7s512.bin",
+  fs::rename(m_dir / "applets" / "applet-flash-at91sam7s512.bin",
              prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
   const std::vector<std::string> installed = {(prefix / "bin" / "castorel").string(),
                                               "flash",
                                               "--port",
-                                              sim_.link().string(),
+                                              m_sim.link().string(),
                                               "--model",
                                               "VI640",
                                               "--dir",
-                                              dir_.string()};
-  const CliRun run = testing::RunProcess(installed, env_, std::chrono::seconds(30));
+                                              m_dir.string()};
+  const CliRun run = testing::RunProcess(installed, m_env, std::chrono::seconds(30));
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(FlashHolds(sim_, imageBytes_));
+  EXPECT_TRUE(FlashHolds(m_sim, m_imageBytes));
 
   // Nowhere at all: the message lists where it looked, and the device is not touched.
   fs::remove(prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
-  ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
-  const CliRun missing = testing::RunProcess(installed, env_, std::chrono::seconds(30));
+  ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
+  const CliRun missing = testing::RunProcess(installed, m_env, std::chrono::seconds(30));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("no flash applet found (looked for " + (dir_ / "applets").string()), std::string::npos)
+  EXPECT_NE(missing.err.find("no flash applet found (looked for " + (m_dir / "applets").string()), std::string::npos)
       << missing.err;
   EXPECT_NE(missing.err.find((prefix / "lib" / "castorel" / "applets").string()), std::string::npos) << missing.err;
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 // Not on a terminal: a line per stage, in the order of the run, with the chip ID as soon as it

@@ -29,50 +29,50 @@ testing::CliRun RunCli(const std::vector<std::string>& arguments, testing::Child
 class CliFlash : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
+    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
     // The runs' history records stay in the test's folder, out of the user's own history.
-    ::setenv("XDG_STATE_HOME", (sim_.folder() / "state").c_str(), 1);
-    dir_ = sim_.folder() / "program";
-    fs::create_directories(dir_ / "firmware");
-    fs::create_directories(dir_ / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, dir_ / "applets" / "applet-flash-at91sam7s512.bin");
-    for (std::size_t i = 0; i < older_.size(); ++i) older_[i] = static_cast<std::uint8_t>(i);
-    for (std::size_t i = 0; i < newer_.size(); ++i) newer_[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    WriteFileBytes(dir_ / "firmware" / "VI640_1_0_0.bin", older_);
-    WriteFileBytes(dir_ / "firmware" / "VI640_2_0_0.bin", newer_);
+    ::setenv("XDG_STATE_HOME", (m_sim.folder() / "state").c_str(), 1);
+    m_dir = m_sim.folder() / "program";
+    fs::create_directories(m_dir / "firmware");
+    fs::create_directories(m_dir / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
+    for (std::size_t i = 0; i < m_older.size(); ++i) m_older[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < m_newer.size(); ++i) m_newer[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    WriteFileBytes(m_dir / "firmware" / "VI640_1_0_0.bin", m_older);
+    WriteFileBytes(m_dir / "firmware" / "VI640_2_0_0.bin", m_newer);
   }
 
-  SimProcess sim_{CASTOREL_SIM_PATH};
-  fs::path dir_;
-  std::vector<std::uint8_t> older_ = std::vector<std::uint8_t>(3000);
-  std::vector<std::uint8_t> newer_ = std::vector<std::uint8_t>(5001);
+  SimProcess m_sim{CASTOREL_SIM_PATH};
+  fs::path m_dir;
+  std::vector<std::uint8_t> m_older = std::vector<std::uint8_t>(3000);
+  std::vector<std::uint8_t> m_newer = std::vector<std::uint8_t>(5001);
 };
 
 TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
   const testing::CliRun run =
-      RunCli({"flash", "--port", sim_.link().string(), "--model", "VI640", "--dir", dir_.string()});
+      RunCli({"flash", "--port", m_sim.link().string(), "--model", "VI640", "--dir", m_dir.string()});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("100%"), std::string::npos) << "progress reaches the end";
-  sim_.Stop();
-  const std::vector<std::uint8_t> dump = sim_.Dump();
-  ASSERT_GE(dump.size(), newer_.size());
-  const std::size_t named = run.out.find("VI640_2_0_0.bin") != std::string::npos ? newer_.size() : older_.size();
-  const std::vector<std::uint8_t>& expected = named == newer_.size() ? newer_ : older_;
+  m_sim.Stop();
+  const std::vector<std::uint8_t> dump = m_sim.Dump();
+  ASSERT_GE(dump.size(), m_newer.size());
+  const std::size_t named = run.out.find("VI640_2_0_0.bin") != std::string::npos ? m_newer.size() : m_older.size();
+  const std::vector<std::uint8_t>& expected = named == m_newer.size() ? m_newer : m_older;
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dump.begin())) << "the flash holds the image it named";
 }
 
 TEST_F(CliFlash, FailedRunsExitNonZeroWithTheResultExplained) {
   // An image on the command line, without a folder: no applet beside it in the temp folder,
   // but the program folder's applet is found beside the executable's build tree.
-  const fs::path big = sim_.folder() / "big.bin";
+  const fs::path big = m_sim.folder() / "big.bin";
   WriteFileBytes(big, std::vector<std::uint8_t>(0x40001, 0x5A));
-  const testing::CliRun tooLarge = RunCli({"flash", "--port", sim_.link().string(), "--image", big.string()});
+  const testing::CliRun tooLarge = RunCli({"flash", "--port", m_sim.link().string(), "--image", big.string()});
   EXPECT_EQ(tooLarge.exitCode, 1);
   EXPECT_NE(tooLarge.out.find("Programming failed: result 0xF003"), std::string::npos) << tooLarge.out;
 
   const testing::CliRun noPort =
-      RunCli({"flash", "--port", "/nonexistent/ttyACM9", "--model", "VI640", "--dir", dir_.string()});
+      RunCli({"flash", "--port", "/nonexistent/ttyACM9", "--model", "VI640", "--dir", m_dir.string()});
   EXPECT_EQ(noPort.exitCode, 1);
   EXPECT_NE(noPort.out.find("result 0xE003"), std::string::npos) << noPort.out;
   EXPECT_NE(noPort.out.find("The port did not open: /nonexistent/ttyACM9"), std::string::npos) << noPort.out;
@@ -89,22 +89,22 @@ TEST_F(CliFlash, UsageErrorsTouchNoDevice) {
     EXPECT_EQ(run.exitCode, 2) << run.out;
     EXPECT_NE(run.out.find("--help"), std::string::npos) << "points to the help: " << run.out;
   }
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliFlash, AnImageThatIsAFolderIsRefusedBeforeTheDevice) {
-  const testing::CliRun run = RunCli({"flash", "--port", sim_.link().string(), "--image", dir_.string()});
+  const testing::CliRun run = RunCli({"flash", "--port", m_sim.link().string(), "--image", m_dir.string()});
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.out.find("cannot read image"), std::string::npos) << run.out;
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 TEST_F(CliFlash, ScanListsTheConfiguredLink) {
-  const testing::CliRun found = RunCli({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", sim_.link().string()}}});
+  const testing::CliRun found = RunCli({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", m_sim.link().string()}}});
   EXPECT_EQ(found.exitCode, 0) << found.out;
-  EXPECT_NE(found.out.find(sim_.link().string()), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find(m_sim.link().string()), std::string::npos) << found.out;
   EXPECT_NE(found.out.find("\\usb\\ARM"), std::string::npos) << found.out;
 }
 

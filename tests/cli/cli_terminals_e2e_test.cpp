@@ -44,13 +44,13 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned step) { return test
 // erase line and erase below; a character past the last column wraps, which is noted.
 class Screen {
  public:
-  explicit Screen(std::size_t width) : width_(width), lines_(1) {}
+  explicit Screen(std::size_t width) : m_width(width), m_lines(1) {}
 
   void Feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const char c = bytes[i];
       if (c == '\r') {
-        column_ = 0;
+        m_column = 0;
       } else if (c == '\n') {
         Down();
       } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
@@ -60,14 +60,14 @@ class Screen {
         Control(bytes[end], bytes.substr(i + 2, end - i - 2));
         i = end;
       } else if (static_cast<unsigned char>(c) >= 0x20) {
-        if (column_ == width_) {
-          ++wraps_;
-          column_ = 0;
+        if (m_column == m_width) {
+          ++m_wraps;
+          m_column = 0;
           Down();
         }
-        std::string& line = lines_[row_];
-        if (line.size() <= column_) line.resize(column_ + 1, ' ');
-        line[column_++] = c;
+        std::string& line = m_lines[m_row];
+        if (line.size() <= m_column) line.resize(m_column + 1, ' ');
+        line[m_column++] = c;
       }
     }
   }
@@ -75,45 +75,45 @@ class Screen {
   // The lines holding more than blanks.
   std::vector<std::string> Lines() const {
     std::vector<std::string> out;
-    for (const std::string& line : lines_) {
+    for (const std::string& line : m_lines) {
       if (line.find_first_not_of(' ') != std::string::npos)
         out.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
     }
     return out;
   }
-  int wraps() const { return wraps_; }
+  int wraps() const { return m_wraps; }
 
  private:
   void Down() {
-    if (++row_ == lines_.size()) lines_.emplace_back();
+    if (++m_row == m_lines.size()) m_lines.emplace_back();
   }
   void Control(char command, const std::string& parameter) {
     const std::size_t count = parameter.empty() ? 1 : std::stoul(parameter);
-    if (command == 'A') row_ = row_ >= count ? row_ - count : 0;
-    if (command == 'K' || command == 'J') lines_[row_].resize(std::min(lines_[row_].size(), column_));
-    if (command == 'J') lines_.resize(row_ + 1);
-    if (command == 'K' && parameter == "2") lines_[row_].clear();
+    if (command == 'A') m_row = m_row >= count ? m_row - count : 0;
+    if (command == 'K' || command == 'J') m_lines[m_row].resize(std::min(m_lines[m_row].size(), m_column));
+    if (command == 'J') m_lines.resize(m_row + 1);
+    if (command == 'K' && parameter == "2") m_lines[m_row].clear();
   }
 
-  std::size_t width_;
-  std::vector<std::string> lines_;
-  std::size_t row_ = 0;
-  std::size_t column_ = 0;
-  int wraps_ = 0;
+  std::size_t m_width;
+  std::vector<std::string> m_lines;
+  std::size_t m_row = 0;
+  std::size_t m_column = 0;
+  int m_wraps = 0;
 };
 
 // Simulated VI640s and a program folder with one image and the applet; a private history.
 class CliTerminals : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sim_.Start("sam7s256")) << sim_.error();
-    dir_ = sim_.folder() / "program";
-    fs::create_directories(dir_ / "firmware");
-    fs::create_directories(dir_ / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, dir_ / "applets" / "applet-flash-at91sam7s512.bin");
-    WriteFileBytes(dir_ / "firmware" / "VI640_2_0_0.bin", image_);
-    state_ = sim_.folder() / "state";
-    env_.environment["XDG_STATE_HOME"] = state_.string();
+    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
+    m_dir = m_sim.folder() / "program";
+    fs::create_directories(m_dir / "firmware");
+    fs::create_directories(m_dir / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
+    WriteFileBytes(m_dir / "firmware" / "VI640_2_0_0.bin", m_image);
+    m_state = m_sim.folder() / "state";
+    m_env.environment["XDG_STATE_HOME"] = m_state.string();
   }
 
   std::vector<std::string> ArgList(const std::vector<const SimProcess*>& sims) const {
@@ -123,7 +123,7 @@ class CliTerminals : public ::testing::Test {
       args.push_back(sim->link().string());
     }
     for (const char* word : {"--model", "VI640", "--dir"}) args.push_back(word);
-    args.push_back(dir_.string());
+    args.push_back(m_dir.string());
     return args;
   }
   // The tool with a terminal of `columns` x 40 as its controlling terminal and its stdin and
@@ -131,22 +131,22 @@ class CliTerminals : public ::testing::Test {
   // everything the terminal received.
   CliRun InTerminal(const std::vector<std::string>& arguments, unsigned short columns,
                     const std::string& stdoutFile = "") const {
-    ChildOptions options = env_;
+    ChildOptions options = m_env;
     options.terminal = TerminalSize{columns, 40};
     if (!stdoutFile.empty()) options.out = Stream::ToFile(stdoutFile);
     return testing::RunProcess(Castorel(arguments), options, 60s);
   }
   nlohmann::json History() {
-    const CliRun run = RunCastorel({"history", "--json"}, env_);
+    const CliRun run = RunCastorel({"history", "--json"}, m_env);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return nlohmann::json::parse(run.out, nullptr, false);
   }
 
-  SimProcess sim_{CASTOREL_SIM_PATH};
-  fs::path dir_;
-  fs::path state_;
-  ChildOptions env_;
-  std::vector<std::uint8_t> image_ = Pattern(120000, 11);
+  SimProcess m_sim{CASTOREL_SIM_PATH};
+  fs::path m_dir;
+  fs::path m_state;
+  ChildOptions m_env;
+  std::vector<std::uint8_t> m_image = Pattern(120000, 11);
 };
 
 // Two devices on terminals of several widths: no row ever reaches the margin, and after the run
@@ -158,10 +158,10 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
     SimProcess first{CASTOREL_SIM_PATH}, second{CASTOREL_SIM_PATH};
     ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.error();
     ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.error();
-    const CliRun run = InTerminal(ArgList({&first, &second}), columns, (sim_.folder() / "out.txt").string());
+    const CliRun run = InTerminal(ArgList({&first, &second}), columns, (m_sim.folder() / "out.txt").string());
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_TRUE(FlashHolds(first, image_));
-    EXPECT_TRUE(FlashHolds(second, image_));
+    EXPECT_TRUE(FlashHolds(first, m_image));
+    EXPECT_TRUE(FlashHolds(second, m_image));
     Screen screen(static_cast<std::size_t>(columns));
     screen.Feed(run.out);
     if (columns < 29) {
@@ -189,22 +189,22 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
 // With any standard stream closed the port cannot take its place: the image arrives byte for
 // byte, and the monitor receives exactly what it receives with all three open.
 TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
-  const CliRun reference = RunCastorel(ArgList({&sim_}), env_);
+  const CliRun reference = RunCastorel(ArgList({&m_sim}), m_env);
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  ASSERT_TRUE(FlashHolds(sim_, image_));
-  const std::optional<double> bytesIn = sim_.ReportValue("bytes_in");
-  const std::optional<double> commands = sim_.ReportValue("commands");
+  ASSERT_TRUE(FlashHolds(m_sim, m_image));
+  const std::optional<double> bytesIn = m_sim.ReportValue("bytes_in");
+  const std::optional<double> commands = m_sim.ReportValue("commands");
   ASSERT_TRUE(bytesIn && commands);
 
   for (Stream ChildOptions::*closing : {&ChildOptions::in, &ChildOptions::out, &ChildOptions::err}) {
     SCOPED_TRACE(closing == &ChildOptions::in ? "stdin" : closing == &ChildOptions::out ? "stdout" : "stderr");
     SimProcess sim{CASTOREL_SIM_PATH};
     ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
-    ChildOptions closed = env_;
+    ChildOptions closed = m_env;
     closed.*closing = Stream::Closed();
     const CliRun run = RunCastorel(ArgList({&sim}), closed);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(FlashHolds(sim, image_));
+    EXPECT_TRUE(FlashHolds(sim, m_image));
     EXPECT_EQ(sim.ReportValue("bytes_in"), bytesIn);
     EXPECT_EQ(sim.ReportValue("commands"), commands);
   }
@@ -214,30 +214,30 @@ TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
   std::vector<std::string> piped = {"bash", "-c", R"("$@" 2>&1 | head -c 1; echo " ${PIPESTATUS[0]}")", "bash"};
   const std::vector<std::string> tool = Castorel(ArgList({&sim}));
   piped.insert(piped.end(), tool.begin(), tool.end());
-  const CliRun run = testing::RunProcess(piped, env_, 60s);
+  const CliRun run = testing::RunProcess(piped, m_env, 60s);
   EXPECT_EQ(run.out, "I 0\n") << run.err;
-  EXPECT_TRUE(FlashHolds(sim, image_));
+  EXPECT_TRUE(FlashHolds(sim, m_image));
 }
 
 // A FIFO as the history is skipped with a warning after the result, and never read; a device
 // is never read either.
 TEST_F(CliTerminals, AHistoryThatIsNoRegularFileNeverHoldsTheRunUp) {
-  fs::create_directories(state_ / "castorel");
-  const fs::path history = state_ / "castorel" / "history.jsonl";
+  fs::create_directories(m_state / "castorel");
+  const fs::path history = m_state / "castorel" / "history.jsonl";
   ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0);
-  const CliRun run = RunCastorel(ArgList({&sim_}), env_, 30s);
+  const CliRun run = RunCastorel(ArgList({&m_sim}), m_env, 30s);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("history.jsonl: not a regular file (a FIFO); record skipped"), std::string::npos) << run.err;
-  EXPECT_TRUE(FlashHolds(sim_, image_));
+  EXPECT_TRUE(FlashHolds(m_sim, m_image));
 
-  const CliRun fifo = RunCastorel({"history"}, env_, 10s);
+  const CliRun fifo = RunCastorel({"history"}, m_env, 10s);
   EXPECT_EQ(fifo.exitCode, 1) << fifo.out;
   EXPECT_NE(fifo.err.find("not a regular file (a FIFO)"), std::string::npos) << fifo.err;
 
   fs::remove(history);
   fs::create_symlink("/dev/zero", history);
-  const CliRun zero = RunCastorel({"history", "--json"}, env_, 10s);
+  const CliRun zero = RunCastorel({"history", "--json"}, m_env, 10s);
   EXPECT_EQ(zero.exitCode, 1) << zero.out;
   EXPECT_NE(zero.err.find("not a regular file (a character device)"), std::string::npos) << zero.err;
   EXPECT_EQ(zero.out, "");
@@ -259,13 +259,13 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
     ::pause();
     ::_exit(0);
   }
-  const fs::path staleLink = sim_.folder() / "ttyACM-stale";
+  const fs::path staleLink = m_sim.folder() / "ttyACM-stale";
   fs::create_symlink(name, staleLink);
   for (const std::string& port : {std::string(name), staleLink.string()}) {
     SCOPED_TRACE(port);
     CliRun run;
     for (int tries = 0; tries < 50; ++tries) {  // until the child has taken its terminal
-      run = RunCastorel({"flash", "--port", port, "--model", "VI640", "--dir", dir_.string()}, env_);
+      run = RunCastorel({"flash", "--port", port, "--model", "VI640", "--dir", m_dir.string()}, m_env);
       if (run.exitCode == 2) break;
       ::usleep(20'000);
     }
@@ -282,16 +282,16 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
   ::close(slave);
   ::close(master);
 
-  const CliRun own = InTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", dir_.string()}, 80);
+  const CliRun own = InTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", m_dir.string()}, 80);
   EXPECT_EQ(own.exitCode, 2) << own.out;
   EXPECT_NE(own.out.find("/dev/tty is this program's own terminal"), std::string::npos) << own.out;
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 // The port's settings as found (here a cooked terminal at 9600 baud) are back after the run.
 TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
-  const int port = ::open(sim_.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int port = ::open(m_sim.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(port, 0);
   termios cooked{};
   ASSERT_EQ(::tcgetattr(port, &cooked), 0);
@@ -303,7 +303,7 @@ TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
   ASSERT_EQ(::tcsetattr(port, TCSANOW, &cooked), 0);
   ASSERT_EQ(::tcgetattr(port, &cooked), 0);
 
-  const CliRun run = RunCastorel(ArgList({&sim_}), env_, 30s);
+  const CliRun run = RunCastorel(ArgList({&m_sim}), m_env, 30s);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   termios after{};
   ASSERT_EQ(::tcgetattr(port, &after), 0);
@@ -314,30 +314,30 @@ TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
   EXPECT_EQ(after.c_cflag, cooked.c_cflag);
   EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
   EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(cooked.c_cc)));
-  EXPECT_TRUE(FlashHolds(sim_, image_));
+  EXPECT_TRUE(FlashHolds(m_sim, m_image));
 }
 
 // By its link, relative and absolute, and by the pty it points at: one device, a usage error.
 TEST_F(CliTerminals, TheSameDeviceNamedTwiceIsAUsageError) {
-  const std::string link = sim_.link().string();
-  const std::string real = fs::canonical(sim_.link()).string();
-  const std::string relative = "./" + sim_.link().filename().string();
+  const std::string link = m_sim.link().string();
+  const std::string real = fs::canonical(m_sim.link()).string();
+  const std::string relative = "./" + m_sim.link().filename().string();
   struct Case {
     std::string first, second;
   };
-  for (const Case& c : {Case{link, real}, Case{relative, link}, Case{sim_.link().filename().string(), relative}}) {
+  for (const Case& c : {Case{link, real}, Case{relative, link}, Case{m_sim.link().filename().string(), relative}}) {
     SCOPED_TRACE(c.first + " " + c.second);
-    ChildOptions inFolder = env_;
-    inFolder.folder = sim_.folder();
+    ChildOptions inFolder = m_env;
+    inFolder.folder = m_sim.folder();
     const CliRun run = RunCastorel(
-        {"flash", "--port", c.first, "--port", c.second, "--model", "VI640", "--dir", dir_.string()}, inFolder);
+        {"flash", "--port", c.first, "--port", c.second, "--model", "VI640", "--dir", m_dir.string()}, inFolder);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("--port " + c.first + " and --port " + c.second + " name the same device"),
               std::string::npos)
         << run.err;
   }
-  sim_.Stop();
-  EXPECT_EQ(sim_.ReportValue("commands"), 0.0);
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
 
 // SIGINT part-way: the run stops after its current call, leaves the chip in its monitor without
@@ -346,10 +346,10 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   SimProcess slow{CASTOREL_SIM_PATH};
   ASSERT_TRUE(slow.Start("sam7s256", {"--link-rate", "150000"})) << slow.error();
   const std::vector<std::uint8_t> image = Pattern(220000, 7);
-  WriteFileBytes(dir_ / "firmware" / "VI640_3_0_0.bin", image);
-  const std::string out = (sim_.folder() / "interrupted.out").string();
+  WriteFileBytes(m_dir / "firmware" / "VI640_3_0_0.bin", image);
+  const std::string out = (m_sim.folder() / "interrupted.out").string();
   {
-    ChildOptions options = env_;
+    ChildOptions options = m_env;
     options.out = Stream::ToFile(out);
     testing::Child child(Castorel(ArgList({&slow})), options);
     ASSERT_TRUE(child.WaitFor([&] { return child.err().find(": write  25%") != std::string::npos; }, 30s))
@@ -366,7 +366,7 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   const std::string printed(bytes.begin(), bytes.end());
   EXPECT_NE(printed.find("Programming failed: result 0xF108"), std::string::npos) << printed;
 
-  const CliRun again = RunCastorel(ArgList({&slow}), env_);
+  const CliRun again = RunCastorel(ArgList({&slow}), m_env);
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
   slow.Stop();
   EXPECT_EQ(slow.ReportValue("resets"), 1.0) << "only the completing run resets the chip";

@@ -19,17 +19,17 @@ using namespace castorel::testing;
 
 class GatedPlatform final : public ProgrammingPlatform {
  public:
-  GatedPlatform(ProgrammingPlatform& inner, std::function<bool()> stop) : inner_(inner), stop_(std::move(stop)) {}
-  HResult InitializeCom() override { return inner_.InitializeCom(); }
-  void UninitializeCom() override { inner_.UninitializeCom(); }
+  GatedPlatform(ProgrammingPlatform& inner, std::function<bool()> stop) : m_inner(inner), m_stop(std::move(stop)) {}
+  HResult InitializeCom() override { return m_inner.InitializeCom(); }
+  void UninitializeCom() override { m_inner.UninitializeCom(); }
   std::unique_ptr<BootLibrary> CreateBootLibrary() override {
-    return std::make_unique<StopGate>(inner_.CreateBootLibrary(), stop_);
+    return std::make_unique<StopGate>(m_inner.CreateBootLibrary(), m_stop);
   }
-  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return inner_.ReadAppletFile(); }
+  std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return m_inner.ReadAppletFile(); }
 
  private:
-  ProgrammingPlatform& inner_;
-  std::function<bool()> stop_;
+  ProgrammingPlatform& m_inner;
+  std::function<bool()> m_stop;
 };
 
 std::size_t CountOf(const std::vector<std::string>& events, const std::string& event) {

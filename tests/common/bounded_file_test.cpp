@@ -16,20 +16,20 @@ namespace fs = std::filesystem;
 class BoundedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("bounded-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    m_folder = fs::temp_directory_path() /
+               ("bounded-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(m_folder); }
 
   fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = folder_ / name;
+    const fs::path path = m_folder / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  fs::path folder_;
+  fs::path m_folder;
 };
 
 TEST_F(BoundedFileTest, ReadsADiskFileWholeUpToTheBound) {
@@ -58,8 +58,8 @@ TEST_F(BoundedFileTest, RefusesWhatItShouldNotRead) {
   const Case cases[] = {
       {"one byte over the bound", Write("six.bin", "123456"), 5, FileReadStatus::kTooLarge},
       {"over 4 GB", huge, 0x7FFFFFFF, FileReadStatus::kTooLarge},
-      {"a folder", folder_, 100, FileReadStatus::kNotDiskFile},
-      {"missing", folder_ / "missing.bin", 100, FileReadStatus::kCannotOpen},
+      {"a folder", m_folder, 100, FileReadStatus::kNotDiskFile},
+      {"missing", m_folder / "missing.bin", 100, FileReadStatus::kCannotOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +69,7 @@ TEST_F(BoundedFileTest, RefusesWhatItShouldNotRead) {
     EXPECT_FALSE(file.why.empty());
   }
   EXPECT_EQ(CheckDiskFile(huge), FileReadStatus::kOk);
-  EXPECT_EQ(CheckDiskFile(folder_), FileReadStatus::kNotDiskFile);
+  EXPECT_EQ(CheckDiskFile(m_folder), FileReadStatus::kNotDiskFile);
 }
 
 }  // namespace

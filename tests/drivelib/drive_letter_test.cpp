@@ -18,21 +18,21 @@ constexpr const wchar_t* kSettingKey = L"Software\\Velkora\\Castorel";
 class DriveLetterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session_ = WineSession::FromEnvironment();
-    ASSERT_TRUE(session_.HasUsbDrive()) << "not run through scripts/wine-run";
-    ASSERT_TRUE(SameVolumeLabel(session_.usbLabel, kDefaultDeviceDriveLabel))
+    m_session = WineSession::FromEnvironment();
+    ASSERT_TRUE(m_session.HasUsbDrive()) << "not run through scripts/wine-run";
+    ASSERT_TRUE(SameVolumeLabel(m_session.usbLabel, kDefaultDeviceDriveLabel))
         << "the session's drive must carry the default label";
     const std::wstring path = WindowsPathOfLinux(CASTOREL_PROGRAM_DIR_LINUX) + L"\\GetNuvraDrives.dll";
-    library_ = LoadLibraryW(path.c_str());
-    ASSERT_NE(library_, nullptr) << "error " << GetLastError();
-    query_ =
-        reinterpret_cast<DriveLetterFunction>(reinterpret_cast<void*>(GetProcAddress(library_, "GetNuvraDriveLetter")));
-    ASSERT_NE(query_, nullptr) << "export not found under its plain name";
+    m_library = LoadLibraryW(path.c_str());
+    ASSERT_NE(m_library, nullptr) << "error " << GetLastError();
+    m_query = reinterpret_cast<DriveLetterFunction>(
+        reinterpret_cast<void*>(GetProcAddress(m_library, "GetNuvraDriveLetter")));
+    ASSERT_NE(m_query, nullptr) << "export not found under its plain name";
     ClearSettings();
   }
   void TearDown() override {
     ClearSettings();
-    if (library_) FreeLibrary(library_);
+    if (m_library) FreeLibrary(m_library);
   }
 
   static void ClearSettings() {
@@ -45,9 +45,9 @@ class DriveLetterTest : public ::testing::Test {
               ERROR_SUCCESS);
   }
 
-  WineSession session_;
-  HMODULE library_ = nullptr;
-  DriveLetterFunction query_ = nullptr;
+  WineSession m_session;
+  HMODULE m_library = nullptr;
+  DriveLetterFunction m_query = nullptr;
 };
 
 TEST_F(DriveLetterTest, AnswersTheLabelledDriveAsConfigured) {
@@ -70,18 +70,18 @@ TEST_F(DriveLetterTest, AnswersTheLabelledDriveAsConfigured) {
     ClearSettings();
     if (c.environment) SetEnvironmentVariableW(L"CASTOREL_DRIVE_LABEL", c.environment);
     if (c.registry) SetRegistryLabel(c.registry);
-    const int answer = query_();
-    EXPECT_EQ(answer, c.found ? static_cast<int>(session_.usbDrive) : 0) << c.what;
+    const int answer = m_query();
+    EXPECT_EQ(answer, c.found ? static_cast<int>(m_session.usbDrive) : 0) << c.what;
   }
 }
 
 TEST_F(DriveLetterTest, AnswersZeroWhileTheDriveIsPulled) {
-  ASSERT_EQ(query_() & 0xFF, static_cast<int>(session_.usbDrive));
+  ASSERT_EQ(m_query() & 0xFF, static_cast<int>(m_session.usbDrive));
   {
-    UnpluggedDrive unplugged(session_);
-    EXPECT_EQ(query_(), 0);
+    UnpluggedDrive unplugged(m_session);
+    EXPECT_EQ(m_query(), 0);
     unplugged.Replug();
-    EXPECT_EQ(query_() & 0xFF, static_cast<int>(session_.usbDrive)) << "not found again";
+    EXPECT_EQ(m_query() & 0xFF, static_cast<int>(m_session.usbDrive)) << "not found again";
   }
 }
 

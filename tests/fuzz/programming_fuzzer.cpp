@@ -55,23 +55,23 @@ struct World {
 
 class RandomBootLibrary final : public castorel::BootLibrary {
  public:
-  explicit RandomBootLibrary(World& world) : w_(world) {}
+  explicit RandomBootLibrary(World& world) : m_w(world) {}
 
   HResult Close(std::int32_t handle) override {
-    FUZZ_CHECK(w_.opened && !w_.closed && handle == kHandle);
-    w_.closed = true;
-    return w_.Next(15) == 15 ? static_cast<HResult>(0x80004005) : castorel::kSOk;
+    FUZZ_CHECK(m_w.opened && !m_w.closed && handle == kHandle);
+    m_w.closed = true;
+    return m_w.Next(15) == 15 ? static_cast<HResult>(0x80004005) : castorel::kSOk;
   }
   HResult Open(const char* name, std::int32_t* handle) override {
-    FUZZ_CHECK(name != nullptr && !w_.opened);
-    w_.opened = true;
+    FUZZ_CHECK(name != nullptr && !m_w.opened);
+    m_w.opened = true;
     *handle = kHandle;
     return Answer(nullptr);
   }
   HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* code) override {
     Enter(handle);
-    if (address == kResetControl && value == kResetEverything) w_.resetWritten = true;
-    w_.words[address] = value;
+    if (address == kResetControl && value == kResetEverything) m_w.resetWritten = true;
+    m_w.words[address] = value;
     return Answer(code);
   }
   HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
@@ -80,29 +80,29 @@ class RandomBootLibrary final : public castorel::BootLibrary {
     FUZZ_CHECK(count > 0 && bytes != nullptr);
     const auto size = static_cast<std::uint32_t>(count);
     if (address == castorel::chip::kAppletLoadAddress) {
-      FUZZ_CHECK(w_.appletEnd == 0 && size <= castorel::chip::kAppletMaxBytes);
-      w_.appletEnd = address + size;
+      FUZZ_CHECK(m_w.appletEnd == 0 && size <= castorel::chip::kAppletMaxBytes);
+      m_w.appletEnd = address + size;
     } else {
       // An image chunk: inside SRAM, above the applet, never over it.
-      FUZZ_CHECK(w_.appletEnd != 0);
-      FUZZ_CHECK(address >= w_.appletEnd);
+      FUZZ_CHECK(m_w.appletEnd != 0);
+      FUZZ_CHECK(address >= m_w.appletEnd);
       FUZZ_CHECK(address < castorel::chip::kSramEndAddress && size <= castorel::chip::kSramEndAddress - address);
-      w_.lastChunkAddress = address;
-      w_.lastChunk.assign(bytes, bytes + size);
+      m_w.lastChunkAddress = address;
+      m_w.lastChunk.assign(bytes, bytes + size);
     }
     return Answer(code);
   }
   HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* code) override {
     Enter(handle);
-    *value = address == kChipIdRegister ? w_.chipId : w_.words[address];
+    *value = address == kChipIdRegister ? m_w.chipId : m_w.words[address];
     // The count the applet reports is left alone: a device that lies about what it wrote is
     // beyond what any run can notice without reading the flash back.
-    if (address != kMailboxArg0 && w_.Next(15) == 15) *value = w_.Any();
+    if (address != kMailboxArg0 && m_w.Next(15) == 15) *value = m_w.Any();
     return Answer(code);
   }
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* code) override {
     Enter(handle);
-    FUZZ_CHECK(address == castorel::chip::kAppletLoadAddress && w_.appletEnd != 0);
+    FUZZ_CHECK(address == castorel::chip::kAppletLoadAddress && m_w.appletEnd != 0);
     RunApplet();
     return Answer(code);
   }
@@ -110,17 +110,17 @@ class RandomBootLibrary final : public castorel::BootLibrary {
 
  private:
   void Enter(std::int32_t handle) {
-    FUZZ_CHECK(w_.opened && !w_.closed && handle == kHandle);
-    if (w_.resetWritten) w_.callAfterReset = true;
+    FUZZ_CHECK(m_w.opened && !m_w.closed && handle == kHandle);
+    if (m_w.resetWritten) m_w.callAfterReset = true;
   }
 
   // Done, a failing HRESULT, or a device error code.
   HResult Answer(std::int32_t* code) {
     if (code) *code = 0;
-    switch (w_.Next(31)) {
-      case 30: return static_cast<HResult>(0x80000000u | w_.Any());
+    switch (m_w.Next(31)) {
+      case 30: return static_cast<HResult>(0x80000000u | m_w.Any());
       case 31:
-        if (code) *code = static_cast<std::int32_t>(w_.Any());
+        if (code) *code = static_cast<std::int32_t>(m_w.Any());
         return castorel::kSOk;
       default: return castorel::kSOk;
     }
@@ -128,25 +128,25 @@ class RandomBootLibrary final : public castorel::BootLibrary {
 
   // The applet's answer to the mailbox: honest unless the input says otherwise.
   void RunApplet() {
-    std::map<std::uint32_t, std::uint32_t>& m = w_.words;
-    m[kMailboxStatus] = w_.Next(15) == 15 ? w_.Any() : 0;
+    std::map<std::uint32_t, std::uint32_t>& m = m_w.words;
+    m[kMailboxStatus] = m_w.Next(15) == 15 ? m_w.Any() : 0;
     switch (m[kMailboxCommand]) {
       case 0: {  // initialise: a buffer right after the applet, near its edges, or anywhere
         std::uint32_t& address = m[kMailboxArg1];
         std::uint32_t& size = m[kMailboxArg2];
-        switch (w_.Next(7)) {
+        switch (m_w.Next(7)) {
           case 6:
-            address = w_.appletEnd + static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-256, 256));
+            address = m_w.appletEnd + static_cast<std::uint32_t>(m_w.input.ConsumeIntegralInRange(-256, 256));
             break;
-          case 7: address = w_.Any(); break;
-          default: address = (w_.appletEnd + 3) & ~3u; break;
+          case 7: address = m_w.Any(); break;
+          default: address = (m_w.appletEnd + 3) & ~3u; break;
         }
-        switch (w_.Next(7)) {
+        switch (m_w.Next(7)) {
           case 6:
             size = castorel::chip::kSramEndAddress - address +
-                   static_cast<std::uint32_t>(w_.input.ConsumeIntegralInRange(-8, 8));
+                   static_cast<std::uint32_t>(m_w.input.ConsumeIntegralInRange(-8, 8));
             break;
-          case 7: size = w_.Any(); break;
+          case 7: size = m_w.Any(); break;
           default: size = 0x1000; break;
         }
         break;
@@ -154,11 +154,11 @@ class RandomBootLibrary final : public castorel::BootLibrary {
       case 2: {  // write: what the buffer holds goes to the flash, perhaps only in part
         const std::uint32_t count = m[kMailboxArg1];
         std::uint32_t written = count;
-        if (w_.Next(7) == 7) written = w_.Any() % (count + 2);
+        if (m_w.Next(7) == 7) written = m_w.Any() % (count + 2);
         const std::uint32_t offset = m[kMailboxArg2];
-        if (m[kMailboxArg0] == w_.lastChunkAddress && offset < w_.flash.size()) {
-          const std::size_t n = std::min<std::size_t>({written, w_.lastChunk.size(), w_.flash.size() - offset});
-          std::copy_n(w_.lastChunk.begin(), n, w_.flash.begin() + offset);
+        if (m[kMailboxArg0] == m_w.lastChunkAddress && offset < m_w.flash.size()) {
+          const std::size_t n = std::min<std::size_t>({written, m_w.lastChunk.size(), m_w.flash.size() - offset});
+          std::copy_n(m_w.lastChunk.begin(), n, m_w.flash.begin() + offset);
         }
         m[kMailboxArg0] = written;
         break;
@@ -167,17 +167,17 @@ class RandomBootLibrary final : public castorel::BootLibrary {
     }
   }
 
-  World& w_;
+  World& m_w;
 };
 
 class Host final : public castorel::ProgrammingHost {
  public:
-  explicit Host(World& world) : w_(world) {}
+  explicit Host(World& world) : m_w(world) {}
   std::optional<std::string> AskDeviceName() override {
-    if (w_.Next(15) == 15) return std::nullopt;
+    if (m_w.Next(15) == 15) return std::nullopt;
     return std::string("\\usb\\COM9");
   }
-  const castorel::FirmwareView* AskFirmware() override { return w_.Next(15) == 15 ? nullptr : &view; }
+  const castorel::FirmwareView* AskFirmware() override { return m_w.Next(15) == 15 ? nullptr : &view; }
   void ProgramStep(std::uint32_t written, std::uint32_t total) override {
     FUZZ_CHECK(total == static_cast<std::uint32_t>(view.count));
     FUZZ_CHECK(written > lastStep && written <= total);
@@ -194,31 +194,31 @@ class Host final : public castorel::ProgrammingHost {
   std::int32_t doneResult = 0;
 
  private:
-  World& w_;
+  World& m_w;
 };
 
 class Platform final : public castorel::ProgrammingPlatform {
  public:
-  explicit Platform(World& world) : w_(world) {}
+  explicit Platform(World& world) : m_w(world) {}
   HResult InitializeCom() override {
     ++comInitialised;
-    comFailed = w_.Next(31) == 31;
-    return comFailed ? static_cast<HResult>(0x80000000u | w_.Any()) : castorel::kSOk;
+    comFailed = m_w.Next(31) == 31;
+    return comFailed ? static_cast<HResult>(0x80000000u | m_w.Any()) : castorel::kSOk;
   }
   void UninitializeCom() override { ++comUninitialised; }
   std::unique_ptr<castorel::BootLibrary> CreateBootLibrary() override {
-    switch (w_.Next(31)) {
+    switch (m_w.Next(31)) {
       case 30: return nullptr;
       case 31: throw castorel::ComError(static_cast<HResult>(0x80040154));
-      default: return std::make_unique<RandomBootLibrary>(w_);
+      default: return std::make_unique<RandomBootLibrary>(m_w);
     }
   }
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override {
-    switch (w_.Next(15)) {
+    switch (m_w.Next(15)) {
       case 14: return std::nullopt;
       case 15:
         return std::vector<std::uint8_t>(
-            w_.input.ConsumeIntegralInRange<std::size_t>(0, castorel::chip::kAppletMaxBytes + 8));
+            m_w.input.ConsumeIntegralInRange<std::size_t>(0, castorel::chip::kAppletMaxBytes + 8));
       default: return std::vector<std::uint8_t>(1500, 0xEA);
     }
   }
@@ -228,7 +228,7 @@ class Platform final : public castorel::ProgrammingPlatform {
   int comUninitialised = 0;
 
  private:
-  World& w_;
+  World& m_w;
 };
 
 }  // namespace

@@ -57,35 +57,35 @@ struct Link {
 
 class ScriptedPort final : public castorel::SerialPort {
  public:
-  explicit ScriptedPort(Link& link) : link_(link) {}
+  explicit ScriptedPort(Link& link) : m_link(link) {}
 
   PortStatus Write(std::span<const std::uint8_t> bytes, milliseconds) override {
-    FakeMonitor& m = link_.monitor;
+    FakeMonitor& m = m_link.monitor;
     const std::size_t before = m.output.size();
-    switch (link_.Next(9)) {
-      case 7: link_.unsound = true; return PortStatus::kTimeout;
-      case 8: link_.unsound = true; return PortStatus::kLost;
+    switch (m_link.Next(9)) {
+      case 7: m_link.unsound = true; return PortStatus::kTimeout;
+      case 8: m_link.unsound = true; return PortStatus::kLost;
       default: break;
     }
     m.writes.emplace_back(bytes.begin(), bytes.end());
     m.Receive(m.writes.back());
-    if (m.output.size() > before && !link_.deadRunAnswer.empty()) {
-      m.output.insert(m.output.begin() + static_cast<std::ptrdiff_t>(before), link_.deadRunAnswer.begin(),
-                      link_.deadRunAnswer.end());
-      link_.deadRunAnswer.clear();
+    if (m.output.size() > before && !m_link.deadRunAnswer.empty()) {
+      m.output.insert(m.output.begin() + static_cast<std::ptrdiff_t>(before), m_link.deadRunAnswer.begin(),
+                      m_link.deadRunAnswer.end());
+      m_link.deadRunAnswer.clear();
     }
-    switch (link_.Next(9)) {
+    switch (m_link.Next(9)) {
       case 5: {  // line noise after the reply
-        const std::string noise = link_.input.ConsumeRandomLengthString(8);
+        const std::string noise = m_link.input.ConsumeRandomLengthString(8);
         m.output.insert(m.output.end(), noise.begin(), noise.end());
-        link_.unsound = true;
+        m_link.unsound = true;
         break;
       }
       case 6: {  // a reply cut short
         const std::size_t cut =
-            std::min<std::size_t>(m.output.size() - before, link_.input.ConsumeIntegralInRange(1, 3));
+            std::min<std::size_t>(m.output.size() - before, m_link.input.ConsumeIntegralInRange(1, 3));
         m.output.erase(m.output.end() - static_cast<std::ptrdiff_t>(cut), m.output.end());
-        if (cut > 0) link_.unsound = true;
+        if (cut > 0) m_link.unsound = true;
         break;
       }
       default: break;
@@ -94,23 +94,23 @@ class ScriptedPort final : public castorel::SerialPort {
   }
 
   PortRead Read(std::span<std::uint8_t> buffer, milliseconds timeout) override {
-    FakeMonitor& m = link_.monitor;
-    if (link_.gone) return {PortStatus::kLost, 0};
-    switch (link_.Next(11)) {
+    FakeMonitor& m = m_link.monitor;
+    if (m_link.gone) return {PortStatus::kLost, 0};
+    switch (m_link.Next(11)) {
       case 9:  // the reply comes too late for this read
-        if (!m.output.empty()) link_.unsound = true;
+        if (!m.output.empty()) m_link.unsound = true;
         return {PortStatus::kTimeout, 0};
-      case 10: link_.unsound = true; return {PortStatus::kLost, 0};
+      case 10: m_link.unsound = true; return {PortStatus::kLost, 0};
       default: break;
     }
-    if (timeout.count() > 0 && m.output.empty() && ++link_.emptyWaits > kEmptyWaitsUntilGone) {
-      link_.gone = true;
-      link_.unsound = true;
+    if (timeout.count() > 0 && m.output.empty() && ++m_link.emptyWaits > kEmptyWaitsUntilGone) {
+      m_link.gone = true;
+      m_link.unsound = true;
       return {PortStatus::kLost, 0};
     }
-    if (!m.output.empty()) link_.emptyWaits = 0;
+    if (!m.output.empty()) m_link.emptyWaits = 0;
     std::size_t n = std::min(buffer.size(), m.output.size());
-    if (n > 1 && link_.Next(3) == 3) n = link_.input.ConsumeIntegralInRange<std::size_t>(1, n);  // in pieces
+    if (n > 1 && m_link.Next(3) == 3) n = m_link.input.ConsumeIntegralInRange<std::size_t>(1, n);  // in pieces
     std::copy_n(m.output.begin(), n, buffer.begin());
     m.output.erase(m.output.begin(), m.output.begin() + static_cast<std::ptrdiff_t>(n));
     if (n > 0 || buffer.empty()) return {PortStatus::kOk, n};
@@ -118,7 +118,7 @@ class ScriptedPort final : public castorel::SerialPort {
   }
 
  private:
-  Link& link_;
+  Link& m_link;
 };
 
 bool IsDeviceCode(std::int32_t code) {

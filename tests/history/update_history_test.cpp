@@ -37,17 +37,17 @@ class TempFolder {
  public:
   TempFolder() {
     std::random_device random;
-    path_ = fs::temp_directory_path() / ("castorel-history-" + std::to_string(random()));
-    fs::create_directories(path_);
+    m_path = fs::temp_directory_path() / ("castorel-history-" + std::to_string(random()));
+    fs::create_directories(m_path);
   }
   ~TempFolder() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    fs::remove_all(m_path, ignored);
   }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return m_path; }
 
  private:
-  fs::path path_;
+  fs::path m_path;
 };
 
 std::string ReadAll(const fs::path& file) {

@@ -72,7 +72,7 @@ void FakeMonitor::Receive(const std::string& bytes) {
 }
 
 PortStatus FakeMonitorPort::Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds) {
-  FakeMonitor& m = *monitor_;
+  FakeMonitor& m = *m_monitor;
   if (m.loseOnWrite && m.writes.size() >= *m.loseOnWrite) return PortStatus::kLost;
   m.writes.emplace_back(bytes.begin(), bytes.end());
   m.Receive(m.writes.back());
@@ -80,7 +80,7 @@ PortStatus FakeMonitorPort::Write(std::span<const std::uint8_t> bytes, std::chro
 }
 
 PortRead FakeMonitorPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
-  FakeMonitor& m = *monitor_;
+  FakeMonitor& m = *m_monitor;
   if (timeout.count() > 0) m.readLimits.push_back(timeout);
   if (m.lostOnRead) return {PortStatus::kLost, 0};
   std::size_t n = std::min(buffer.size(), m.output.size());

@@ -48,12 +48,12 @@ struct FakeMonitor {
 
 class FakeMonitorPort final : public SerialPort {
  public:
-  explicit FakeMonitorPort(std::shared_ptr<FakeMonitor> monitor) : monitor_(std::move(monitor)) {}
+  explicit FakeMonitorPort(std::shared_ptr<FakeMonitor> monitor) : m_monitor(std::move(monitor)) {}
   PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
   PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
 
  private:
-  std::shared_ptr<FakeMonitor> monitor_;
+  std::shared_ptr<FakeMonitor> m_monitor;
 };
 
 }  // namespace castorel::testing

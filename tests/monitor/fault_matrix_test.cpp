@@ -212,23 +212,23 @@ TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime
 // goes out only in half before the program is killed, as a host killed mid-chunk leaves it.
 class PortKilledMidUpload final : public SerialPort {
  public:
-  PortKilledMidUpload(std::unique_ptr<SerialPort> port, const bool& armed) : port_(std::move(port)), armed_(armed) {}
+  PortKilledMidUpload(std::unique_ptr<SerialPort> port, const bool& armed) : m_port(std::move(port)), m_armed(armed) {}
 
   PortStatus Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
     // Commands are a few bytes; upload data comes in pieces of kilobytes.
-    if (armed_ && bytes.size() >= 1024) {
-      port_->Write(bytes.first(bytes.size() / 2), timeout);
+    if (m_armed && bytes.size() >= 1024) {
+      m_port->Write(bytes.first(bytes.size() / 2), timeout);
       ::kill(::getpid(), SIGKILL);
     }
-    return port_->Write(bytes, timeout);
+    return m_port->Write(bytes, timeout);
   }
   PortRead Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
-    return port_->Read(buffer, timeout);
+    return m_port->Read(buffer, timeout);
   }
 
  private:
-  std::unique_ptr<SerialPort> port_;
-  const bool& armed_;
+  std::unique_ptr<SerialPort> m_port;
+  const bool& m_armed;
 };
 
 // The device keeps waiting for the rest of the chunk and takes every probe of the next run as

@@ -11,10 +11,10 @@ namespace {
 
 class ClientPlatform final : public ProgrammingPlatform {
  public:
-  explicit ClientPlatform(SambaEnvironment environment) : environment_(std::move(environment)) {}
+  explicit ClientPlatform(SambaEnvironment environment) : m_environment(std::move(environment)) {}
   HResult InitializeCom() override { return kSOk; }
   void UninitializeCom() override {}
-  std::unique_ptr<BootLibrary> CreateBootLibrary() override { return std::make_unique<SambaClient>(environment_); }
+  std::unique_ptr<BootLibrary> CreateBootLibrary() override { return std::make_unique<SambaClient>(m_environment); }
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override {
     std::vector<std::uint8_t> applet = ReadFileBytes(CASTOREL_APPLET_PATH);
     if (applet.empty()) return std::nullopt;
@@ -22,13 +22,13 @@ class ClientPlatform final : public ProgrammingPlatform {
   }
 
  private:
-  SambaEnvironment environment_;
+  SambaEnvironment m_environment;
 };
 
 }  // namespace
 
 RecordingHost::RecordingHost(std::string port, const std::vector<std::uint8_t>& image)
-    : port_(std::move(port)), view_{static_cast<std::int32_t>(image.size()), image.data()} {}
+    : m_port(std::move(port)), m_view{static_cast<std::int32_t>(image.size()), image.data()} {}
 
 void RecordingHost::ProgramStep(std::uint32_t written, std::uint32_t) {
   steps.push_back(written);

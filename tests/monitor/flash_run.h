@@ -16,8 +16,8 @@ namespace castorel::testing {
 class RecordingHost final : public ProgrammingHost {
  public:
   RecordingHost(std::string port, const std::vector<std::uint8_t>& image);
-  std::optional<std::string> AskDeviceName() override { return port_; }
-  const FirmwareView* AskFirmware() override { return &view_; }
+  std::optional<std::string> AskDeviceName() override { return m_port; }
+  const FirmwareView* AskFirmware() override { return &m_view; }
   void ProgramStep(std::uint32_t written, std::uint32_t total) override;
   void ProgrammingDone(std::int32_t result, HResult hr) override;
 
@@ -27,8 +27,8 @@ class RecordingHost final : public ProgrammingHost {
   std::int32_t result = -12345;
 
  private:
-  std::string port_;
-  FirmwareView view_;
+  std::string m_port;
+  FirmwareView m_view;
 };
 
 struct RunOutcome {

@@ -18,23 +18,23 @@ constexpr wchar_t kKey[] = L"Software\\Velkora\\Castorel";
 class RegistryValue {
  public:
   explicit RegistryValue(const std::wstring& text) {
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) !=
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &m_key, nullptr) !=
         ERROR_SUCCESS) {
-      key_ = nullptr;
+      m_key = nullptr;
       return;
     }
-    ::RegSetValueExW(key_, L"SambaPorts", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+    ::RegSetValueExW(m_key, L"SambaPorts", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   }
   ~RegistryValue() {
-    if (!key_) return;
-    ::RegDeleteValueW(key_, L"SambaPorts");
-    ::RegCloseKey(key_);
+    if (!m_key) return;
+    ::RegDeleteValueW(m_key, L"SambaPorts");
+    ::RegCloseKey(m_key);
   }
-  bool ok() const { return key_ != nullptr; }
+  bool ok() const { return m_key != nullptr; }
 
  private:
-  HKEY key_ = nullptr;
+  HKEY m_key = nullptr;
 };
 
 TEST(MonitorPortsSetting, EnvironmentThenRegistry) {

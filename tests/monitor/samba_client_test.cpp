@@ -29,35 +29,35 @@ constexpr std::uint32_t kMailbox = 0x00202004;  // command, status, arguments 0 
 class SambaClientTest : public ::testing::Test {
  protected:
   SambaClientTest() {
-    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
     SambaEnvironment environment;
-    environment.scan = [this] { return ports_; };
+    environment.scan = [this] { return m_ports; };
     environment.openPort = [this](const std::string& path, PortOpenFailure* failure) -> std::unique_ptr<SerialPort> {
-      openedPaths_.push_back(path);
-      if (refusal_) {
-        *failure = *refusal_;
+      m_openedPaths.push_back(path);
+      if (m_refusal) {
+        *failure = *m_refusal;
         return nullptr;
       }
-      return std::make_unique<FakeMonitorPort>(monitor_);
+      return std::make_unique<FakeMonitorPort>(m_monitor);
     };
-    timeouts_.resync = milliseconds(4000);
-    timeouts_.resyncProbe = milliseconds(500);
-    environment.timeouts = timeouts_;
-    client_ = std::make_unique<SambaClient>(std::move(environment));
+    m_timeouts.resync = milliseconds(4000);
+    m_timeouts.resyncProbe = milliseconds(500);
+    environment.timeouts = m_timeouts;
+    m_client = std::make_unique<SambaClient>(std::move(environment));
   }
 
   std::int32_t OpenDevice(const char* name = "/dev/ttyACM0") {
     std::int32_t handle = 0;
-    EXPECT_EQ(client_->Open(name, &handle), kSOk);
-    writesAtOpen_ = monitor_->writes.size();
+    EXPECT_EQ(m_client->Open(name, &handle), kSOk);
+    m_writesAtOpen = m_monitor->writes.size();
     return handle;
   }
 
   // Chip-ID reads sent while getting in step; nothing else but the opening N# may go out.
   std::size_t Probes() const {
     std::size_t probes = 0;
-    for (std::size_t i = 0; i < writesAtOpen_; ++i) {
-      const std::string& w = monitor_->writes[i];
+    for (std::size_t i = 0; i < m_writesAtOpen; ++i) {
+      const std::string& w = m_monitor->writes[i];
       if (w == "wFFFFF240,4#") {
         ++probes;
       } else {
@@ -69,7 +69,7 @@ class SambaClientTest : public ::testing::Test {
 
   std::int32_t Read(std::int32_t handle, std::uint32_t address, std::uint32_t* value) {
     std::int32_t error = -1;
-    EXPECT_EQ(client_->ReadWord(handle, value, address, &error), kSOk);
+    EXPECT_EQ(m_client->ReadWord(handle, value, address, &error), kSOk);
     return error;
   }
   std::int32_t ReadChipId(std::int32_t handle, std::uint32_t* value) { return Read(handle, kChipIdAddress, value); }
@@ -77,23 +77,23 @@ class SambaClientTest : public ::testing::Test {
   std::uint32_t ReadMailboxWord(std::int32_t handle, std::uint32_t address) {
     std::uint32_t value = 0;
     std::int32_t error = -1;
-    EXPECT_EQ(client_->ReadWord(handle, &value, address, &error), kSOk);
+    EXPECT_EQ(m_client->ReadWord(handle, &value, address, &error), kSOk);
     EXPECT_EQ(error, 0);
     return value;
   }
 
   // Writes after getting in step.
   std::vector<std::string> CommandWrites() const {
-    return {monitor_->writes.begin() + static_cast<std::ptrdiff_t>(writesAtOpen_), monitor_->writes.end()};
+    return {m_monitor->writes.begin() + static_cast<std::ptrdiff_t>(m_writesAtOpen), m_monitor->writes.end()};
   }
 
-  std::shared_ptr<FakeMonitor> monitor_ = std::make_shared<FakeMonitor>();
-  SambaTimeouts timeouts_{};
-  std::vector<MonitorPort> ports_;
-  std::vector<std::string> openedPaths_;
-  std::optional<PortOpenFailure> refusal_;
-  std::size_t writesAtOpen_ = 0;
-  std::unique_ptr<SambaClient> client_;
+  std::shared_ptr<FakeMonitor> m_monitor = std::make_shared<FakeMonitor>();
+  SambaTimeouts m_timeouts{};
+  std::vector<MonitorPort> m_ports;
+  std::vector<std::string> m_openedPaths;
+  std::optional<PortOpenFailure> m_refusal;
+  std::size_t m_writesAtOpen = 0;
+  std::unique_ptr<SambaClient> m_client;
 };
 
 TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFirst) {
@@ -113,15 +113,15 @@ TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    monitor_ = std::make_shared<FakeMonitor>();
-    monitor_->handshakeAnswer = c.handshakeAnswer;
-    monitor_->lateOutput = c.lateOutput;
-    monitor_->maxBytesPerRead = c.maxBytesPerRead;
-    monitor_->SetWord(kChipIdAddress, 0x270B0940);
+    m_monitor = std::make_shared<FakeMonitor>();
+    m_monitor->handshakeAnswer = c.handshakeAnswer;
+    m_monitor->lateOutput = c.lateOutput;
+    m_monitor->maxBytesPerRead = c.maxBytesPerRead;
+    m_monitor->SetWord(kChipIdAddress, 0x270B0940);
     const std::int32_t handle = OpenDevice();
-    EXPECT_EQ(monitor_->writes, (std::vector<std::string>{"N#", "wFFFFF240,4#", "wFFFFF240,4#"}));
-    ASSERT_FALSE(monitor_->readLimits.empty());
-    EXPECT_EQ(monitor_->readLimits.back(), timeouts_.settle) << "the replies settle for the short margin";
+    EXPECT_EQ(m_monitor->writes, (std::vector<std::string>{"N#", "wFFFFF240,4#", "wFFFFF240,4#"}));
+    ASSERT_FALSE(m_monitor->readLimits.empty());
+    EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.settle) << "the replies settle for the short margin";
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
     EXPECT_EQ(id, 0x270B0940u) << "the chip ID, not a stale word";
@@ -138,13 +138,13 @@ TEST_F(SambaClientTest, ProbesSwallowedByAHalfSentUploadAreRepeatedAfterSilence)
   const Case cases[] = {{"the whole opening", opening}, {"into the second probe", opening - 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    monitor_ = std::make_shared<FakeMonitor>();
-    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
-    monitor_->swallowBytes = c.swallowed;
+    m_monitor = std::make_shared<FakeMonitor>();
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    m_monitor->swallowBytes = c.swallowed;
     const std::int32_t handle = OpenDevice();
     EXPECT_EQ(Probes(), 4u) << "two probes more, each after a probe interval of silence";
-    EXPECT_EQ(monitor_->readLimits.front(), timeouts_.resyncProbe);
-    EXPECT_EQ(monitor_->readLimits.back(), timeouts_.resyncProbe)
+    EXPECT_EQ(m_monitor->readLimits.front(), m_timeouts.resyncProbe);
+    EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.resyncProbe)
         << "with probes repeated, replies settle only after a whole probe interval";
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
@@ -166,23 +166,23 @@ TEST_F(SambaClientTest, AMonitorThatNeverGetsInStepFailsEveryCallWithoutBeingFlo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    monitor_ = std::make_shared<FakeMonitor>();
-    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
-    c.setUp(*monitor_);
+    m_monitor = std::make_shared<FakeMonitor>();
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    c.setUp(*m_monitor);
     const std::int32_t handle = OpenDevice();
     const std::size_t probes = Probes();
     EXPECT_GE(probes, 3u);
-    EXPECT_LE(probes, static_cast<std::size_t>(2 + timeouts_.resync / timeouts_.resyncProbe));
-    for (const milliseconds limit : monitor_->readLimits) EXPECT_LE(limit, timeouts_.resyncProbe);
+    EXPECT_LE(probes, static_cast<std::size_t>(2 + m_timeouts.resync / m_timeouts.resyncProbe));
+    for (const milliseconds limit : m_monitor->readLimits) EXPECT_LE(limit, m_timeouts.resyncProbe);
 
-    monitor_->silent = false;
-    monitor_->replyBytesKept = 4;
+    m_monitor->silent = false;
+    m_monitor->replyBytesKept = 4;
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), c.error);
     std::int32_t error = 0;
-    client_->Go(handle, 0x00202000, &error);
+    m_client->Go(handle, 0x00202000, &error);
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(monitor_->writes.size(), writesAtOpen_) << "nothing is sent to a device out of step";
+    EXPECT_EQ(m_monitor->writes.size(), m_writesAtOpen) << "nothing is sent to a device out of step";
   }
 }
 
@@ -194,9 +194,9 @@ TEST_F(SambaClientTest, TheChipIdReadAtOpenAnswersItsReadsUntilAnythingIsWritten
     std::function<void(std::int32_t handle)> act;
   };
   const Case cases[] = {
-      {"word write", [&](std::int32_t h) { client_->WriteWord(h, 1, 0x00202100, &error); }},
-      {"block write", [&](std::int32_t h) { client_->WriteBlock(h, 0x00203000, data, 4, &error); }},
-      {"Go", [&](std::int32_t h) { client_->Go(h, kApplet, &error); }},
+      {"word write", [&](std::int32_t h) { m_client->WriteWord(h, 1, 0x00202100, &error); }},
+      {"block write", [&](std::int32_t h) { m_client->WriteBlock(h, 0x00203000, data, 4, &error); }},
+      {"Go", [&](std::int32_t h) { m_client->Go(h, kApplet, &error); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,29 +207,29 @@ TEST_F(SambaClientTest, TheChipIdReadAtOpenAnswersItsReadsUntilAnythingIsWritten
     EXPECT_TRUE(CommandWrites().empty()) << "no round trip of its own";
     c.act(handle);
     ASSERT_EQ(error, 0);
-    monitor_->SetWord(kChipIdAddress, 0x270B0A41);  // not a real chip's way, but visible
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A41);  // not a real chip's way, but visible
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
     EXPECT_EQ(id, 0x270B0A41u) << "read from the device again";
     EXPECT_EQ(CommandWrites().back(), "wFFFFF240,4#");
-    monitor_->SetWord(kChipIdAddress, 0x270B0A40);
-    client_->Close(handle);
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    m_client->Close(handle);
   }
 }
 
 TEST_F(SambaClientTest, CommandsCarryEightUpperCaseHexDigitsAndGoWaitsForTheMonitor) {
   const std::int32_t handle = OpenDevice();
   std::int32_t error = -1;
-  ASSERT_EQ(client_->WriteWord(handle, 0x5A000501, 0xFFFFFF64, &error), kSOk);
+  ASSERT_EQ(m_client->WriteWord(handle, 0x5A000501, 0xFFFFFF64, &error), kSOk);
   EXPECT_EQ(error, 0);
   std::uint32_t value = 0;
   EXPECT_EQ(ReadChipId(handle, &value), 0);
   EXPECT_EQ(value, 0x270B0A40u);
-  ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  ASSERT_EQ(m_client->Go(handle, 0x00202000, &error), kSOk);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(CommandWrites(),
             (std::vector<std::string>{"WFFFFFF64,5A000501#", "wFFFFF240,4#", "G00202000#", "R00202004,00000014#"}));
-  EXPECT_EQ(monitor_->Word(0xFFFFFF64), 0x5A000501u);
-  EXPECT_EQ(monitor_->goAddresses, std::vector<std::uint32_t>{0x00202000});
+  EXPECT_EQ(m_monitor->Word(0xFFFFFF64), 0x5A000501u);
+  EXPECT_EQ(m_monitor->goAddresses, std::vector<std::uint32_t>{0x00202000});
 }
 
 TEST_F(SambaClientTest, WriteBlockSendsDataApartFromItsCommandInPieces) {
@@ -237,7 +237,8 @@ TEST_F(SambaClientTest, WriteBlockSendsDataApartFromItsCommandInPieces) {
   std::vector<std::uint8_t> data(2 * SambaClient::kBlockPiece + 5);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
   std::int32_t error = -1;
-  ASSERT_EQ(client_->WriteBlock(handle, 0x00202100, data.data(), static_cast<std::int32_t>(data.size()), &error), kSOk);
+  ASSERT_EQ(m_client->WriteBlock(handle, 0x00202100, data.data(), static_cast<std::int32_t>(data.size()), &error),
+            kSOk);
   EXPECT_EQ(error, 0);
   const std::vector<std::string> writes = CommandWrites();
   ASSERT_EQ(writes.size(), 6u);
@@ -247,10 +248,10 @@ TEST_F(SambaClientTest, WriteBlockSendsDataApartFromItsCommandInPieces) {
   EXPECT_EQ(writes[4], "S00206100,00000005#");
   EXPECT_EQ(writes[5].size(), 5u);
   for (std::size_t i = 0; i < data.size(); ++i) {
-    ASSERT_EQ(monitor_->memory[0x00202100 + static_cast<std::uint32_t>(i)], data[i]) << "byte " << i;
+    ASSERT_EQ(m_monitor->memory[0x00202100 + static_cast<std::uint32_t>(i)], data[i]) << "byte " << i;
   }
 
-  ASSERT_EQ(client_->WriteBlock(handle, 0x00202000, data.data(), 0, &error), kSOk);
+  ASSERT_EQ(m_client->WriteBlock(handle, 0x00202000, data.data(), 0, &error), kSOk);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(CommandWrites().size(), 6u) << "an empty block sends nothing";
 }
@@ -259,24 +260,24 @@ TEST_F(SambaClientTest, GoTimeLimitCoversProgrammingEveryPageUploadedSinceTheLas
   const std::int32_t handle = OpenDevice();
   std::vector<std::uint8_t> buffer(64 * 1024 + 1, 0xA5);
   std::int32_t error = -1;
-  client_->WriteBlock(handle, 0x00203000, buffer.data(), static_cast<std::int32_t>(buffer.size()), &error);
-  ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  m_client->WriteBlock(handle, 0x00203000, buffer.data(), static_cast<std::int32_t>(buffer.size()), &error);
+  ASSERT_EQ(m_client->Go(handle, 0x00202000, &error), kSOk);
   ASSERT_EQ(error, 0);
-  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase + 257 * timeouts_.goPerPage);
-  client_->Go(handle, 0x00202000, &error);
-  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase) << "the pages were counted once";
+  EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.goBase + 257 * m_timeouts.goPerPage);
+  m_client->Go(handle, 0x00202000, &error);
+  EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.goBase) << "the pages were counted once";
 }
 
 TEST_F(SambaClientTest, GoFetchesTheMailboxInTheReadThatConfirmsTheReturn) {
   const std::int32_t handle = OpenDevice();
   const std::uint32_t words[] = {2, 0x17, 0x300, 0x400, 0x500};
-  for (std::uint32_t i = 0; i < 5; ++i) monitor_->SetWord(kMailbox + 4 * i, words[i]);
-  monitor_->SetWord(kApplet, 0xEA000005);
-  monitor_->SetWord(kMailbox + 20, 0x600);
+  for (std::uint32_t i = 0; i < 5; ++i) m_monitor->SetWord(kMailbox + 4 * i, words[i]);
+  m_monitor->SetWord(kApplet, 0xEA000005);
+  m_monitor->SetWord(kMailbox + 20, 0x600);
   std::int32_t error = -1;
-  ASSERT_EQ(client_->Go(handle, kApplet, &error), kSOk);
+  ASSERT_EQ(m_client->Go(handle, kApplet, &error), kSOk);
   ASSERT_EQ(error, 0);
-  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.goBase) << "the confirming read waits as long as Go may";
+  EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.goBase) << "the confirming read waits as long as Go may";
 
   for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ReadMailboxWord(handle, kMailbox + 4 * i), words[i]) << i;
   // Only the mailbox comes from the copy; its neighbours and other reads go to the device.
@@ -298,35 +299,35 @@ TEST_F(SambaClientTest, NoMailboxWordIsServedFromTheCopyAfterAWriteOrAnotherGo) 
     std::function<void(std::int32_t handle)> act;
   };
   const Case cases[] = {
-      {"word write elsewhere", [&](std::int32_t h) { client_->WriteWord(h, 1, 0x00202100, &error); }},
-      {"block write elsewhere", [&](std::int32_t h) { client_->WriteBlock(h, 0x00203000, data, 4, &error); }},
-      {"another Go", [&](std::int32_t h) { client_->Go(h, kApplet, &error); }},
+      {"word write elsewhere", [&](std::int32_t h) { m_client->WriteWord(h, 1, 0x00202100, &error); }},
+      {"block write elsewhere", [&](std::int32_t h) { m_client->WriteBlock(h, 0x00203000, data, 4, &error); }},
+      {"another Go", [&](std::int32_t h) { m_client->Go(h, kApplet, &error); }},
   };
   const std::uint32_t status = kMailbox + 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::int32_t handle = OpenDevice();
-    monitor_->SetWord(status, 0x11);
-    client_->Go(handle, kApplet, &error);
+    m_monitor->SetWord(status, 0x11);
+    m_client->Go(handle, kApplet, &error);
     ASSERT_EQ(ReadMailboxWord(handle, status), 0x11u);
-    monitor_->SetWord(status, 0x22);  // as code started by the next Go would
+    m_monitor->SetWord(status, 0x22);  // as code started by the next Go would
     c.act(handle);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(ReadMailboxWord(handle, status), 0x22u);
-    client_->Close(handle);
+    m_client->Close(handle);
   }
 }
 
 TEST_F(SambaClientTest, AfterAFailureTheMailboxCopyIsNotServed) {
   const std::int32_t handle = OpenDevice();
   std::int32_t error = -1;
-  client_->Go(handle, kApplet, &error);
+  m_client->Go(handle, kApplet, &error);
   ASSERT_EQ(error, 0);
-  monitor_->silent = true;
+  m_monitor->silent = true;
   std::uint32_t id = 0;
   ASSERT_EQ(ReadChipId(handle, &id), DeviceError::kTimeout);
   std::uint32_t value = 0;
-  EXPECT_EQ(client_->ReadWord(handle, &value, kMailbox, &error), kSOk);
+  EXPECT_EQ(m_client->ReadWord(handle, &value, kMailbox, &error), kSOk);
   EXPECT_EQ(error, DeviceError::kTimeout);
 }
 
@@ -334,51 +335,51 @@ TEST_F(SambaClientTest, GoOutsideSramIsConfirmedByAWordRead) {
   // Reading past SRAM could reach a register whose flags clear on read.
   for (const std::uint32_t address : {0x00100000u, 0x0020FFF0u}) {
     const std::int32_t handle = OpenDevice();
-    const std::size_t before = monitor_->writes.size();
+    const std::size_t before = m_monitor->writes.size();
     std::int32_t error = -1;
-    client_->Go(handle, address, &error);
+    m_client->Go(handle, address, &error);
     EXPECT_EQ(error, 0);
-    const std::vector<std::string> sent(monitor_->writes.begin() + static_cast<std::ptrdiff_t>(before),
-                                        monitor_->writes.end());
+    const std::vector<std::string> sent(m_monitor->writes.begin() + static_cast<std::ptrdiff_t>(before),
+                                        m_monitor->writes.end());
     char go[16];
     char read[16];
     std::snprintf(go, sizeof go, "G%08X#", address);
     std::snprintf(read, sizeof read, "w%08X,4#", address);
     EXPECT_EQ(sent, (std::vector<std::string>{go, read}));
-    client_->Close(handle);
+    m_client->Close(handle);
   }
 }
 
 TEST_F(SambaClientTest, SilenceEndsInATimeoutThatSticks) {
   const std::int32_t handle = OpenDevice();
-  monitor_->silent = true;
+  m_monitor->silent = true;
   std::uint32_t value = 0;
   EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout);
-  EXPECT_EQ(monitor_->readLimits.back(), timeouts_.reply);
+  EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.reply);
 
   // A late reply could now be taken for the next command's: nothing more goes out.
-  monitor_->silent = false;
-  const std::size_t sent = monitor_->writes.size();
+  m_monitor->silent = false;
+  const std::size_t sent = m_monitor->writes.size();
   std::int32_t error = 0;
-  client_->WriteWord(handle, 1, 0x00202004, &error);
+  m_client->WriteWord(handle, 1, 0x00202004, &error);
   EXPECT_EQ(error, DeviceError::kTimeout);
-  client_->Go(handle, 0x00202000, &error);
+  m_client->Go(handle, 0x00202000, &error);
   EXPECT_EQ(error, DeviceError::kTimeout);
-  EXPECT_EQ(monitor_->writes.size(), sent);
+  EXPECT_EQ(m_monitor->writes.size(), sent);
 }
 
 TEST_F(SambaClientTest, GoOnASilentMonitorTimesOut) {
   const std::int32_t handle = OpenDevice();
-  monitor_->silent = true;
+  m_monitor->silent = true;
   std::int32_t error = 0;
-  ASSERT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  ASSERT_EQ(m_client->Go(handle, 0x00202000, &error), kSOk);
   EXPECT_EQ(error, DeviceError::kTimeout);
 }
 
 TEST_F(SambaClientTest, RepliesArrivingInPiecesAreJoined) {
   const std::int32_t handle = OpenDevice();
-  monitor_->maxBytesPerRead = 1;
-  monitor_->SetWord(kMailbox, 0x12345678);
+  m_monitor->maxBytesPerRead = 1;
+  m_monitor->SetWord(kMailbox, 0x12345678);
   std::uint32_t value = 0;
   EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kNone);
   EXPECT_EQ(value, 0x12345678u);
@@ -386,20 +387,20 @@ TEST_F(SambaClientTest, RepliesArrivingInPiecesAreJoined) {
 
 TEST_F(SambaClientTest, ReplyCutShortIsATimeout) {
   const std::int32_t handle = OpenDevice();
-  monitor_->replyBytesKept = 2;
+  m_monitor->replyBytesKept = 2;
   std::uint32_t value = 0;
   EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout);
 }
 
 TEST_F(SambaClientTest, StrayBytesBeforeAQueryAreAProtocolError) {
   const std::int32_t handle = OpenDevice();
-  monitor_->output.push_back('>');
+  m_monitor->output.push_back('>');
   std::uint32_t value = 0;
   EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kProtocol);
 }
 
 TEST_F(SambaClientTest, LeftoverOutputOfAnEarlierSessionIsDroppedAtOpen) {
-  monitor_->output.assign(300, 0x55);
+  m_monitor->output.assign(300, 0x55);
   const std::int32_t handle = OpenDevice();
   std::uint32_t id = 0;
   EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
@@ -409,17 +410,17 @@ TEST_F(SambaClientTest, LeftoverOutputOfAnEarlierSessionIsDroppedAtOpen) {
 TEST_F(SambaClientTest, LostPortIsReportedOnWriteAndOnRead) {
   {
     const std::int32_t handle = OpenDevice();
-    monitor_->loseOnWrite = monitor_->writes.size();
+    m_monitor->loseOnWrite = m_monitor->writes.size();
     std::int32_t error = 0;
-    client_->WriteWord(handle, 0, 0x00202004, &error);
+    m_client->WriteWord(handle, 0, 0x00202004, &error);
     EXPECT_EQ(error, DeviceError::kPortLost);
     std::vector<std::uint8_t> data(16);
-    client_->WriteBlock(handle, 0x00202100, data.data(), 16, &error);
+    m_client->WriteBlock(handle, 0x00202100, data.data(), 16, &error);
     EXPECT_EQ(error, DeviceError::kPortLost);
   }
-  monitor_ = std::make_shared<FakeMonitor>();
+  m_monitor = std::make_shared<FakeMonitor>();
   const std::int32_t handle = OpenDevice();
-  monitor_->lostOnRead = true;
+  m_monitor->lostOnRead = true;
   std::uint32_t value = 0;
   EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kPortLost);
 }
@@ -427,20 +428,20 @@ TEST_F(SambaClientTest, LostPortIsReportedOnWriteAndOnRead) {
 TEST_F(SambaClientTest, HandlesThatAreNotOpenGiveADeviceError) {
   std::uint32_t value = 0;
   std::int32_t error = 0;
-  EXPECT_EQ(client_->ReadWord(42, &value, kChipIdAddress, &error), kSOk);
+  EXPECT_EQ(m_client->ReadWord(42, &value, kChipIdAddress, &error), kSOk);
   EXPECT_EQ(error, DeviceError::kBadHandle);
   const std::int32_t handle = OpenDevice();
-  EXPECT_EQ(client_->Close(handle), kSOk);
-  EXPECT_EQ(client_->WriteWord(handle, 0, 0x00202004, &error), kSOk);
+  EXPECT_EQ(m_client->Close(handle), kSOk);
+  EXPECT_EQ(m_client->WriteWord(handle, 0, 0x00202004, &error), kSOk);
   EXPECT_EQ(error, DeviceError::kBadHandle);
-  EXPECT_EQ(client_->Go(handle, 0x00202000, &error), kSOk);
+  EXPECT_EQ(m_client->Go(handle, 0x00202000, &error), kSOk);
   EXPECT_EQ(error, DeviceError::kBadHandle);
-  EXPECT_EQ(client_->Close(handle), kEInvalidArg);
+  EXPECT_EQ(m_client->Close(handle), kEInvalidArg);
 }
 
 TEST_F(SambaClientTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   const std::int32_t handle = OpenDevice();
-  const std::size_t sent = monitor_->writes.size();
+  const std::size_t sent = m_monitor->writes.size();
   std::uint32_t value = 0;
   std::int32_t error = 0;
   std::uint8_t byte = 0;
@@ -451,26 +452,26 @@ TEST_F(SambaClientTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     HResult expected;
   };
   const Case cases[] = {
-      {"Open without handle", client_->Open("/dev/ttyACM0", nullptr), kEPointer},
-      {"Open without name", client_->Open(nullptr, &newHandle), kEPointer},
-      {"WriteWord without error", client_->WriteWord(handle, 0, 0x00202004, nullptr), kEPointer},
-      {"WriteWord unaligned", client_->WriteWord(handle, 0, 0x00202006, &error), kEInvalidArg},
-      {"ReadWord without value", client_->ReadWord(handle, nullptr, kChipIdAddress, &error), kEPointer},
-      {"ReadWord without error", client_->ReadWord(handle, &value, kChipIdAddress, nullptr), kEPointer},
-      {"ReadWord unaligned", client_->ReadWord(handle, &value, 0x00202001, &error), kEInvalidArg},
-      {"WriteBlock negative", client_->WriteBlock(handle, 0x00202000, &byte, -1, &error), kEInvalidArg},
-      {"WriteBlock without bytes", client_->WriteBlock(handle, 0x00202000, nullptr, 4, &error), kEPointer},
-      {"WriteBlock past 4 GB", client_->WriteBlock(handle, 0xFFFFFFFF, &byte, 2, &error), kEInvalidArg},
-      {"WriteBlock without error", client_->WriteBlock(handle, 0x00202000, &byte, 1, nullptr), kEPointer},
-      {"Go without error", client_->Go(handle, 0x00202000, nullptr), kEPointer},
-      {"Scan without table", client_->Scan(nullptr), kEPointer},
+      {"Open without handle", m_client->Open("/dev/ttyACM0", nullptr), kEPointer},
+      {"Open without name", m_client->Open(nullptr, &newHandle), kEPointer},
+      {"WriteWord without error", m_client->WriteWord(handle, 0, 0x00202004, nullptr), kEPointer},
+      {"WriteWord unaligned", m_client->WriteWord(handle, 0, 0x00202006, &error), kEInvalidArg},
+      {"ReadWord without value", m_client->ReadWord(handle, nullptr, kChipIdAddress, &error), kEPointer},
+      {"ReadWord without error", m_client->ReadWord(handle, &value, kChipIdAddress, nullptr), kEPointer},
+      {"ReadWord unaligned", m_client->ReadWord(handle, &value, 0x00202001, &error), kEInvalidArg},
+      {"WriteBlock negative", m_client->WriteBlock(handle, 0x00202000, &byte, -1, &error), kEInvalidArg},
+      {"WriteBlock without bytes", m_client->WriteBlock(handle, 0x00202000, nullptr, 4, &error), kEPointer},
+      {"WriteBlock past 4 GB", m_client->WriteBlock(handle, 0xFFFFFFFF, &byte, 2, &error), kEInvalidArg},
+      {"WriteBlock without error", m_client->WriteBlock(handle, 0x00202000, &byte, 1, nullptr), kEPointer},
+      {"Go without error", m_client->Go(handle, 0x00202000, nullptr), kEPointer},
+      {"Scan without table", m_client->Scan(nullptr), kEPointer},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
-  EXPECT_EQ(monitor_->writes.size(), sent);
+  EXPECT_EQ(m_monitor->writes.size(), sent);
 }
 
 TEST_F(SambaClientTest, UnopenablePortsGiveAHandleThatReportsWhy) {
-  ports_ = {{"\\usb\\ARM0", "/dev/ttyACM3"}};
+  m_ports = {{"\\usb\\ARM0", "/dev/ttyACM3"}};
   struct Case {
     const char* name;
     std::optional<PortOpenFailure> refusal;
@@ -494,41 +495,41 @@ TEST_F(SambaClientTest, UnopenablePortsGiveAHandleThatReportsWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    openedPaths_.clear();
-    refusal_ = c.refusal;
+    m_openedPaths.clear();
+    m_refusal = c.refusal;
     const std::int32_t handle = OpenDevice(c.name);
     EXPECT_NE(handle, 0);
-    EXPECT_EQ(openedPaths_, c.opened);
+    EXPECT_EQ(m_openedPaths, c.opened);
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), c.error);
-    EXPECT_EQ(client_->FailureReason(handle), c.reason);
-    EXPECT_EQ(client_->Close(handle), kSOk);
-    EXPECT_EQ(client_->FailureReason(handle), "") << "closed";
+    EXPECT_EQ(m_client->FailureReason(handle), c.reason);
+    EXPECT_EQ(m_client->Close(handle), kSOk);
+    EXPECT_EQ(m_client->FailureReason(handle), "") << "closed";
   }
-  refusal_.reset();
-  EXPECT_EQ(client_->FailureReason(OpenDevice()), "") << "opened";
+  m_refusal.reset();
+  EXPECT_EQ(m_client->FailureReason(OpenDevice()), "") << "opened";
 }
 
 TEST_F(SambaClientTest, ScannedNamesOpenTheirPorts) {
-  ports_ = {{"\\usb\\ARM0", "/dev/ttyACM3"}, {"\\usb\\ARM1", "/tmp/sim/ttyACM-sim"}};
+  m_ports = {{"\\usb\\ARM0", "/dev/ttyACM3"}, {"\\usb\\ARM1", "/tmp/sim/ttyACM-sim"}};
   std::array<std::array<char, kScanNameBytes>, kScanSlots> buffers{};
   std::array<char*, kScanSlots> table{};
   for (int i = 0; i < kScanSlots; ++i) table[i] = buffers[i].data();
-  ASSERT_EQ(client_->Scan(table.data()), kSOk);
+  ASSERT_EQ(m_client->Scan(table.data()), kSOk);
   EXPECT_STREQ(table[0], "\\usb\\ARM0");
   EXPECT_STREQ(table[1], "\\usb\\ARM1");
   EXPECT_EQ(table[2], nullptr);
 
   const std::int32_t handle = OpenDevice(table[1]);
-  EXPECT_EQ(openedPaths_, std::vector<std::string>{"/tmp/sim/ttyACM-sim"});
+  EXPECT_EQ(m_openedPaths, std::vector<std::string>{"/tmp/sim/ttyACM-sim"});
   std::uint32_t id = 0;
   EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
 }
 
 TEST_F(SambaClientTest, ScanStaysInsideTheCallersTable) {
-  for (int i = 0; i < 25; ++i) ports_.push_back({"\\usb\\ARM" + std::to_string(i), "/dev/ttyACM" + std::to_string(i)});
-  ports_[1].name = "\\usb\\" + std::string(kScanNameBytes - 5, 'L');  // 256 chars: no room for the NUL
-  ports_[2].name = "\\usb\\" + std::string(kScanNameBytes - 6, 'K');  // 255 chars: fits
+  for (int i = 0; i < 25; ++i) m_ports.push_back({"\\usb\\ARM" + std::to_string(i), "/dev/ttyACM" + std::to_string(i)});
+  m_ports[1].name = "\\usb\\" + std::string(kScanNameBytes - 5, 'L');  // 256 chars: no room for the NUL
+  m_ports[2].name = "\\usb\\" + std::string(kScanNameBytes - 6, 'K');  // 255 chars: fits
 
   // Each buffer sits in a larger block whose tail must stay untouched.
   constexpr char kGuard = '\x7E';
@@ -536,7 +537,7 @@ TEST_F(SambaClientTest, ScanStaysInsideTheCallersTable) {
   std::array<char*, kScanSlots + 1> table{};
   table[kScanSlots] = reinterpret_cast<char*>(&table);  // beyond the 20 slots: must stay
   for (int i = 0; i < kScanSlots; ++i) table[i] = buffers[i].data();
-  ASSERT_EQ(client_->Scan(table.data()), kSOk);
+  ASSERT_EQ(m_client->Scan(table.data()), kSOk);
 
   int named = 0;
   while (named < kScanSlots && table[named]) ++named;
@@ -551,7 +552,7 @@ TEST_F(SambaClientTest, ScanStaysInsideTheCallersTable) {
 
   std::array<char*, kScanSlots> holes{};
   holes[0] = buffers[0].data();  // the second slot is missing
-  EXPECT_EQ(client_->Scan(holes.data()), kEPointer);
+  EXPECT_EQ(m_client->Scan(holes.data()), kEPointer);
 }
 
 }  // namespace

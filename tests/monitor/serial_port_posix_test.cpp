@@ -26,19 +26,19 @@ class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     int slave = -1;
-    ASSERT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
-    path_ = ::ttyname(slave);
+    ASSERT_EQ(::openpty(&m_master, &slave, nullptr, nullptr, nullptr), 0);
+    m_path = ::ttyname(slave);
     ::close(slave);  // left in cooked mode on purpose: the port must set raw mode itself
   }
   void TearDown() override {
-    if (master_ >= 0) ::close(master_);
+    if (m_master >= 0) ::close(m_master);
   }
   std::string DrainMaster() {
     std::string got;
     std::array<char, 256> buffer{};
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    ::fcntl(m_master, F_SETFL, O_NONBLOCK);
     for (int i = 0; i < 50; ++i) {
-      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
       if (n > 0)
         got.append(buffer.data(), static_cast<std::size_t>(n));
       else
@@ -47,12 +47,12 @@ class PtyTest : public ::testing::Test {
     return got;
   }
 
-  int master_ = -1;
-  std::string path_;
+  int m_master = -1;
+  std::string m_path;
 };
 
 TEST_F(PtyTest, BinaryBytesPassUnchangedBothWays) {
-  auto port = OpenSerialPort(path_);
+  auto port = OpenSerialPort(m_path);
   ASSERT_NE(port, nullptr);
   // LF, CR and a control character would be translated or swallowed in cooked mode.
   const std::string sent("\x0A\x0D\x03\xFF\x00#", 6);
@@ -61,7 +61,7 @@ TEST_F(PtyTest, BinaryBytesPassUnchangedBothWays) {
   EXPECT_EQ(DrainMaster(), sent) << "no echo, no CR/LF translation";
 
   const std::string answer("\x0A\x0D\x11\x13", 4);
-  ASSERT_EQ(::write(master_, answer.data(), answer.size()), 4);
+  ASSERT_EQ(::write(m_master, answer.data(), answer.size()), 4);
   std::array<std::uint8_t, 4> got{};
   const PortRead r = port->Read(got, milliseconds(1000));
   EXPECT_EQ(r.status, PortStatus::kOk);
@@ -70,9 +70,9 @@ TEST_F(PtyTest, BinaryBytesPassUnchangedBothWays) {
 }
 
 TEST_F(PtyTest, ReadReturnsWhatCameWhenTheLimitRunsOut) {
-  auto port = OpenSerialPort(path_);
+  auto port = OpenSerialPort(m_path);
   ASSERT_NE(port, nullptr);
-  ASSERT_EQ(::write(master_, "ab", 2), 2);
+  ASSERT_EQ(::write(m_master, "ab", 2), 2);
   std::array<std::uint8_t, 4> got{};
   const auto start = std::chrono::steady_clock::now();
   const PortRead r = port->Read(got, milliseconds(50));
@@ -88,10 +88,10 @@ TEST_F(PtyTest, ReadReturnsWhatCameWhenTheLimitRunsOut) {
 }
 
 TEST_F(PtyTest, HangUpIsReportedAsLost) {
-  auto port = OpenSerialPort(path_);
+  auto port = OpenSerialPort(m_path);
   ASSERT_NE(port, nullptr);
-  ::close(master_);
-  master_ = -1;
+  ::close(m_master);
+  m_master = -1;
   std::array<std::uint8_t, 4> got{};
   EXPECT_EQ(port->Read(got, milliseconds(2000)).status, PortStatus::kLost);
   const std::uint8_t byte = '#';
@@ -99,14 +99,14 @@ TEST_F(PtyTest, HangUpIsReportedAsLost) {
 }
 
 TEST_F(PtyTest, ASecondOpenerIsTurnedAwayAtOnceAndLeavesThePortAlone) {
-  auto holder = OpenSerialPort(path_);
+  auto holder = OpenSerialPort(m_path);
   ASSERT_NE(holder, nullptr);
-  ASSERT_EQ(::write(master_, "xy", 2), 2);  // waiting for the holder
+  ASSERT_EQ(::write(m_master, "xy", 2), 2);  // waiting for the holder
 
   const auto link = std::filesystem::temp_directory_path() / ("castorel-busy-" + std::to_string(::getpid()));
   std::filesystem::remove(link);
-  std::filesystem::create_symlink(path_, link);
-  for (const std::string& name : {path_, link.string()}) {
+  std::filesystem::create_symlink(m_path, link);
+  for (const std::string& name : {m_path, link.string()}) {
     SCOPED_TRACE(name);
     PortOpenFailure failure;
     const auto start = std::chrono::steady_clock::now();
@@ -123,11 +123,11 @@ TEST_F(PtyTest, ASecondOpenerIsTurnedAwayAtOnceAndLeavesThePortAlone) {
   EXPECT_EQ(std::string(got.begin(), got.end()), "xy");
 
   holder.reset();
-  EXPECT_NE(OpenSerialPort(path_), nullptr) << "free again once the holder closes";
+  EXPECT_NE(OpenSerialPort(m_path), nullptr) << "free again once the holder closes";
 }
 
 TEST_F(PtyTest, NoPermissionIsAnOpenFailureThatSaysSo) {
-  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(m_path.c_str(), 0), 0);
   // Root opens anything: the check runs in a child that drops to nobody.
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -137,7 +137,7 @@ TEST_F(PtyTest, NoPermissionIsAnOpenFailureThatSaysSo) {
     ::close(pipeEnds[0]);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     PortOpenFailure failure;
-    const bool opened = OpenSerialPort(path_, &failure) != nullptr;
+    const bool opened = OpenSerialPort(m_path, &failure) != nullptr;
     const std::string text = (opened ? "opened" : failure.busy ? "busy" : "failed") + std::string(" ") + failure.reason;
     const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
     ::_exit(written > 0 ? 0 : 3);
@@ -150,7 +150,7 @@ TEST_F(PtyTest, NoPermissionIsAnOpenFailureThatSaysSo) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(text, "failed " + path_ + ": Permission denied");
+  EXPECT_EQ(text, "failed " + m_path + ": Permission denied");
 }
 
 TEST(SerialPortOpen, RefusesWhatIsNotASerialPort) {

@@ -17,28 +17,28 @@ namespace fs = std::filesystem;
 class SysfsTree {
  public:
   SysfsTree()
-      : root_(fs::temp_directory_path() /
-              ("castorel-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
-    fs::create_directories(root_ / "class" / "tty");
+      : m_root(fs::temp_directory_path() /
+               ("castorel-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+    fs::create_directories(m_root / "class" / "tty");
   }
-  ~SysfsTree() { fs::remove_all(root_); }
+  ~SysfsTree() { fs::remove_all(m_root); }
 
   // A tty whose device link points into a USB interface under a USB device with these IDs,
   // laid out as the kernel does (class/tty/<tty>/device -> devices/<usb>/<usb>:1.0).
   void AddUsbTty(const std::string& tty, const std::string& vendor, const std::string& product) {
-    const fs::path usb = root_ / "devices" / ("usb-" + tty);
+    const fs::path usb = m_root / "devices" / ("usb-" + tty);
     fs::create_directories(usb / "1-1:1.0");
     std::ofstream(usb / "idVendor") << vendor << "\n";
     std::ofstream(usb / "idProduct") << product << "\n";
-    fs::create_directories(root_ / "class" / "tty" / tty);
-    fs::create_directory_symlink(usb / "1-1:1.0", root_ / "class" / "tty" / tty / "device");
+    fs::create_directories(m_root / "class" / "tty" / tty);
+    fs::create_directory_symlink(usb / "1-1:1.0", m_root / "class" / "tty" / tty / "device");
   }
-  void AddPlainTty(const std::string& tty) { fs::create_directories(root_ / "class" / "tty" / tty); }
-  const fs::path& root() const { return root_; }
+  void AddPlainTty(const std::string& tty) { fs::create_directories(m_root / "class" / "tty" / tty); }
+  const fs::path& root() const { return m_root; }
 
  private:
-  fs::path root_;
+  fs::path m_root;
 };
 
 TEST(UsbMonitorScan, SysfsFindsOnlyTheMonitorsIdentityInNaturalOrder) {

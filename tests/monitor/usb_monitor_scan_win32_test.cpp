@@ -37,10 +37,10 @@ void SetString(HKEY key, const wchar_t* name, const std::wstring& text, DWORD ty
 // under the same name is replaced.
 class PlantedDevice {
  public:
-  explicit PlantedDevice(const DeviceEntry& entry) : path_(std::wstring(kEnumKey) + L"\\" + entry.instance) {
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
+  explicit PlantedDevice(const DeviceEntry& entry) : m_path(std::wstring(kEnumKey) + L"\\" + entry.instance) {
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_path.c_str());
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
       return;
     }
@@ -55,23 +55,23 @@ class PlantedDevice {
         ERROR_SUCCESS) {
       if (!entry.portName.empty()) SetString(parameters, L"PortName", entry.portName);
       ::RegCloseKey(parameters);
-      planted_ = true;
+      m_planted = true;
     }
     ::RegCloseKey(key);
   }
   // The device ID's key goes too once no instance is left under it (RegDeleteKeyW refuses a
   // key that still has subkeys).
   ~PlantedDevice() {
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
-    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path_.substr(0, path_.find_last_of(L'\\')).c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_path.c_str());
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, m_path.substr(0, m_path.find_last_of(L'\\')).c_str());
   }
   PlantedDevice(const PlantedDevice&) = delete;
   PlantedDevice& operator=(const PlantedDevice&) = delete;
-  bool planted() const { return planted_; }
+  bool planted() const { return m_planted; }
 
  private:
-  std::wstring path_;
-  bool planted_ = false;
+  std::wstring m_path;
+  bool m_planted = false;
 };
 
 // The scan's names for the ports this test plants (COM2x); other ports of the session are

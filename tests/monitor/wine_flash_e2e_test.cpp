@@ -42,16 +42,16 @@ std::vector<std::uint8_t> ReadBytes(const std::string& linuxPath) {
 class Host final : public ProgrammingHost {
  public:
   Host(std::string device, const std::vector<std::uint8_t>& image)
-      : device_(std::move(device)), view_{static_cast<std::int32_t>(image.size()), image.data()} {}
-  std::optional<std::string> AskDeviceName() override { return device_; }
-  const FirmwareView* AskFirmware() override { return &view_; }
+      : m_device(std::move(device)), m_view{static_cast<std::int32_t>(image.size()), image.data()} {}
+  std::optional<std::string> AskDeviceName() override { return m_device; }
+  const FirmwareView* AskFirmware() override { return &m_view; }
   void ProgramStep(std::uint32_t written, std::uint32_t) override { lastStep = written; }
   void ProgrammingDone(std::int32_t, HResult) override {}
   std::uint32_t lastStep = 0;
 
  private:
-  std::string device_;
-  FirmwareView view_;
+  std::string m_device;
+  FirmwareView m_view;
 };
 
 class Platform final : public ProgrammingPlatform {

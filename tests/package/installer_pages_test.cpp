@@ -94,10 +94,10 @@ void PressNext(HWND wizard) {
 class InstallerPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setup_ = Environment(L"CASTOREL_SETUP_EXE");
-    ASSERT_FALSE(setup_.empty()) << "CASTOREL_SETUP_EXE names no installer";
-    ASSERT_TRUE(fs::exists(setup_)) << Ascii(setup_.wstring());
-    folder_ = fs::path(Environment(L"LOCALAPPDATA")) / L"Programs" / L"Castorel";
+    m_setup = Environment(L"CASTOREL_SETUP_EXE");
+    ASSERT_FALSE(m_setup.empty()) << "CASTOREL_SETUP_EXE names no installer";
+    ASSERT_TRUE(fs::exists(m_setup)) << Ascii(m_setup.wstring());
+    m_folder = fs::path(Environment(L"LOCALAPPDATA")) / L"Programs" / L"Castorel";
   }
 
   // Walks the installer from its welcome page to its finish page; the finish page's text.
@@ -133,19 +133,19 @@ class InstallerPagesTest : public ::testing::Test {
     return finish;
   }
 
-  fs::path setup_;
-  fs::path folder_;
+  fs::path m_setup;
+  fs::path m_folder;
 };
 
 TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheUsersFiles) {
   // --- first install: firmware\ is empty ---
   {
-    Program setup = Program::Launch(setup_, fs::temp_directory_path());
+    Program setup = Program::Launch(m_setup, fs::temp_directory_path());
     HWND wizard = nullptr;
     const std::wstring finish = InstallToFinishPage(&wizard, setup);
     ASSERT_NE(wizard, nullptr);
-    EXPECT_TRUE(Contains(finish, (folder_ / L"firmware").wstring())) << Ascii(finish);
-    EXPECT_TRUE(Contains(finish, (folder_ / L"updates").wstring())) << Ascii(finish);
+    EXPECT_TRUE(Contains(finish, (m_folder / L"firmware").wstring())) << Ascii(finish);
+    EXPECT_TRUE(Contains(finish, (m_folder / L"updates").wstring())) << Ascii(finish);
     EXPECT_EQ(VisibleControlWithText(wizard, L"Start Castorel"), nullptr)
         << "the page offers to start a Castorel that has no firmware";
     HWND open = VisibleControlWithText(wizard, L"Open the firmware folder");
@@ -171,18 +171,18 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
     EXPECT_NE(folderWindow, nullptr) << "Finish did not open the firmware folder";
     if (folderWindow) PostMessageW(folderWindow, WM_CLOSE, 0, 0);
   }
-  EXPECT_TRUE(fs::exists(folder_ / L"Castorel.exe"));
-  EXPECT_TRUE(fs::is_directory(folder_ / L"firmware"));
-  EXPECT_TRUE(fs::is_empty(folder_ / L"firmware"));
-  std::ifstream installedLicence(folder_ / L"License.txt");
+  EXPECT_TRUE(fs::exists(m_folder / L"Castorel.exe"));
+  EXPECT_TRUE(fs::is_directory(m_folder / L"firmware"));
+  EXPECT_TRUE(fs::is_empty(m_folder / L"firmware"));
+  std::ifstream installedLicence(m_folder / L"License.txt");
   const std::string licenceText((std::istreambuf_iterator<char>(installedLicence)), {});
   EXPECT_NE(licenceText.find("MIT License"), std::string::npos) << "License.txt is not installed";
 
   // --- the user adds an image; installing again ends by offering to start Castorel ---
-  const fs::path image = folder_ / L"firmware" / L"VI640_3_1_2.bin";
+  const fs::path image = m_folder / L"firmware" / L"VI640_3_1_2.bin";
   std::ofstream(image, std::ios::binary) << "image";
   {
-    Program setup = Program::Launch(setup_, fs::temp_directory_path());
+    Program setup = Program::Launch(m_setup, fs::temp_directory_path());
     HWND wizard = nullptr;
     const std::wstring finish = InstallToFinishPage(&wizard, setup);
     ASSERT_NE(wizard, nullptr);
@@ -199,7 +199,7 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
   // --- uninstall: the confirmation says the user's files stay, and they do ---
   {
     // _?= runs the uninstaller in place rather than from a copy, so that its window is its own.
-    Program uninstall = Program::Launch(folder_ / L"Uninstall.exe", folder_, L"_?=" + folder_.wstring());
+    Program uninstall = Program::Launch(m_folder / L"Uninstall.exe", m_folder, L"_?=" + m_folder.wstring());
     HWND wizard = WizardWindow(uninstall, L"Castorel Uninstall");
     ASSERT_NE(wizard, nullptr);
     const std::wstring confirm = WaitForPage(wizard, L"Uninstalling from:");
@@ -212,7 +212,7 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
     PressNext(wizard);
     ASSERT_TRUE(uninstall.WaitForExit(kPageWait).has_value());
   }
-  EXPECT_FALSE(fs::exists(folder_ / L"Castorel.exe"));
+  EXPECT_FALSE(fs::exists(m_folder / L"Castorel.exe"));
   EXPECT_TRUE(fs::exists(image)) << "the uninstaller removed the user's image";
 }
 

@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 class AppletFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("castorel-applet-" + std::to_string(::GetCurrentProcessId()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    m_folder = fs::temp_directory_path() / ("castorel-applet-" + std::to_string(::GetCurrentProcessId()));
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(m_folder); }
 
   fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path path = folder_ / name;
+    const fs::path path = m_folder / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -40,7 +40,7 @@ class AppletFile : public ::testing::Test {
     return Win32ProgrammingPlatform(path.wstring()).ReadAppletFile();
   }
 
-  fs::path folder_;
+  fs::path m_folder;
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {
@@ -61,11 +61,11 @@ TEST_F(AppletFile, EmptyOversizedAndMissingFilesAreRefused) {
   EXPECT_EQ(Read(WriteFile("empty.bin", {})), std::nullopt);
   EXPECT_EQ(Read(WriteFile("oversized.bin", Pattern(chip::kAppletMaxBytes + 1))), std::nullopt);
   EXPECT_EQ(Read(WriteFile("huge.bin", Pattern(4 * 1024 * 1024))), std::nullopt);
-  EXPECT_EQ(Read(folder_ / "missing.bin"), std::nullopt);
+  EXPECT_EQ(Read(m_folder / "missing.bin"), std::nullopt);
 }
 
 TEST_F(AppletFile, AFolderNamedLikeTheAppletIsRefused) {
-  const fs::path folder = folder_ / "applet-flash-at91sam7s512.bin";
+  const fs::path folder = m_folder / "applet-flash-at91sam7s512.bin";
   fs::create_directory(folder);
   EXPECT_EQ(Read(folder), std::nullopt);
 }

@@ -21,23 +21,23 @@ bool Matches(const CallMatch& match, const CallRecord& call) {
 
 class FakeBootLibrary final : public BootLibrary {
  public:
-  explicit FakeBootLibrary(SimulatedChip& chip) : chip_(chip) {}
-  ~FakeBootLibrary() override { chip_.Released(); }
+  explicit FakeBootLibrary(SimulatedChip& chip) : m_chip(chip) {}
+  ~FakeBootLibrary() override { m_chip.Released(); }
 
-  HResult Close(std::int32_t handle) override { return chip_.Close(handle); }
-  HResult Open(const char* name, std::int32_t* handle) override { return chip_.Open(name, handle); }
+  HResult Close(std::int32_t handle) override { return m_chip.Close(handle); }
+  HResult Open(const char* name, std::int32_t* handle) override { return m_chip.Open(name, handle); }
   HResult WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* code) override {
-    return chip_.WriteWord(handle, value, address, code);
+    return m_chip.WriteWord(handle, value, address, code);
   }
   HResult WriteBlock(std::int32_t handle, std::uint32_t address, const std::uint8_t* bytes, std::int32_t count,
                      std::int32_t* code) override {
-    return chip_.WriteBlock(handle, address, bytes, count, code);
+    return m_chip.WriteBlock(handle, address, bytes, count, code);
   }
   HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* code) override {
-    return chip_.ReadWord(handle, value, address, code);
+    return m_chip.ReadWord(handle, value, address, code);
   }
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* code) override {
-    return chip_.Go(handle, address, code);
+    return m_chip.Go(handle, address, code);
   }
   HResult Scan(char**) override {
     ADD_FAILURE() << "a run never scans";
@@ -45,7 +45,7 @@ class FakeBootLibrary final : public BootLibrary {
   }
 
  private:
-  SimulatedChip& chip_;
+  SimulatedChip& m_chip;
 };
 
 }  // namespace
@@ -89,7 +89,7 @@ int SimulatedChip::CountOf(const CallMatch& match) const {
 
 std::optional<Fault> SimulatedChip::Begin(const std::string& name, std::uint32_t address, const std::string& event,
                                           HResult* hr) {
-  events_.push_back(event);
+  m_events.push_back(event);
   calls.push_back({name, address, static_cast<HResult>(0x1000 + calls.size())});
   std::optional<Fault> fault;
   for (const Fault& candidate : faults) {
@@ -108,11 +108,11 @@ bool SimulatedChip::InSram(std::uint32_t address, std::uint32_t count) const {
 
 std::uint32_t SimulatedChip::SramWord(std::uint32_t address) const {
   const std::size_t at = address - kSram;
-  return sram_[at] | sram_[at + 1] << 8 | sram_[at + 2] << 16 | static_cast<std::uint32_t>(sram_[at + 3]) << 24;
+  return m_sram[at] | m_sram[at + 1] << 8 | m_sram[at + 2] << 16 | static_cast<std::uint32_t>(m_sram[at + 3]) << 24;
 }
 
 void SimulatedChip::SetSramWord(std::uint32_t address, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) sram_[address - kSram + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) m_sram[address - kSram + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 HResult SimulatedChip::Open(const char* name, std::int32_t* handle) {
@@ -153,8 +153,8 @@ HResult SimulatedChip::WriteBlock(std::int32_t handle, std::uint32_t address, co
     ADD_FAILURE() << "block of " << count << " bytes at " << Hex(address) << " is not in SRAM";
     return hr;
   }
-  std::copy_n(bytes, count, sram_.begin() + (address - kSram));
-  if (address == kAppletAddress) appletLoaded_ = true;
+  std::copy_n(bytes, count, m_sram.begin() + (address - kSram));
+  if (address == kAppletAddress) m_appletLoaded = true;
   return hr;
 }
 
@@ -181,7 +181,7 @@ HResult SimulatedChip::Go(std::int32_t handle, std::uint32_t address, std::int32
   *code = fault ? fault->errorCode : 0;
   if (fault) return hr;
   EXPECT_EQ(address, kAppletAddress);
-  EXPECT_TRUE(appletLoaded_) << "Go before the applet was uploaded";
+  EXPECT_TRUE(m_appletLoaded) << "Go before the applet was uploaded";
   RunApplet();
   return hr;
 }
@@ -201,7 +201,7 @@ void SimulatedChip::RunApplet() {
     const std::uint32_t buffer = SramWord(kArg0);
     const std::uint32_t count = SramWord(kArg1);
     const std::uint32_t offset = SramWord(kArg2);
-    const int chunk = chunk_++;
+    const int chunk = m_chunk++;
     if (auto it = applet.writeStatus.find(chunk); it != applet.writeStatus.end()) status = it->second;
     std::uint32_t written = applet.bytesWritten ? applet.bytesWritten(chunk, count) : count;
     if (status == 0) {
@@ -209,7 +209,7 @@ void SimulatedChip::RunApplet() {
       if (!InSram(buffer, copied) || offset + copied > flash.size()) {
         ADD_FAILURE() << "write of " << copied << " bytes from " << Hex(buffer) << " to flash " << Hex(offset);
       } else {
-        std::copy_n(sram_.begin() + (buffer - kSram), copied, flash.begin() + offset);
+        std::copy_n(m_sram.begin() + (buffer - kSram), copied, flash.begin() + offset);
       }
     } else {
       written = 0;
@@ -224,40 +224,40 @@ void SimulatedChip::RunApplet() {
 // --- host and platform ---
 
 std::optional<std::string> FakeHost::AskDeviceName() {
-  events_.push_back("AskDeviceName");
+  m_events.push_back("AskDeviceName");
   if (onAskDeviceName) onAskDeviceName();
   return deviceName;
 }
 
 const FirmwareView* FakeHost::AskFirmware() {
-  events_.push_back("AskFirmware");
+  m_events.push_back("AskFirmware");
   return firmware;
 }
 
 void FakeHost::ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) {
-  events_.push_back(StepEvent(bytesWritten, imageCount));
+  m_events.push_back(StepEvent(bytesWritten, imageCount));
   stepOffsets.push_back(bytesWritten);
   if (onStep) onStep();
 }
 
-void FakeHost::ChipIdentified(std::uint32_t raw, std::uint32_t masked) { events_.push_back(ChipEvent(raw, masked)); }
+void FakeHost::ChipIdentified(std::uint32_t raw, std::uint32_t masked) { m_events.push_back(ChipEvent(raw, masked)); }
 
 void FakeHost::ProgrammingDone(std::int32_t result, HResult lastHr) {
-  events_.push_back(DoneEvent(result, lastHr));
+  m_events.push_back(DoneEvent(result, lastHr));
   done.emplace_back(result, lastHr);
 }
 
 HResult FakePlatform::InitializeCom() {
-  events_.push_back("CoInitialize");
+  m_events.push_back("CoInitialize");
   return initHr;
 }
 
-void FakePlatform::UninitializeCom() { events_.push_back("CoUninitialize"); }
+void FakePlatform::UninitializeCom() { m_events.push_back("CoUninitialize"); }
 
 std::unique_ptr<BootLibrary> FakePlatform::CreateBootLibrary() {
-  events_.push_back("Create");
+  m_events.push_back("Create");
   switch (creation) {
-    case Creation::kObject: return std::make_unique<FakeBootLibrary>(chip_);
+    case Creation::kObject: return std::make_unique<FakeBootLibrary>(m_chip);
     case Creation::kEmpty: return nullptr;
     case Creation::kFails: break;
   }
@@ -265,7 +265,7 @@ std::unique_ptr<BootLibrary> FakePlatform::CreateBootLibrary() {
 }
 
 std::optional<std::vector<std::uint8_t>> FakePlatform::ReadAppletFile() {
-  events_.push_back("ReadApplet");
+  m_events.push_back("ReadApplet");
   return readApplet();
 }
 

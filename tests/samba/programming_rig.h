@@ -69,7 +69,7 @@ struct AppletScript {
 // The chip and the recorded conversation. Outlives the boot-library objects that talk to it.
 class SimulatedChip {
  public:
-  explicit SimulatedChip(std::vector<std::string>& events) : events_(events) {}
+  explicit SimulatedChip(std::vector<std::string>& events) : m_events(events) {}
 
   std::uint32_t chipId = kSam7s256;
   AppletScript applet;
@@ -91,7 +91,7 @@ class SimulatedChip {
                      std::int32_t* code);
   HResult ReadWord(std::int32_t handle, std::uint32_t* value, std::uint32_t address, std::int32_t* code);
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* code);
-  void Released() { events_.push_back("Release"); }
+  void Released() { m_events.push_back("Release"); }
 
  private:
   // Records the call; a fault decides its answer, else a distinct success HRESULT.
@@ -101,15 +101,15 @@ class SimulatedChip {
   void SetSramWord(std::uint32_t address, std::uint32_t value);
   void RunApplet();
 
-  std::vector<std::string>& events_;
-  std::vector<std::uint8_t> sram_ = std::vector<std::uint8_t>(kSramSize, 0);
-  bool appletLoaded_ = false;
-  int chunk_ = 0;
+  std::vector<std::string>& m_events;
+  std::vector<std::uint8_t> m_sram = std::vector<std::uint8_t>(kSramSize, 0);
+  bool m_appletLoaded = false;
+  int m_chunk = 0;
 };
 
 class FakeHost : public ProgrammingHost {
  public:
-  explicit FakeHost(std::vector<std::string>& events) : events_(events) {}
+  explicit FakeHost(std::vector<std::string>& events) : m_events(events) {}
 
   std::optional<std::string> deviceName = std::string("\\usb\\ARM0");
   const FirmwareView* firmware = nullptr;
@@ -128,12 +128,12 @@ class FakeHost : public ProgrammingHost {
   void ProgrammingDone(std::int32_t result, HResult lastHr) override;
 
  private:
-  std::vector<std::string>& events_;
+  std::vector<std::string>& m_events;
 };
 
 class FakePlatform : public ProgrammingPlatform {
  public:
-  FakePlatform(std::vector<std::string>& events, SimulatedChip& chip) : events_(events), chip_(chip) {}
+  FakePlatform(std::vector<std::string>& events, SimulatedChip& chip) : m_events(events), m_chip(chip) {}
 
   HResult initHr = 1;  // S_FALSE: success, and distinct from S_OK
   enum class Creation { kObject, kEmpty, kFails } creation = Creation::kObject;
@@ -146,8 +146,8 @@ class FakePlatform : public ProgrammingPlatform {
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override;
 
  private:
-  std::vector<std::string>& events_;
-  SimulatedChip& chip_;
+  std::vector<std::string>& m_events;
+  SimulatedChip& m_chip;
 };
 
 // One run's world. Run() also checks what holds for every run: exactly one done notice, and

@@ -121,24 +121,24 @@ std::wstring SystemText(HRESULT hr) {
 
 class CastorelSession {
  public:
-  explicit CastorelSession(const Options& options) : options_(options) {
-    getDeviceName_ = castorel::ui::RegisteredMessage(L"GET_DEVICE_NAME");
+  explicit CastorelSession(const Options& options) : m_options(options) {
+    m_getDeviceName = castorel::ui::RegisteredMessage(L"GET_DEVICE_NAME");
   }
 
   // The program runs from the current folder, which holds it and its data.
   void Start() {
     const std::filesystem::path folder = std::filesystem::current_path();
-    program_.emplace(Program::Launch(folder / L"Castorel.exe", folder));
+    m_program.emplace(Program::Launch(folder / L"Castorel.exe", folder));
     AnswerModelQuestion();
-    if (options_.noImage) ExpectNoImageBox();
+    if (m_options.noImage) ExpectNoImageBox();
     Require(WaitFor([&] { return FindFrame(); }, Milliseconds(20000)), "the main window shows");
-    view_ = ::GetParent(FindControl(frame_, kUpdateFirmwareButton));
+    m_view = ::GetParent(FindControl(m_frame, kUpdateFirmwareButton));
     Log("main window up");
   }
 
   void Close() {
-    ::PostMessageW(frame_, WM_CLOSE, 0, 0);
-    Require(program_->WaitForExit(Milliseconds(15000)).has_value(), "Castorel.exe ends after closing");
+    ::PostMessageW(m_frame, WM_CLOSE, 0, 0);
+    Require(m_program->WaitForExit(Milliseconds(15000)).has_value(), "Castorel.exe ends after closing");
   }
 
   void RunUpdate(bool tryCancel) {
@@ -185,12 +185,12 @@ class CastorelSession {
         std::to_string(last));
     Require(Ask(bar, PBM_GETPOS) == 100, "the bar ends at 100");
     CheckFinishPage();
-    if (!options_.chipId.empty()) {
+    if (!m_options.chipId.empty()) {
       // The progress page stays in the sheet, hidden, once the wizard has moved on.
-      HWND progressPage = reinterpret_cast<HWND>(Ask(sheet_, PSM_INDEXTOHWND, kProgressPageIndex).value_or(0));
+      HWND progressPage = reinterpret_cast<HWND>(Ask(m_sheet, PSM_INDEXTOHWND, kProgressPageIndex).value_or(0));
       const std::wstring chipId = WindowText(::GetDlgItem(progressPage, kChipId));
-      Require(chipId == options_.chipId,
-              "the chip ID field shows " + Ascii(options_.chipId) + ", not \"" + Ascii(chipId) + "\"");
+      Require(chipId == m_options.chipId,
+              "the chip ID field shows " + Ascii(m_options.chipId) + ", not \"" + Ascii(chipId) + "\"");
     }
     Snapshot(L"4-finish-page");
 
@@ -216,7 +216,7 @@ class CastorelSession {
     HWND chipField = ::GetDlgItem(page, kChipId);
     Require(WaitFor([&] { return WindowText(chipField) == L"27000A40"; }, Milliseconds(2000)),
             "SET_CHIP_ID shows 27000A40, not \"" + Ascii(WindowText(chipField)) + "\"");
-    Require(::IsWindow(sheet_) && CurrentPage() == page, "the notices leave the wizard on the progress page");
+    Require(::IsWindow(m_sheet) && CurrentPage() == page, "the notices leave the wizard on the progress page");
     // Result -1 and E_OUTOFMEMORY, both sign-extended to the machine word as a 64-bit sender has them.
     ::PostMessageW(page, castorel::ui::RegisteredMessage(L"PROGRAMMING_DONE"), static_cast<WPARAM>(INT_PTR{-1}),
                    static_cast<LPARAM>(static_cast<LONG>(0x8007000E)));
@@ -232,7 +232,7 @@ class CastorelSession {
   }
 
   void RunLibraryError() {
-    Click(FindControl(frame_, kUpdateFirmwareButton));
+    Click(FindControl(m_frame, kUpdateFirmwareButton));
     Require(WaitFor([&] { return FindSheet(); }, Milliseconds(10000)), "the wizard opens");
     // The class is not registered; where the system has no text for that, its number shows.
     std::wstring comText = SystemText(REGDB_E_CLASSNOTREG);
@@ -247,32 +247,32 @@ class CastorelSession {
     std::this_thread::sleep_for(Milliseconds(1600));
     Require(CurrentPageKind() == PageKind::Wait, "the wait page stays while no device shows up");
     RequireNoMessageBox("while waiting");
-    Require(Ask(view_, getDeviceName_) == 0, "no device name reaches the main view while waiting");
+    Require(Ask(m_view, m_getDeviceName) == 0, "no device name reaches the main view while waiting");
     Click(SheetButton(IDCANCEL));
     RequireWizardClosed("Cancel on the wait page");
     RequireNoBoxFor(Milliseconds(1000), "after Cancel on the wait page");
-    Require(Ask(view_, getDeviceName_) == 0, "Cancel on the wait page leaves the main view's device name empty");
+    Require(Ask(m_view, m_getDeviceName) == 0, "Cancel on the wait page leaves the main view's device name empty");
   }
 
-  bool Exited() const { return !program_->Running(); }
+  bool Exited() const { return !m_program->Running(); }
 
  private:
   void Snapshot(const wchar_t* name) {
-    if (!options_.snapshots.empty()) Rendezvous(options_.snapshots, name);
+    if (!m_options.snapshots.empty()) Rendezvous(m_options.snapshots, name);
   }
 
   void AnswerModelQuestion() {
-    HWND dialog = program_->WaitForDialog(L"Select your NUVRA VI type", Milliseconds(20000));
+    HWND dialog = m_program->WaitForDialog(L"Select your NUVRA VI type", Milliseconds(20000));
     Require(dialog != nullptr, "the model question shows");
-    HWND radio = ::GetDlgItem(dialog, options_.model == 0x680 ? kModelVI680 : kModelVI640);
+    HWND radio = ::GetDlgItem(dialog, m_options.model == 0x680 ? kModelVI680 : kModelVI640);
     Ask(radio, BM_CLICK);
     Click(::GetDlgItem(dialog, IDOK));
   }
 
   bool FindFrame() {
-    for (HWND w : program_->TopLevelWindows()) {
+    for (HWND w : m_program->TopLevelWindows()) {
       if (::IsWindowVisible(w) && ClassName(w) != L"#32770" && FindControl(w, kUpdateFirmwareButton)) {
-        frame_ = w;
+        m_frame = w;
         return true;
       }
     }
@@ -280,15 +280,15 @@ class CastorelSession {
   }
 
   bool FindSheet() {
-    sheet_ = nullptr;
-    for (HWND w : program_->TopLevelWindows()) {
-      if (ClassName(w) == L"#32770" && ::GetDlgItem(w, kNextButton)) sheet_ = w;
+    m_sheet = nullptr;
+    for (HWND w : m_program->TopLevelWindows()) {
+      if (ClassName(w) == L"#32770" && ::GetDlgItem(w, kNextButton)) m_sheet = w;
     }
-    return sheet_ != nullptr;
+    return m_sheet != nullptr;
   }
 
   // Any caption: a box captioned wrongly must not pass unseen.
-  std::vector<MessageBoxSeen> MessageBoxes() const { return program_->MessageBoxesOfAnyCaption(); }
+  std::vector<MessageBoxSeen> MessageBoxes() const { return m_program->MessageBoxesOfAnyCaption(); }
 
   void RequireNoMessageBox(const std::string& when) {
     const std::vector<MessageBoxSeen> boxes = MessageBoxes();
@@ -304,10 +304,10 @@ class CastorelSession {
         span);
   }
 
-  HWND SheetButton(int id) const { return ::GetDlgItem(sheet_, id); }
+  HWND SheetButton(int id) const { return ::GetDlgItem(m_sheet, id); }
 
   HWND CurrentPage() const {
-    return sheet_ ? reinterpret_cast<HWND>(Ask(sheet_, PSM_GETCURRENTPAGEHWND).value_or(0)) : nullptr;
+    return m_sheet ? reinterpret_cast<HWND>(Ask(m_sheet, PSM_GETCURRENTPAGEHWND).value_or(0)) : nullptr;
   }
 
   PageKind CurrentPageKind() const {
@@ -332,13 +332,13 @@ class CastorelSession {
 
   // Every run begins on a freshly made wait page with Back and Next unavailable.
   void OpenWizardAtWaitPage() {
-    Require(::IsWindowEnabled(frame_), "the main window is enabled before the wizard");
-    Click(FindControl(frame_, kUpdateFirmwareButton));
+    Require(::IsWindowEnabled(m_frame), "the main window is enabled before the wizard");
+    Click(FindControl(m_frame, kUpdateFirmwareButton));
     Require(WaitFor([&] { return FindSheet(); }, Milliseconds(10000)), "the wizard opens");
     HWND page = WaitForPage(PageKind::Wait, Milliseconds(5000), "the wizard starts at the wait page");
     Require(WindowText(::GetDlgItem(page, kWarningText)) == L"Warning", "the warning label reads \"Warning\"");
     Require(WindowText(::GetDlgItem(page, kWinSelHint)) == kKeysText, "the WinSel hint is in place");
-    Require(!::IsWindowEnabled(frame_), "the main window is disabled while the wizard runs");
+    Require(!::IsWindowEnabled(m_frame), "the main window is disabled while the wizard runs");
     Snapshot(L"1-wait-page");
     // The page may already have moved on when a device is present from the start.
     if (CurrentPageKind() == PageKind::Wait) {
@@ -356,16 +356,17 @@ class CastorelSession {
     const std::wstring device = WindowText(::GetDlgItem(page, kTargetDevice));
     const std::wstring version = WindowText(::GetDlgItem(page, kFirmwareVersion));
     Log("progress page: device \"" + Ascii(device) + "\", version \"" + Ascii(version) + "\"");
-    if (!options_.device.empty()) Require(device == options_.device, "the target device field shows the device found");
-    if (!options_.version.empty())
-      Require(version == options_.version, "the firmware version field shows the image's version");
+    if (!m_options.device.empty())
+      Require(device == m_options.device, "the target device field shows the device found");
+    if (!m_options.version.empty())
+      Require(version == m_options.version, "the firmware version field shows the image's version");
   }
 
   void TryCancelWhileRunning(HWND page) {
     Click(SheetButton(IDCANCEL));
-    ::PostMessageW(sheet_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ::PostMessageW(m_sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
     std::this_thread::sleep_for(Milliseconds(300));
-    Require(::IsWindow(sheet_), "Cancel and the close box do not end the wizard while the run lasts");
+    Require(::IsWindow(m_sheet), "Cancel and the close box do not end the wizard while the run lasts");
     Require(CurrentPage() == page || CurrentPageKind() == PageKind::Finish, "the wizard stays on the progress page");
     Log("Cancel and close refused during the run");
   }
@@ -390,10 +391,10 @@ class CastorelSession {
   }
 
   void RequireWizardClosed(const std::string& after) {
-    HWND sheet = sheet_;
+    HWND sheet = m_sheet;
     Require(WaitFor([&] { return !::IsWindow(sheet); }, Milliseconds(5000)), "the wizard closes after " + after);
-    sheet_ = nullptr;
-    Require(WaitFor([&] { return ::IsWindowEnabled(frame_) != FALSE; }, Milliseconds(2000)),
+    m_sheet = nullptr;
+    Require(WaitFor([&] { return ::IsWindowEnabled(m_frame) != FALSE; }, Milliseconds(2000)),
             "the main window is enabled again after " + after);
   }
 
@@ -410,7 +411,7 @@ class CastorelSession {
     const std::wstring text = boxes[0].text;
     Log("message box: \"" + Ascii(text) + "\"");
     Require(text == L"Cannot open firmware file\n", "the box reads exactly \"Cannot open firmware file\\n\"");
-    Require(program_->Dismiss(boxes[0]), "the box goes on OK");
+    Require(m_program->Dismiss(boxes[0]), "the box goes on OK");
   }
 
   // The box's whole text is exactly one of the alternatives in expected.
@@ -436,17 +437,17 @@ class CastorelSession {
     }
     Require(matches, "the message reads exactly \"" + Ascii(expected) + "\"");
     Require(WindowText(boxes[0].window) == L"Castorel", "the box is captioned \"Castorel\"");
-    Require(program_->Dismiss(boxes[0]), "the box goes on OK");
+    Require(m_program->Dismiss(boxes[0]), "the box goes on OK");
     RequireWizardClosed("the error box");
     RequireNoBoxFor(Milliseconds(1500), "after the error box");
   }
 
-  const Options& options_;
-  std::optional<Program> program_;
-  HWND frame_ = nullptr;
-  HWND view_ = nullptr;
-  HWND sheet_ = nullptr;
-  UINT getDeviceName_ = 0;
+  const Options& m_options;
+  std::optional<Program> m_program;
+  HWND m_frame = nullptr;
+  HWND m_view = nullptr;
+  HWND m_sheet = nullptr;
+  UINT m_getDeviceName = 0;
 };
 
 void Handoff(const std::wstring& dir, size_t run) {

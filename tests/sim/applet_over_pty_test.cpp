@@ -17,12 +17,12 @@ namespace {
 
 class Monitor {
  public:
-  explicit Monitor(const std::string& link) : port_(link) {}
+  explicit Monitor(const std::string& link) : m_port(link) {}
 
   void write_word(uint32_t address, uint32_t value) { command('W', address, value); }
   uint32_t read_word(uint32_t address) {
     command('w', address, 4);
-    const std::string bytes = port_.receive(4, 5s);
+    const std::string bytes = m_port.receive(4, 5s);
     EXPECT_EQ(bytes.size(), 4u) << "no reply to a read of " << std::hex << address;
     uint32_t value = 0;
     for (size_t i = 0; i < bytes.size(); ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
@@ -30,7 +30,7 @@ class Monitor {
   }
   void write_block(uint32_t address, std::span<const uint8_t> data) {
     command('S', address, static_cast<uint32_t>(data.size()));
-    port_.send(std::string(data.begin(), data.end()));
+    m_port.send(std::string(data.begin(), data.end()));
   }
   void go(uint32_t address) { command('G', address, 0, false); }
 
@@ -55,10 +55,10 @@ class Monitor {
     } else {
       std::snprintf(text, sizeof text, "%c%08X#", letter, address);
     }
-    port_.send(text);
+    m_port.send(text);
   }
 
-  SerialClient port_;
+  SerialClient m_port;
 };
 
 std::vector<uint8_t> applet_bytes() {

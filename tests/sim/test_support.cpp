@@ -25,29 +25,29 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 SerialClient::SerialClient(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return;
+  m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (m_fd < 0) return;
   termios settings{};
-  tcgetattr(fd_, &settings);
+  tcgetattr(m_fd, &settings);
   cfmakeraw(&settings);
-  tcsetattr(fd_, TCSANOW, &settings);
+  tcsetattr(m_fd, TCSANOW, &settings);
 }
 
 SerialClient::~SerialClient() { close(); }
 
 void SerialClient::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 void SerialClient::send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd descriptor{fd_, POLLOUT, 0};
+      pollfd descriptor{m_fd, POLLOUT, 0};
       if (poll(&descriptor, 1, 2000) <= 0) throw std::runtime_error("serial write stalled");
     } else {
       throw std::runtime_error(std::string("serial write failed: ") + std::strerror(errno));
@@ -59,10 +59,10 @@ std::string SerialClient::receive(size_t count, std::chrono::milliseconds timeou
   std::string received;
   const auto deadline = Clock::now() + timeout;
   while (received.size() < count) {
-    pollfd descriptor{fd_, POLLIN, 0};
+    pollfd descriptor{m_fd, POLLIN, 0};
     if (poll(&descriptor, 1, remaining_ms(deadline)) <= 0) break;
     char buffer[65536];
-    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - received.size()));
+    const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, count - received.size()));
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) break;
     received.append(buffer, static_cast<size_t>(n));
@@ -73,10 +73,10 @@ std::string SerialClient::receive(size_t count, std::chrono::milliseconds timeou
 bool SerialClient::hung_up(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    pollfd descriptor{fd_, POLLIN, 0};
+    pollfd descriptor{m_fd, POLLIN, 0};
     if (poll(&descriptor, 1, remaining_ms(deadline)) <= 0) return false;
     char buffer[256];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
   }
 }
@@ -84,12 +84,12 @@ bool SerialClient::hung_up(std::chrono::milliseconds timeout) {
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "castorel-sim-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  m_path = pattern;
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(m_path, ignored);
 }
 
 std::vector<uint8_t> read_binary_file(const std::filesystem::path& path) {

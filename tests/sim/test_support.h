@@ -26,7 +26,7 @@ class SerialClient {
   SerialClient(const SerialClient&) = delete;
   SerialClient& operator=(const SerialClient&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return m_fd >= 0; }
   void send(const std::string& bytes);
   // Exactly `count` bytes, or what arrived before the timeout or the end of the link.
   std::string receive(size_t count, std::chrono::milliseconds timeout = 2s);
@@ -35,7 +35,7 @@ class SerialClient {
   void close();
 
  private:
-  int fd_ = -1;
+  int m_fd = -1;
 };
 
 // A fresh directory under the system's temporary folder, removed at the end.
@@ -43,11 +43,11 @@ class TempDir {
  public:
   TempDir();
   ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path m_path;
 };
 
 std::vector<uint8_t> read_binary_file(const std::filesystem::path& path);

@@ -35,24 +35,24 @@ WineSession WineSession::FromEnvironment() {
 }
 
 UnpluggedDrive::UnpluggedDrive(const WineSession& session)
-    : folder_(session.usbDir), parked_(session.usbDir + L".unplugged") {
+    : m_folder(session.usbDir), m_parked(session.usbDir + L".unplugged") {
   // The session puts a parked folder back at its next start; never park over one.
-  if (std::filesystem::exists(parked_)) {
+  if (std::filesystem::exists(m_parked)) {
     throw std::runtime_error("a parked drive folder is in the way");
   }
-  std::filesystem::rename(folder_, parked_);
-  unplugged_ = true;
+  std::filesystem::rename(m_folder, m_parked);
+  m_unplugged = true;
 }
 
 UnpluggedDrive::~UnpluggedDrive() {
   std::error_code ignored;
-  if (unplugged_) std::filesystem::rename(parked_, folder_, ignored);
+  if (m_unplugged) std::filesystem::rename(m_parked, m_folder, ignored);
 }
 
 void UnpluggedDrive::Replug() {
-  if (!unplugged_) return;
-  std::filesystem::rename(parked_, folder_);
-  unplugged_ = false;
+  if (!m_unplugged) return;
+  std::filesystem::rename(m_parked, m_folder);
+  m_unplugged = false;
 }
 
 void ClearDriveFolder(const WineSession& session) {

@@ -37,9 +37,9 @@ class UnpluggedDrive {
   void Replug();
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path parked_;
-  bool unplugged_ = false;
+  std::filesystem::path m_folder;
+  std::filesystem::path m_parked;
+  bool m_unplugged = false;
 };
 
 // Empties the drive's folder except Wine's own label files.

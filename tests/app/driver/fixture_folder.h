@@ -20,15 +20,15 @@ class FixtureFolder {
   // Replaces <current directory>/fixtures/<name> with a fresh folder holding the program.
   FixtureFolder(const std::string& name, DriveLibrary library = DriveLibrary::Installed);
 
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path Exe() const { return path_ / L"Castorel.exe"; }
+  const std::filesystem::path& Path() const { return m_path; }
+  std::filesystem::path Exe() const { return m_path / L"Castorel.exe"; }
 
   // Writes a file below the folder, creating its folders.
   void Write(const std::filesystem::path& relative, const std::vector<std::uint8_t>& bytes) const;
   void Write(const std::filesystem::path& relative, const std::string& text) const;
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path m_path;
 };
 
 // The file's bytes; empty when it cannot be read.

@@ -7,20 +7,20 @@ namespace castorel::ui {
 UniqueHandle& UniqueHandle::operator=(UniqueHandle&& other) noexcept {
   if (this != &other) {
     Reset();
-    handle_ = other.Release();
+    m_handle = other.Release();
   }
   return *this;
 }
 
 HANDLE UniqueHandle::Release() {
-  HANDLE handle = handle_;
-  handle_ = nullptr;
+  HANDLE handle = m_handle;
+  m_handle = nullptr;
   return handle;
 }
 
 void UniqueHandle::Reset() {
-  if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  handle_ = nullptr;
+  if (m_handle && m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+  m_handle = nullptr;
 }
 
 std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Milliseconds limit) {
@@ -125,22 +125,22 @@ Program Program::Launch(const std::filesystem::path& exe, const std::filesystem:
 
 Program::~Program() { Kill(); }
 
-bool Program::Running() const { return process_.Get() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
+bool Program::Running() const { return m_process.Get() && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT; }
 
 std::optional<DWORD> Program::WaitForExit(Milliseconds limit) const {
-  if (!process_.Get()) return std::nullopt;
-  if (WaitForSingleObject(process_.Get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+  if (!m_process.Get()) return std::nullopt;
+  if (WaitForSingleObject(m_process.Get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
     return std::nullopt;
   }
   DWORD code = 0;
-  GetExitCodeProcess(process_.Get(), &code);
+  GetExitCodeProcess(m_process.Get(), &code);
   return code;
 }
 
 void Program::Kill() {
   if (Running()) {
-    TerminateProcess(process_.Get(), 1);
-    WaitForSingleObject(process_.Get(), 5000);
+    TerminateProcess(m_process.Get(), 1);
+    WaitForSingleObject(m_process.Get(), 5000);
   }
 }
 
@@ -162,7 +162,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
 }  // namespace
 
 std::vector<HWND> Program::TopLevelWindows() const {
-  WindowList list{pid_, {}};
+  WindowList list{m_pid, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&list));
   return list.windows;
 }
@@ -238,7 +238,7 @@ std::vector<std::uint8_t> Program::ReadMemory(std::uint64_t address, std::size_t
   std::vector<std::uint8_t> bytes(size);
   SIZE_T read = 0;
   if (size != 0 &&
-      !ReadProcessMemory(process_.Get(), reinterpret_cast<const void*>(address), bytes.data(), size, &read)) {
+      !ReadProcessMemory(m_process.Get(), reinterpret_cast<const void*>(address), bytes.data(), size, &read)) {
     throw std::runtime_error("cannot read the program's memory, error " + std::to_string(GetLastError()));
   }
   bytes.resize(read);
@@ -250,7 +250,7 @@ std::wstring Program::ReadText(std::uint64_t address, std::size_t maxLength) con
   for (std::size_t i = 0; i < maxLength; ++i) {
     wchar_t c = 0;
     SIZE_T read = 0;
-    if (!ReadProcessMemory(process_.Get(), reinterpret_cast<const void*>(address + i * sizeof(wchar_t)), &c, sizeof c,
+    if (!ReadProcessMemory(m_process.Get(), reinterpret_cast<const void*>(address + i * sizeof(wchar_t)), &c, sizeof c,
                            &read) ||
         c == 0) {
       break;

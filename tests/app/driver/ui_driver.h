@@ -34,19 +34,19 @@ auto WaitFor(Probe probe, Milliseconds limit = kDefaultWait) -> decltype(probe()
 class UniqueHandle {
  public:
   UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  explicit UniqueHandle(HANDLE handle) : m_handle(handle) {}
   ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.Release()) {}
   UniqueHandle& operator=(UniqueHandle&& other) noexcept;
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
 
-  HANDLE Get() const { return handle_; }
+  HANDLE Get() const { return m_handle; }
   HANDLE Release();
   void Reset();
 
  private:
-  HANDLE handle_ = nullptr;
+  HANDLE m_handle = nullptr;
 };
 
 // Window texts and states, read across processes.
@@ -87,8 +87,8 @@ class Program {
   Program(Program&&) = default;
   Program& operator=(Program&&) = default;
 
-  DWORD Pid() const { return pid_; }
-  HANDLE Process() const { return process_.Get(); }
+  DWORD Pid() const { return m_pid; }
+  HANDLE Process() const { return m_process.Get(); }
   bool Running() const;
   // The exit code, or nothing when the program is still running after `limit`.
   std::optional<DWORD> WaitForExit(Milliseconds limit = kDefaultWait) const;
@@ -114,9 +114,9 @@ class Program {
   std::wstring ReadText(std::uint64_t address, std::size_t maxLength = 4096) const;
 
  private:
-  Program(UniqueHandle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
-  UniqueHandle process_;
-  DWORD pid_ = 0;
+  Program(UniqueHandle process, DWORD pid) : m_process(std::move(process)), m_pid(pid) {}
+  UniqueHandle m_process;
+  DWORD m_pid = 0;
 };
 
 // Sends a message and waits at most `limit` for the answer; nothing when it timed out.
