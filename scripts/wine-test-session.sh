@@ -7,6 +7,8 @@
 #   wine_session_end
 #       stops the private session; a shared one is left running. Safe to call twice, and before
 #       wine_session_use (call it from the script's EXIT trap).
+#   kill_tree <pid>
+#       ends a process and everything it started (a program under Wine starts several).
 
 wine_session_private=
 wine_session_tool=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-session
@@ -23,4 +25,10 @@ wine_session_use() {
 wine_session_end() {
   [ -z "$wine_session_private" ] || bash "$wine_session_tool" stop "$wine_session_private" >/dev/null 2>&1
   wine_session_private=
+}
+
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null
 }

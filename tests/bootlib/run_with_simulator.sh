@@ -16,48 +16,32 @@ if [ ! -x "$sim" ]; then
   exit 1
 fi
 
-simpid=""
-private=""
+. "$root/scripts/simulator.sh"
+. "$root/scripts/wine-test-session.sh"
+rm -rf "$work"
+mkdir -p "$work"
 cleanup() {
-  if [ -n "$simpid" ]; then kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; fi
-  if [ -n "$private" ]; then bash "$root/scripts/wine-session" stop "$private" >/dev/null 2>&1; rm -rf "$private"; fi
+  sim_stop
+  wine_session_end
+  rm -rf "$work/wine"  # a private session's prefix is some 700 MB
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
-  private=$(mktemp -d "${TMPDIR:-/tmp}/castorel-bootlib.XXXXXX")
-  bash "$root/scripts/wine-session" start "$private" >/dev/null || exit 1
-  export CASTOREL_WINE_ENV=$private/wine-session.env
-fi
-. "$CASTOREL_WINE_ENV"
+wine_session_use "$work" || exit 1
 link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 
-rm -rf "$work"
-mkdir -p "$work" "$(dirname "$link")"
+mkdir -p "$(dirname "$link")"
 image=$work/image.bin
 python3 -c "import random,sys; r = random.Random(640); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range($size)))" >"$image"
 
-"$sim" --chip "$chip" --link "$link" --dump "$work/flash.bin" --report "$work/report.json" \
-  >"$work/sim.out" 2>"$work/sim.log" &
-simpid=$!
-for _ in $(seq 100); do
-  [ -s "$work/sim.out" ] && break
-  kill -0 "$simpid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/sim.out" ]; then
-  echo "castorel-sim did not come up:" >&2
-  cat "$work/sim.log" >&2
-  exit 1
-fi
+sim_start "$sim" "$work/sim.out" "$work/sim.log" --chip "$chip" --link "$link" --dump "$work/flash.bin" \
+  --report "$work/report.json" || exit 1
 
 CASTOREL_TEST_IMAGE=$image CASTOREL_SAMBA_PORTS=COM9 bash "$root/scripts/wine-run" "$exe"
 status=$?
 
-kill "$simpid" 2>/dev/null
-wait "$simpid" 2>/dev/null
-simpid=""
+sim_stop
 
 if [ $status -eq 0 ]; then
   if ! cmp -n "$size" "$image" "$work/flash.bin"; then

@@ -155,7 +155,9 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
   for (const unsigned short columns : {24, 40, 60, 80, 120}) {
     SCOPED_TRACE(columns);
     // Slowed, so that the board is redrawn while the bytes go in.
-    SimProcess first{CASTOREL_SIM_PATH}, second{CASTOREL_SIM_PATH};
+    // Names that differ only in their last letter: however far a row shortens a name, the two
+    // rows must still tell the devices apart.
+    SimProcess first{CASTOREL_SIM_PATH, "ttyACM-simA"}, second{CASTOREL_SIM_PATH, "ttyACM-simB"};
     ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.error();
     ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.error();
     const CliRun run = InTerminal(ArgList({&first, &second}), columns, (m_sim.folder() / "out.txt").string());
@@ -177,7 +179,6 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
       EXPECT_NE(lines[i].find("100%"), std::string::npos) << lines[i];
       EXPECT_LT(lines[i].size(), static_cast<std::size_t>(columns)) << lines[i];
     }
-    // The ends of the names tell the devices apart however short they are.
     EXPECT_NE(lines[0], lines[1]);
     if (columns >= 120) {
       EXPECT_NE(lines[0].find(first.link().string()), std::string::npos) << lines[0];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 
 #include "common/result_codes.h"
 #include "samba/programming_errors.h"
-#include "common/result_codes.h"
 #include "monitor/samba_client.h"
 #include "tests/monitor/flash_run.h"
 #include "tests/support/sim_process.h"
@@ -49,6 +49,22 @@ struct Chip {
 constexpr Chip kChips[] = {{"sam7s256", 0x40000, "0x270B0A40"}, {"sam7s512", 0x80000, "0x270B0940"}};
 
 std::ostream& operator<<(std::ostream& out, const Chip& chip) { return out << chip.name; }
+
+// The forked run's wait status; a child still running at the limit is killed, so a hung run
+// fails the test instead of holding it.
+int ReapWithin(pid_t child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
 
 // Half the flash and a bit: several chunks, a last page only partly used, and on the 512 the
 // second controller's plane.
@@ -190,12 +206,12 @@ TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime
   // After the first chunk the child uploads the next and starts the applet on it; the kill
   // lands while the applet programs.
   char mark = 0;
-  const bool stepped = ::read(steps[0], &mark, 1) == 1;
+  pollfd step{steps[0], POLLIN, 0};
+  const bool stepped = ::poll(&step, 1, 60000) == 1 && ::read(steps[0], &mark, 1) == 1;
   ::close(steps[0]);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = ReapWithin(child, std::chrono::seconds(10));
   ASSERT_TRUE(stepped) << "the child run never finished a chunk";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child run ended before it was killed";
 
@@ -255,8 +271,8 @@ TEST(InterruptedRun, AHostKilledMidUploadLeavesADeviceThatAnswersNothingUntilRes
         sim.link().string(), image, [&](std::uint32_t) { armed = true; }, environment);
     ::_exit(0);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = ReapWithin(child, std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "the child run did not end within a minute";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child run was not killed mid-upload";
 
   const RunOutcome next = FlashThroughClient(sim.link().string(), image);

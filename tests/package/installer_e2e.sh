@@ -27,15 +27,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 session=$work/session
 . "$root/scripts/simulator.sh"
+. "$root/scripts/wine-test-session.sh"
 app_pid=""
 
 log() { echo "installer_e2e[$scope]: $*"; }
 fail() { log "FAILED: $*"; exit 1; }
-kill_tree() {
-  local child
-  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
-  kill -TERM "$1" 2>/dev/null
-}
 cleanup() {
   [ -n "$app_pid" ] && kill_tree "$app_pid"
   sim_stop

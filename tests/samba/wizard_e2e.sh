@@ -17,6 +17,7 @@ driver_exe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/scripts/simulator.sh"
+. "$root/scripts/wine-test-session.sh"
 program=$build/program
 work=$build/tests/samba/work/$case_name
 
@@ -26,13 +27,6 @@ registered_changed=""
 
 log() { echo "wizard_e2e[$case_name]: $*"; }
 fail() { log "FAILED: $*"; exit 1; }
-
-# A process and everything it started, by PID.
-kill_tree() {
-  local child
-  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
-  kill -TERM "$1" 2>/dev/null
-}
 
 cleanup() {
   [ -n "$driver_pid" ] && kill -0 "$driver_pid" 2>/dev/null && kill_tree "$driver_pid"

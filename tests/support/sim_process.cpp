@@ -44,9 +44,8 @@ void WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-SimProcess::SimProcess(fs::path simPath) : m_simPath(std::move(simPath)), m_folder(MakeFolder()) {
-  m_link = m_folder / "ttyACM-sim";
-}
+SimProcess::SimProcess(fs::path simPath, const std::string& linkName)
+    : m_simPath(std::move(simPath)), m_folder(MakeFolder()), m_link(m_folder / linkName) {}
 
 SimProcess::~SimProcess() {
   Stop();

@@ -22,8 +22,9 @@ struct TracedCommand {
 
 class SimProcess {
  public:
-  // `simPath` is the castorel-sim executable. The folder exists from here on.
-  explicit SimProcess(std::filesystem::path simPath);
+  // `simPath` is the castorel-sim executable. The folder exists from here on. The link's name
+  // must contain "ttyACM", which the peer flasher needs to pick its USB mode.
+  explicit SimProcess(std::filesystem::path simPath, const std::string& linkName = "ttyACM-sim");
   ~SimProcess();  // stops the simulator and removes the folder
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
@@ -38,7 +39,6 @@ class SimProcess {
   int Stop();
   bool Running();
 
-  // The link's name contains "ttyACM", which the peer flasher needs to pick its USB mode.
   const std::filesystem::path& link() const { return m_link; }
   const std::filesystem::path& folder() const { return m_folder; }
   std::vector<std::uint8_t> Dump() const;  // the flash as last written (at a reset or the end)
