@@ -117,7 +117,7 @@ void CCastorelDoc::LoadFirmwareImage() {
       file = {};
     }
   }
-  if (!file.ok()) {
+  if (!file.Ok()) {
     AppMessageBox(kCannotOpenFirmware, MB_OK | MB_ICONERROR);
     return;
   }

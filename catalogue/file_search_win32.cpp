@@ -13,13 +13,13 @@ class FindHandle {
  public:
   explicit FindHandle(HANDLE handle) : m_handle(handle) {}
   ~FindHandle() {
-    if (valid()) FindClose(m_handle);
+    if (Valid()) FindClose(m_handle);
   }
   FindHandle(const FindHandle&) = delete;
   FindHandle& operator=(const FindHandle&) = delete;
 
-  bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return m_handle; }
+  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
 
  private:
   HANDLE m_handle;
@@ -52,7 +52,7 @@ class Win32FileSearch final : public FileSearch {
     std::vector<std::wstring> matches;
     WIN32_FIND_DATAW found{};
     FindHandle search(FindFirstFileW(pattern.c_str(), &found));
-    if (!search.valid()) return matches;
+    if (!search.Valid()) return matches;
 
     const std::size_t lastSeparator = pattern.find_last_of(L"\\/");
     std::wstring folder =
@@ -62,7 +62,7 @@ class Win32FileSearch final : public FileSearch {
 
     do {
       matches.push_back(folder + found.cFileName);
-    } while (FindNextFileW(search.get(), &found));
+    } while (FindNextFileW(search.Get(), &found));
     return matches;
   }
 

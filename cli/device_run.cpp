@@ -26,7 +26,7 @@ class CliPlatform final : public ProgrammingPlatform {
   }
   // Read and checked before the device was opened.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return m_applet; }
-  const RunFindings& findings() const { return m_findings; }
+  const RunFindings& Findings() const { return m_findings; }
 
  private:
   SambaEnvironment m_environment;
@@ -54,8 +54,8 @@ class CliHost final : public ProgrammingHost {
   void ProgrammingDone(std::int32_t result, HResult lastHr) override {
     m_outcome.result = result;
     m_outcome.lastHr = lastHr;
-    m_outcome.reset = m_platform.findings().reset;
-    m_outcome.openFailure = m_platform.findings().openFailure;
+    m_outcome.reset = m_platform.Findings().reset;
+    m_outcome.openFailure = m_platform.Findings().openFailure;
   }
 
  private:

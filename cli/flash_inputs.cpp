@@ -72,7 +72,7 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
                                           "' is larger than any NUVRA flash (more than " +
                                           std::to_string(kImageReadLimit - 1) + " bytes)");
   }
-  if (!image.ok())
+  if (!image.Ok())
     return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
   if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
   inputs.image = std::move(image.bytes);
@@ -89,7 +89,7 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
       return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is larger than the " +
                                             std::to_string(kAppletLimit) + " bytes of SRAM it runs in");
     }
-    if (!applet.ok())
+    if (!applet.Ok())
       return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
     if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is empty");
     inputs.appletPath = candidate;

@@ -30,8 +30,8 @@ class RegistryKey {
   }
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* out() { return &m_key; }
-  HKEY get() const { return m_key; }
+  HKEY* Out() { return &m_key; }
+  HKEY Get() const { return m_key; }
 
  private:
   HKEY m_key = nullptr;
@@ -68,11 +68,11 @@ int EditUserPath(bool add, const std::string& folderUtf8) {
   const std::wstring folder = WideFromUtf8(folderUtf8);
   RegistryKey key;
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kEnvironmentKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
-                        key.out(), nullptr) != ERROR_SUCCESS) {
+                        key.Out(), nullptr) != ERROR_SUCCESS) {
     std::fprintf(stderr, "castorel-cli user-path: cannot open HKCU\\Environment\n");
     return ExitCode::kFailed;
   }
-  std::optional<PathValue> value = ReadPath(key.get());
+  std::optional<PathValue> value = ReadPath(key.Get());
   if (!value) {
     std::fprintf(stderr, "castorel-cli user-path: HKCU\\Environment\\Path cannot be read as text\n");
     return ExitCode::kFailed;
@@ -81,7 +81,7 @@ int EditUserPath(bool add, const std::string& folderUtf8) {
       add ? PathListWithFolder(value->text, folder) : PathListWithoutFolder(value->text, folder);
   if (!changed) return ExitCode::kNothingToDo;
   value->text = *changed;
-  if (!WritePath(key.get(), *value)) {
+  if (!WritePath(key.Get(), *value)) {
     std::fprintf(stderr, "castorel-cli user-path: HKCU\\Environment\\Path cannot be written\n");
     return ExitCode::kFailed;
   }

@@ -27,7 +27,7 @@ struct BoundedFile {
   std::uint64_t size = 0;           // the file's length, once it is known to be a disk file
   std::string why;                  // when not kOk: a short reason ("not a regular file (a FIFO)")
 
-  bool ok() const { return status == FileReadStatus::kOk; }
+  bool Ok() const { return status == FileReadStatus::kOk; }
 };
 
 // The whole file at `path` when it is an ordinary disk file of at most `maxBytes`; its length is

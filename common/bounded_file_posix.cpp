@@ -39,7 +39,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, OpenedFile& opened)
     return file.status = FileReadStatus::kCannotOpen;
   }
   opened.fd.Reset(::open(file.resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (opened.fd.get() < 0 || ::fstat(opened.fd.get(), &opened.info) != 0) {
+  if (opened.fd.Get() < 0 || ::fstat(opened.fd.Get(), &opened.info) != 0) {
     file.why = std::strerror(errno);
     return file.status = FileReadStatus::kCannotOpen;
   }
@@ -65,7 +65,7 @@ BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
   file.bytes.resize(static_cast<std::size_t>(file.size));
   std::size_t done = 0;
   while (done < file.bytes.size()) {
-    const ssize_t n = ::read(opened.fd.get(), file.bytes.data() + done, file.bytes.size() - done);
+    const ssize_t n = ::read(opened.fd.Get(), file.bytes.data() + done, file.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A file that shrinks under us ends the read early: that is a failure, not a short file.

@@ -20,7 +20,7 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { Reset(); }
 
-  int get() const { return m_fd; }
+  int Get() const { return m_fd; }
   // Closes what it holds and takes fd instead.
   void Reset(int fd = -1) {
     if (m_fd >= 0) ::close(m_fd);

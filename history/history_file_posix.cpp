@@ -48,11 +48,11 @@ int OpenRegular(const std::filesystem::path& file, int flags, std::string& probl
 std::string AppendToRegularFile(const std::filesystem::path& file, const std::string& line) {
   std::string problem;
   FileDescriptor fd(OpenRegular(file, O_RDWR | O_APPEND | O_CREAT, problem));
-  if (fd.get() < 0) return problem;
+  if (fd.Get() < 0) return problem;
   std::string text;
   struct stat info {};
   char last = '\n';
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 &&
+  if (::fstat(fd.Get(), &info) == 0 && info.st_size > 0 && ::pread(fd.Get(), &last, 1, info.st_size - 1) == 1 &&
       last != '\n') {
     text = "\n";
   }
@@ -60,7 +60,7 @@ std::string AppendToRegularFile(const std::filesystem::path& file, const std::st
   // One write of the whole line in append mode, so runs that end together do not interleave.
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
@@ -76,11 +76,11 @@ BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t max
     return out;
   }
   FileDescriptor fd(OpenRegular(file, O_RDONLY, out.problem));
-  if (fd.get() < 0) return out;
+  if (fd.Get() < 0) return out;
   LineSplitter splitter(maxLineBytes, out);
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       out.problem = std::strerror(errno);

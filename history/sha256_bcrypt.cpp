@@ -20,7 +20,7 @@ class AlgorithmProvider {
   ~AlgorithmProvider() { BCryptCloseAlgorithmProvider(m_handle, 0); }
   AlgorithmProvider(const AlgorithmProvider&) = delete;
   AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
-  BCRYPT_ALG_HANDLE get() const noexcept { return m_handle; }
+  BCRYPT_ALG_HANDLE Get() const noexcept { return m_handle; }
 
  private:
   BCRYPT_ALG_HANDLE m_handle = nullptr;
@@ -29,14 +29,14 @@ class AlgorithmProvider {
 class Hash {
  public:
   explicit Hash(const AlgorithmProvider& provider) {
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider.get(), &m_handle, nullptr, 0, nullptr, 0, 0))) {
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider.Get(), &m_handle, nullptr, 0, nullptr, 0, 0))) {
       throw std::runtime_error("SHA-256 could not be started");
     }
   }
   ~Hash() { BCryptDestroyHash(m_handle); }
   Hash(const Hash&) = delete;
   Hash& operator=(const Hash&) = delete;
-  BCRYPT_HASH_HANDLE get() const noexcept { return m_handle; }
+  BCRYPT_HASH_HANDLE Get() const noexcept { return m_handle; }
 
  private:
   BCRYPT_HASH_HANDLE m_handle = nullptr;
@@ -54,12 +54,12 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
   for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxPiece) {
     const auto piece = static_cast<ULONG>(std::min(kMaxPiece, bytes.size() - offset));
     auto* data = const_cast<PUCHAR>(bytes.data() + offset);
-    if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), data, piece, 0))) {
+    if (!BCRYPT_SUCCESS(BCryptHashData(hash.Get(), data, piece, 0))) {
       throw std::runtime_error("SHA-256 could not be computed");
     }
   }
   std::uint8_t digest[kSha256Bytes];
-  if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, kSha256Bytes, 0))) {
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.Get(), digest, kSha256Bytes, 0))) {
     throw std::runtime_error("SHA-256 could not be finished");
   }
   return LowerHex(digest);

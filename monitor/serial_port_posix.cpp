@@ -62,18 +62,18 @@ class PosixSerialPort final : public SerialPort {
       : m_fd(std::move(fd)),
         m_terminalExclusive(terminalExclusive),
         m_found(found),
-        m_saved(RememberSettings(m_fd.get(), found)) {}
+        m_saved(RememberSettings(m_fd.Get(), found)) {}
   ~PosixSerialPort() override {
     if (m_saved != nullptr) m_saved->fd.store(-1);
     // TCSANOW: draining first could wait forever on a device that stopped reading.
-    ::tcsetattr(m_fd.get(), TCSANOW, &m_found);
+    ::tcsetattr(m_fd.Get(), TCSANOW, &m_found);
     // Cleared explicitly rather than trusting every driver's last close to do it.
-    if (m_terminalExclusive) ::ioctl(m_fd.get(), TIOCNXCL);
+    if (m_terminalExclusive) ::ioctl(m_fd.Get(), TIOCNXCL);
   }
 
   bool Configure(const termios& settings) {
-    if (::tcsetattr(m_fd.get(), TCSANOW, &settings) != 0) return false;
-    ::tcflush(m_fd.get(), TCIOFLUSH);  // drop what an earlier session left behind
+    if (::tcsetattr(m_fd.Get(), TCSANOW, &settings) != 0) return false;
+    ::tcflush(m_fd.Get(), TCIOFLUSH);  // drop what an earlier session left behind
     return true;
   }
 
@@ -81,7 +81,7 @@ class PosixSerialPort final : public SerialPort {
     const auto deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(m_fd.Get(), bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
@@ -98,7 +98,7 @@ class PosixSerialPort final : public SerialPort {
     const auto deadline = Clock::now() + timeout;
     PortRead result;
     while (result.count < buffer.size()) {
-      const ssize_t n = ::read(m_fd.get(), buffer.data() + result.count, buffer.size() - result.count);
+      const ssize_t n = ::read(m_fd.Get(), buffer.data() + result.count, buffer.size() - result.count);
       if (n > 0) {
         result.count += static_cast<std::size_t>(n);
         continue;
@@ -120,7 +120,7 @@ class PosixSerialPort final : public SerialPort {
     for (;;) {
       const int left = MillisecondsLeft(deadline);
       if (left == 0) return PortStatus::kTimeout;
-      pollfd p{m_fd.get(), events, 0};
+      pollfd p{m_fd.Get(), events, 0};
       const int r = ::poll(&p, 1, left);
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -168,7 +168,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
 
   // Only a terminal device is a port; writing commands into a regular file would damage it.
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode) || !::isatty(fd.get())) {
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISCHR(info.st_mode) || !::isatty(fd.Get())) {
     return Fail(failure, path + ": not a serial port");
   }
 
@@ -176,15 +176,15 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
   // touches the port, which would upset the program that holds it. The lock keeps out programs
   // that take it too, root included; the exclusive flag keeps out those that do not (but not
   // root).
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) return Fail(failure, path + ": " + kInUse, true);
     return Fail(failure, path + ": " + std::strerror(error));
   }
-  const bool terminalExclusive = !IsPseudoTerminal(info) && ::ioctl(fd.get(), TIOCEXCL) == 0;
+  const bool terminalExclusive = !IsPseudoTerminal(info) && ::ioctl(fd.Get(), TIOCEXCL) == 0;
 
   termios found{};
-  if (::tcgetattr(fd.get(), &found) != 0) return Fail(failure, path + ": " + std::strerror(errno));
+  if (::tcgetattr(fd.Get(), &found) != 0) return Fail(failure, path + ": " + std::strerror(errno));
   termios tio = found;
   // Binary data must pass untouched: no echo, no CR/LF translation, no line buffering.
   ::cfmakeraw(&tio);

@@ -21,14 +21,14 @@ class ScopedHandle {
  public:
   explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
   ~ScopedHandle() {
-    if (valid()) ::CloseHandle(m_handle);
+    if (Valid()) ::CloseHandle(m_handle);
   }
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
   ScopedHandle(ScopedHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
   ScopedHandle& operator=(ScopedHandle&&) = delete;
-  HANDLE get() const { return m_handle; }
-  bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+  HANDLE Get() const { return m_handle; }
+  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
 
  private:
   HANDLE m_handle;
@@ -54,7 +54,7 @@ class Win32SerialPort final : public SerialPort {
       if (!SetTimeouts(m_currentReadLimit, ClampMilliseconds(left))) return PortStatus::kLost;
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-      if (!::WriteFile(m_handle.get(), bytes.data() + done, chunk, &written, nullptr)) {
+      if (!::WriteFile(m_handle.Get(), bytes.data() + done, chunk, &written, nullptr)) {
         return PortStatus::kLost;
       }
       // A write cut short by the write timeout: the device takes no data.
@@ -70,7 +70,7 @@ class Win32SerialPort final : public SerialPort {
     if (timeout.count() <= 0) {
       DWORD errors = 0;
       COMSTAT status{};
-      if (::ClearCommError(m_handle.get(), &errors, &status) && status.cbInQue == 0) {
+      if (::ClearCommError(m_handle.Get(), &errors, &status) && status.cbInQue == 0) {
         result.status = buffer.empty() ? PortStatus::kOk : PortStatus::kTimeout;
         return result;
       }
@@ -91,7 +91,7 @@ class Win32SerialPort final : public SerialPort {
       }
       DWORD got = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - result.count, 1u << 20));
-      if (!::ReadFile(m_handle.get(), buffer.data() + result.count, want, &got, nullptr)) {
+      if (!::ReadFile(m_handle.Get(), buffer.data() + result.count, want, &got, nullptr)) {
         result.status = PortStatus::kLost;
         return result;
       }
@@ -119,7 +119,7 @@ class Win32SerialPort final : public SerialPort {
       t.ReadTotalTimeoutConstant = readLimit;
     }
     t.WriteTotalTimeoutConstant = writeLimit == 0 ? 1 : writeLimit;
-    if (!::SetCommTimeouts(m_handle.get(), &t)) return false;
+    if (!::SetCommTimeouts(m_handle.Get(), &t)) return false;
     m_currentReadLimit = readLimit;
     m_currentWriteLimit = writeLimit;
     return true;
@@ -164,7 +164,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
   // Share mode 0: the port is ours alone until closed; a second opener is refused.
   ScopedHandle handle(
       ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!handle.valid()) {
+  if (!handle.Valid()) {
     const DWORD error = ::GetLastError();
     // A COM port that another program holds answers with one of these.
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
@@ -172,13 +172,13 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
     }
     return Fail(failure, path + ": " + ErrorText("cannot open", error));
   }
-  if (::GetFileType(handle.get()) != FILE_TYPE_CHAR) return Fail(failure, path + ": not a serial port");
+  if (::GetFileType(handle.Get()) != FILE_TYPE_CHAR) return Fail(failure, path + ": not a serial port");
 
   // 115200 8N1, binary, no flow control. A CDC port ignores the rate, and a port that
   // refuses the settings may still carry the data, so a failure here is not fatal.
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
-  if (::GetCommState(handle.get(), &dcb)) {
+  if (::GetCommState(handle.Get(), &dcb)) {
     dcb.BaudRate = CBR_115200;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -194,16 +194,16 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
     dcb.fAbortOnError = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    ::SetCommState(handle.get(), &dcb);
+    ::SetCommState(handle.Get(), &dcb);
   }
   // Without finite timeouts a silent device would block ReadFile for good; that one is fatal.
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.WriteTotalTimeoutConstant = kInitialWriteLimit;
-  if (!::SetCommTimeouts(handle.get(), &timeouts)) {
+  if (!::SetCommTimeouts(handle.Get(), &timeouts)) {
     return Fail(failure, path + ": " + ErrorText("cannot set time limits", ::GetLastError()));
   }
-  ::PurgeComm(handle.get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
+  ::PurgeComm(handle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
   return std::make_unique<Win32SerialPort>(std::move(handle));
 }
 

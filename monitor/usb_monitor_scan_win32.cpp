@@ -33,7 +33,7 @@ class ScopedDeviceList {
   }
   ScopedDeviceList(const ScopedDeviceList&) = delete;
   ScopedDeviceList& operator=(const ScopedDeviceList&) = delete;
-  HDEVINFO get() const { return m_list; }
+  HDEVINFO Get() const { return m_list; }
 
  private:
   HDEVINFO m_list;
@@ -61,12 +61,12 @@ std::wstring Upper(std::wstring text) {
 std::vector<std::string> UsbMonitorComPorts() {
   std::vector<std::string> ports;
   ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
-  if (devices.get() == INVALID_HANDLE_VALUE) return ports;
+  if (devices.Get() == INVALID_HANDLE_VALUE) return ports;
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof(device);
-  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.get(), i, &device); ++i) {
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.Get(), i, &device); ++i) {
     wchar_t ids[2048] = {};
-    if (!::SetupDiGetDeviceRegistryPropertyW(devices.get(), &device, SPDRP_HARDWAREID, nullptr,
+    if (!::SetupDiGetDeviceRegistryPropertyW(devices.Get(), &device, SPDRP_HARDWAREID, nullptr,
                                              reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t),
                                              nullptr)) {
       continue;
@@ -77,7 +77,7 @@ std::vector<std::string> UsbMonitorComPorts() {
     }
     if (!monitor) continue;
     RegistryKey key;
-    key.Adopt(::SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    key.Adopt(::SetupDiOpenDevRegKey(devices.Get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
     const std::optional<std::wstring> portName = key.ReadString(L"PortName");
     if (portName && !portName->empty()) ports.push_back(Narrow(*portName));
   }
@@ -126,15 +126,15 @@ bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr
 std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) {
   const std::string wanted = PortKey(port);
   ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
-  if (devices.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (devices.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof(device);
-  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.get(), i, &device); ++i) {
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.Get(), i, &device); ++i) {
     RegistryKey key;
-    key.Adopt(::SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    key.Adopt(::SetupDiOpenDevRegKey(devices.Get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
     if (PortKey(Narrow(key.ReadString(L"PortName").value_or(std::wstring()))) != wanted) continue;
     wchar_t ids[2048] = {};
-    if (::SetupDiGetDeviceRegistryPropertyW(devices.get(), &device, SPDRP_HARDWAREID, nullptr,
+    if (::SetupDiGetDeviceRegistryPropertyW(devices.Get(), &device, SPDRP_HARDWAREID, nullptr,
                                             reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t), nullptr)) {
       for (const wchar_t* id = ids; *id; id += wcslen(id) + 1) {
         if (auto identity = ParseUsbId(id)) return identity;

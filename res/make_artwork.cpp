@@ -25,20 +25,20 @@ struct Point {
 // Little-endian byte writer for the file headers.
 class Bytes {
  public:
-  void u8(unsigned v) { m_data.push_back(static_cast<std::uint8_t>(v)); }
-  void u16(unsigned v) {
-    u8(v & 0xFF);
-    u8((v >> 8) & 0xFF);
+  void AppendU8(unsigned v) { m_data.push_back(static_cast<std::uint8_t>(v)); }
+  void AppendU16(unsigned v) {
+    AppendU8(v & 0xFF);
+    AppendU8((v >> 8) & 0xFF);
   }
-  void u32(std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
+  void AppendU32(std::uint32_t v) {
+    AppendU16(v & 0xFFFF);
+    AppendU16(v >> 16);
   }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void zeros(std::size_t n) { m_data.insert(m_data.end(), n, 0); }
-  void append(const std::vector<std::uint8_t>& more) { m_data.insert(m_data.end(), more.begin(), more.end()); }
-  std::size_t size() const { return m_data.size(); }
-  const std::vector<std::uint8_t>& data() const { return m_data; }
+  void AppendI32(std::int32_t v) { AppendU32(static_cast<std::uint32_t>(v)); }
+  void AppendZeros(std::size_t n) { m_data.insert(m_data.end(), n, 0); }
+  void Append(const std::vector<std::uint8_t>& more) { m_data.insert(m_data.end(), more.begin(), more.end()); }
+  std::size_t Size() const { return m_data.size(); }
+  const std::vector<std::uint8_t>& Data() const { return m_data; }
 
  private:
   std::vector<std::uint8_t> m_data;
@@ -53,22 +53,22 @@ std::size_t RowStride(int width, int bitsPerPixel) {
 
 void InfoHeader(Bytes& out, int width, int height, int bitsPerPixel, std::uint32_t imageSize,
                 std::uint32_t paletteEntries) {
-  out.u32(kInfoHeaderSize);
-  out.i32(width);
-  out.i32(height);  // positive: rows bottom-up
-  out.u16(1);       // planes
-  out.u16(bitsPerPixel);
-  out.u32(0);  // BI_RGB
-  out.u32(imageSize);
-  out.i32(2835);  // 72 dpi
-  out.i32(2835);
-  out.u32(paletteEntries);
-  out.u32(0);
+  out.AppendU32(kInfoHeaderSize);
+  out.AppendI32(width);
+  out.AppendI32(height);  // positive: rows bottom-up
+  out.AppendU16(1);       // planes
+  out.AppendU16(bitsPerPixel);
+  out.AppendU32(0);  // BI_RGB
+  out.AppendU32(imageSize);
+  out.AppendI32(2835);  // 72 dpi
+  out.AppendI32(2835);
+  out.AppendU32(paletteEntries);
+  out.AppendU32(0);
 }
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.Data().data()), static_cast<std::streamsize>(bytes.Size()));
   return static_cast<bool>(file);
 }
 
@@ -195,18 +195,18 @@ bool WriteBanner(const std::string& path) {
   };
   Bytes out;
   const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize + 16 * 4;
-  out.u16(0x4D42);
-  out.u32(offset + static_cast<std::uint32_t>(pixels.size()));
-  out.u32(0);
-  out.u32(offset);
+  out.AppendU16(0x4D42);
+  out.AppendU32(offset + static_cast<std::uint32_t>(pixels.size()));
+  out.AppendU32(0);
+  out.AppendU32(offset);
   InfoHeader(out, kWidth, kHeight, 4, static_cast<std::uint32_t>(pixels.size()), 16);
   for (const Rgb& c : palette) {
-    out.u8(c.b);
-    out.u8(c.g);
-    out.u8(c.r);
-    out.u8(0);
+    out.AppendU8(c.b);
+    out.AppendU8(c.g);
+    out.AppendU8(c.r);
+    out.AppendU8(0);
   }
-  out.append(pixels);
+  out.Append(pixels);
   return WriteFile(path, out);
 }
 
@@ -245,21 +245,21 @@ bool WriteUpdatedBadge(const std::string& path) {
       Rgb c{Mix(darkGreen.r, green.r, inner), Mix(darkGreen.g, green.g, inner), Mix(darkGreen.b, green.b, inner)};
       c = {Mix(c.r, white.r, mark), Mix(c.g, white.g, mark), Mix(c.b, white.b, mark)};
       c = {Mix(face.r, c.r, outer), Mix(face.g, c.g, outer), Mix(face.b, c.b, outer)};
-      pixels.u8(c.b);
-      pixels.u8(c.g);
-      pixels.u8(c.r);
-      pixels.u8(static_cast<unsigned>(std::lround(outer * 255)));
+      pixels.AppendU8(c.b);
+      pixels.AppendU8(c.g);
+      pixels.AppendU8(c.r);
+      pixels.AppendU8(static_cast<unsigned>(std::lround(outer * 255)));
     }
   }
 
   Bytes out;
   const std::uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
-  out.u16(0x4D42);
-  out.u32(offset + static_cast<std::uint32_t>(pixels.size()));
-  out.u32(0);
-  out.u32(offset);
-  InfoHeader(out, kSize, kSize, 32, static_cast<std::uint32_t>(pixels.size()), 0);
-  out.append(pixels.data());
+  out.AppendU16(0x4D42);
+  out.AppendU32(offset + static_cast<std::uint32_t>(pixels.Size()));
+  out.AppendU32(0);
+  out.AppendU32(offset);
+  InfoHeader(out, kSize, kSize, 32, static_cast<std::uint32_t>(pixels.Size()), 0);
+  out.Append(pixels.Data());
   return WriteFile(path, out);
 }
 
@@ -295,20 +295,20 @@ bool WriteIcon(const std::string& path) {
 
   const std::uint32_t imageSize = kInfoHeaderSize + static_cast<std::uint32_t>(colour.size() + mask.size());
   Bytes out;
-  out.u16(0);  // ICONDIR
-  out.u16(1);  // type: icon
-  out.u16(1);  // one image
-  out.u8(kSize);
-  out.u8(kSize);
-  out.u8(0);  // no palette
-  out.u8(0);
-  out.u16(1);  // planes
-  out.u16(24);
-  out.u32(imageSize);
-  out.u32(6 + 16);
+  out.AppendU16(0);  // ICONDIR
+  out.AppendU16(1);  // type: icon
+  out.AppendU16(1);  // one image
+  out.AppendU8(kSize);
+  out.AppendU8(kSize);
+  out.AppendU8(0);  // no palette
+  out.AppendU8(0);
+  out.AppendU16(1);  // planes
+  out.AppendU16(24);
+  out.AppendU32(imageSize);
+  out.AppendU32(6 + 16);
   InfoHeader(out, kSize, kSize * 2, 24, static_cast<std::uint32_t>(colour.size() + mask.size()), 0);
-  out.append(colour);
-  out.append(mask);
+  out.Append(colour);
+  out.Append(mask);
   return WriteFile(path, out);
 }
 

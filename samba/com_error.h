@@ -13,7 +13,7 @@ namespace castorel {
 class ComError : public std::exception {
  public:
   explicit ComError(HResult hr);
-  HResult hr() const noexcept { return m_hr; }
+  HResult Hr() const noexcept { return m_hr; }
   // Short narrow text for logs: "COM error 0x80004003".
   const char* what() const noexcept override { return m_what.c_str(); }
 

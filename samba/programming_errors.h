@@ -14,7 +14,7 @@ namespace castorel {
 class ProgrammingFailure : public std::runtime_error {
  public:
   ProgrammingFailure(std::int32_t result, const std::string& what) : std::runtime_error(what), m_result(result) {}
-  std::int32_t result() const noexcept { return m_result; }
+  std::int32_t Result() const noexcept { return m_result; }
 
  private:
   std::int32_t m_result;

@@ -164,7 +164,7 @@ std::int32_t ResultOfCurrentFailure() {
   } catch (const DeviceStop& stop) {
     return stop.result;
   } catch (const ProgrammingFailure& failure) {
-    return failure.result();
+    return failure.Result();
   } catch (const std::bad_alloc&) {
     return ProgrammingResult::kOutOfMemory;
   } catch (...) {
@@ -232,7 +232,7 @@ std::int32_t RunWithCom(ProgrammingPlatform& platform, ProgrammingHost& host, HR
     ThrowIfFailed(library->Close(handle));
     return result;
   } catch (const ComError& error) {
-    lastHr = error.hr();
+    lastHr = error.Hr();
     return ProgrammingResult::kComError;
   } catch (...) {
     return ResultOfCurrentFailure();

@@ -54,7 +54,7 @@ class PageHost final : public ProgrammingHost {
                  static_cast<LPARAM>(static_cast<std::uint32_t>(lastHr)));
   }
 
-  bool done() const { return m_done; }
+  bool Done() const { return m_done; }
 
  private:
   HWND m_page;
@@ -72,7 +72,7 @@ DWORD WINAPI ProgrammingThreadProc(LPVOID pageWindow) {
   } catch (...) {
     // Nothing may leave a thread procedure, and the page waits for exactly one completion.
     const std::int32_t result = castorel::ProgrammingResult::kInternalFailure;
-    if (!host.done()) host.ProgrammingDone(result, castorel::kEFail);
+    if (!host.Done()) host.ProgrammingDone(result, castorel::kEFail);
     return static_cast<DWORD>(result);
   }
 }

@@ -120,7 +120,7 @@ BOOL CWaitForSambaPage::FindSambaDevice() {
   } catch (const castorel::ComError& error) {
     // Stopped first, so that no further poll and no second box can follow this one.
     KillTimer(kPollTimer);
-    AppMessageBox(LibraryErrorText(error.hr()), MB_OK | MB_ICONERROR);
+    AppMessageBox(LibraryErrorText(error.Hr()), MB_OK | MB_ICONERROR);
     if (CPropertySheet* sheet = Sheet()) sheet->EndDialog(IDCANCEL);
     return FALSE;
   }

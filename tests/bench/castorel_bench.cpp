@@ -90,7 +90,7 @@ struct Run {
 struct Figures {
   std::vector<Run> runs;
 
-  bool allCorrect() const {
+  bool AllCorrect() const {
     return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const Run& r) { return r.correct; });
   }
 };
@@ -265,7 +265,7 @@ void PrintResults(const std::vector<Case>& cases, const std::vector<Client>& cli
         oursOverThis = Format("%.3f", Median(FiguresOf(ours->second, realtime)) / median);
       }
       std::printf("| %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %ld (%.3f s) | %.3f | %.3f | %s |\n",
-                  c.label.c_str(), ClientName(client), f.allCorrect() ? "yes" : "**NO**",
+                  c.label.c_str(), ClientName(client), f.AllCorrect() ? "yes" : "**NO**",
                   *std::min_element(values.begin(), values.end()), median, typical.device.session,
                   typical.device.flashBusy, typical.device.transfer, typical.device.roundTripCount,
                   typical.device.roundTrips, median / MonitorFloor(c), median / FlashFloor(c), oursOverThis.c_str());

@@ -92,7 +92,7 @@ class BootLibraryObjectTest : public ::testing::Test {
   void TearDown() override {
     if (object) object->Release();
   }
-  RecordingDevice& device() { return *m_device; }
+  RecordingDevice& Device() { return *m_device; }
 
   std::vector<std::string> log;
   bool destroyed = false;
@@ -107,12 +107,12 @@ TEST_F(BootLibraryObjectTest, EachSlotReachesTheDeviceWithItsArgumentsAndAnswers
   EXPECT_EQ(CallOpen(object, "\\usb\\COM9", &handle), S_OK);
   EXPECT_EQ(handle, 0x42);
 
-  device().errorCode = 0xE001;
+  Device().errorCode = 0xE001;
   std::int32_t error = -7;
   EXPECT_EQ(CallWriteWord(object, 0x42, 0x00480100, 0xFFFFFF60, &error), S_OK);
   EXPECT_EQ(error, 0xE001);
 
-  device().errorCode = 0;
+  Device().errorCode = 0;
   const std::uint8_t bytes[] = {0xDE, 0xAD, 0x01};
   EXPECT_EQ(CallWriteBlock(object, 0x42, 0x00202000, bytes, 3, &error), S_OK);
   EXPECT_EQ(error, 0);
@@ -137,7 +137,7 @@ TEST_F(BootLibraryObjectTest, EachSlotReachesTheDeviceWithItsArgumentsAndAnswers
 }
 
 TEST_F(BootLibraryObjectTest, FailingHResultsPassThroughUnchanged) {
-  device().hr = static_cast<HResult>(0x80070005);
+  Device().hr = static_cast<HResult>(0x80070005);
   std::int32_t handle = 0;
   std::int32_t error = 0;
   std::uint32_t value = 0;
@@ -183,9 +183,9 @@ TEST_F(BootLibraryObjectTest, MissingPointersAreRefusedBeforeTheDevice) {
 
 TEST_F(BootLibraryObjectTest, ExceptionsOfTheDeviceBecomeHResults) {
   std::int32_t error = 0;
-  device().throwing = [] { throw std::bad_alloc(); };
+  Device().throwing = [] { throw std::bad_alloc(); };
   EXPECT_EQ(CallGo(object, 1, 0x202000, &error), E_OUTOFMEMORY);
-  device().throwing = [] { throw std::runtime_error("port gone"); };
+  Device().throwing = [] { throw std::runtime_error("port gone"); };
   EXPECT_EQ(CallGo(object, 1, 0x202000, &error), E_FAIL);
   ScanTable table;
   EXPECT_EQ(CallScan(object, table.names), E_FAIL);
@@ -193,7 +193,7 @@ TEST_F(BootLibraryObjectTest, ExceptionsOfTheDeviceBecomeHResults) {
 }
 
 TEST_F(BootLibraryObjectTest, ScanCopiesNamesInOrderAndEndsTheListWithNull) {
-  device().scanAnswer = [](char** names) {
+  Device().scanAnswer = [](char** names) {
     std::strcpy(names[0], "\\usb\\COM9");
     std::strcpy(names[1], "\\usb\\ARM0");
     names[2] = nullptr;
@@ -210,7 +210,7 @@ TEST_F(BootLibraryObjectTest, ScanCopiesNamesInOrderAndEndsTheListWithNull) {
 
 TEST_F(BootLibraryObjectTest, ScanNeverWritesMoreThan255CharactersAndANul) {
   static const std::string longName(1000, 'L');
-  device().scanAnswer = [](char** names) {
+  Device().scanAnswer = [](char** names) {
     std::memset(names[0], 'A', 256);                 // a full buffer without terminator
     names[1] = const_cast<char*>(longName.c_str());  // a name of the device's own
     names[2] = nullptr;
@@ -224,7 +224,7 @@ TEST_F(BootLibraryObjectTest, ScanNeverWritesMoreThan255CharactersAndANul) {
 }
 
 TEST_F(BootLibraryObjectTest, ScanWithTwentyNamesFillsEveryBufferAndWritesNothingBeyond) {
-  device().scanAnswer = [](char** names) {
+  Device().scanAnswer = [](char** names) {
     for (int i = 0; i < 20; ++i) std::snprintf(names[i], 256, "\\usb\\ARM%d", i);
   };
   ScanTable table;

@@ -35,7 +35,7 @@ const std::wstring kClassKey = L"Software\\Classes\\CLSID\\{E5613594-5C29-4F8A-8
 class RegisteredServer : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(m_apartment.hr()));
+    ASSERT_TRUE(SUCCEEDED(m_apartment.Hr()));
     ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
     // Port settings of the machine must not add devices to these tests.
     SetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", L"");
@@ -73,7 +73,7 @@ TEST(Registration, AnUnregisteredClassFailsCreationUntilRegisteredAgain) {
     ComBootLibrary::Create();
     ADD_FAILURE() << "created an unregistered class";
   } catch (const ComError& error) {
-    EXPECT_TRUE(FAILED(error.hr()));
+    EXPECT_TRUE(FAILED(error.Hr()));
   }
   ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
   EXPECT_FALSE(ComBootLibrary::Create()->IsEmpty());
@@ -174,7 +174,7 @@ TEST(CreationPath, AFailingStepRaisesItsHResult) {
       ComBootLibrary::Create();
       ADD_FAILURE() << "no COM error";
     } catch (const ComError& error) {
-      EXPECT_EQ(error.hr(), c.expected);
+      EXPECT_EQ(error.Hr(), c.expected);
     }
     EXPECT_EQ(liveStandIns, 0) << "the object was not released";
   }
@@ -198,7 +198,7 @@ TEST(CreationPath, ENoInterfaceFromAnyStepLeavesAnEmptyObject) {
       std::int32_t handle = 0;
       EXPECT_EQ(library->Open("\\usb\\COM9", &handle), E_POINTER);
     } catch (const ComError& error) {
-      ADD_FAILURE() << "COM error 0x" << std::hex << static_cast<unsigned>(error.hr());
+      ADD_FAILURE() << "COM error 0x" << std::hex << static_cast<unsigned>(error.Hr());
     }
     EXPECT_EQ(liveStandIns, 0) << "the object was not released";
   }
@@ -335,14 +335,14 @@ TEST(Apartments, AWorkerThreadOfEitherKindGetsAWorkingObject) {
     bool empty = true;
     std::thread worker([&] {
       ComApartment apartment(model);
-      if (FAILED(apartment.hr())) return;
+      if (FAILED(apartment.Hr())) return;
       try {
         std::unique_ptr<ComBootLibrary> library = ComBootLibrary::Create();
         empty = library->IsEmpty();
         ScanTable table;
         scanned = library->Scan(table.names);
       } catch (const ComError& error) {
-        scanned = error.hr();
+        scanned = error.Hr();
       }
     });
     worker.join();

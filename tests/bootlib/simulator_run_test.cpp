@@ -38,7 +38,7 @@ std::string Setting(const char* name) {
 class SimulatedChip : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(m_apartment.hr()));
+    ASSERT_TRUE(SUCCEEDED(m_apartment.Hr()));
     ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
     ASSERT_TRUE(SetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", L"COM9"));
     // The program runs from its own folder: applets\ is found relative to it.

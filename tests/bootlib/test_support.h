@@ -30,7 +30,7 @@ class ComApartment {
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT hr() const { return m_hr; }
+  HRESULT Hr() const { return m_hr; }
 
  private:
   HRESULT m_hr;
@@ -51,7 +51,7 @@ class RecordingPage {
   RecordingPage(const RecordingPage&) = delete;
   RecordingPage& operator=(const RecordingPage&) = delete;
 
-  HWND window() const { return m_window; }
+  HWND Window() const { return m_window; }
 
   // Answers to the questions; null answers stand for "none".
   const wchar_t* deviceName = nullptr;

@@ -35,13 +35,13 @@ class BoundedFileTest : public ::testing::Test {
 TEST_F(BoundedFileTest, ReadsADiskFileWholeUpToTheBound) {
   const std::string bytes("\x00\x01\xFFzz", 5);
   const BoundedFile file = ReadBoundedFile(Write("image.bin", bytes), 5);
-  ASSERT_TRUE(file.ok()) << file.why;
+  ASSERT_TRUE(file.Ok()) << file.why;
   EXPECT_EQ(std::string(file.bytes.begin(), file.bytes.end()), bytes);
   EXPECT_EQ(file.size, 5u);
   EXPECT_TRUE(file.resolved.is_absolute());
 
   const BoundedFile empty = ReadBoundedFile(Write("empty.bin", ""), 5);
-  EXPECT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.Ok());
   EXPECT_TRUE(empty.bytes.empty());
 }
 

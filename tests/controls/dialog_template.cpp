@@ -8,7 +8,7 @@ class Reader {
  public:
   Reader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
 
-  bool ok() const { return m_ok; }
+  bool Ok() const { return m_ok; }
 
   template <class T>
   T Read() {
@@ -63,7 +63,7 @@ std::optional<DialogTemplate> ParseDialogTemplateEx(const void* data, size_t siz
   DialogTemplate dlg;
   dlg.version = in.Read<WORD>();
   dlg.signature = in.Read<WORD>();
-  if (!in.ok() || dlg.version != 1 || dlg.signature != 0xFFFF) return std::nullopt;
+  if (!in.Ok() || dlg.version != 1 || dlg.signature != 0xFFFF) return std::nullopt;
   dlg.helpId = in.Read<DWORD>();
   dlg.exStyle = in.Read<DWORD>();
   dlg.style = in.Read<DWORD>();
@@ -82,7 +82,7 @@ std::optional<DialogTemplate> ParseDialogTemplateEx(const void* data, size_t siz
     dlg.charset = in.Read<BYTE>();
     dlg.typeface = in.ReadText();
   }
-  for (WORD i = 0; i < count && in.ok(); ++i) {
+  for (WORD i = 0; i < count && in.Ok(); ++i) {
     in.AlignToDword();
     DialogItem item;
     item.helpId = in.Read<DWORD>();
@@ -99,7 +99,7 @@ std::optional<DialogTemplate> ParseDialogTemplateEx(const void* data, size_t siz
     in.Skip(item.extraBytes);
     dlg.items.push_back(item);
   }
-  if (!in.ok()) return std::nullopt;
+  if (!in.Ok()) return std::nullopt;
   return dlg;
 }
 

@@ -44,7 +44,7 @@ class TempFolder {
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
   }
-  const fs::path& path() const { return m_path; }
+  const fs::path& Path() const { return m_path; }
 
  private:
   fs::path m_path;
@@ -98,7 +98,7 @@ TEST(UpdateRecordJson, MissingOrMistypedFieldsAreRejected) {
 
 TEST(History, AppendsLinesInOrderAndCreatesTheFolder) {
   TempFolder folder;
-  const fs::path file = folder.path() / "deeper" / "state" / "history.jsonl";
+  const fs::path file = folder.Path() / "deeper" / "state" / "history.jsonl";
   UpdateRecord first = SampleRecord();
   UpdateRecord second = SampleRecord();
   second.result = 0;
@@ -116,7 +116,7 @@ TEST(History, AppendsLinesInOrderAndCreatesTheFolder) {
 
 TEST(History, SkipsLinesThatAreNotWholeRecords) {
   TempFolder folder;
-  const fs::path file = folder.path() / "history.jsonl";
+  const fs::path file = folder.Path() / "history.jsonl";
   nlohmann::json partial = ToJson(SampleRecord());
   partial.erase("device");
   {
@@ -145,7 +145,7 @@ TEST(History, SkipsLinesThatAreNotWholeRecords) {
 // the limit itself is still a line.
 TEST(History, LinesLongerThanTheLimitAreSkippedAndCounted) {
   TempFolder folder;
-  const fs::path file = folder.path() / "history.jsonl";
+  const fs::path file = folder.Path() / "history.jsonl";
   const std::string record = ToJson(SampleRecord()).dump();
   {
     std::ofstream out(file, std::ios::binary);
@@ -163,24 +163,24 @@ TEST(History, LinesLongerThanTheLimitAreSkippedAndCounted) {
 
 TEST(History, AMissingFileIsAnEmptyHistory) {
   TempFolder folder;
-  const HistoryContents contents = ReadHistory(folder.path() / "none.jsonl");
+  const HistoryContents contents = ReadHistory(folder.Path() / "none.jsonl");
   EXPECT_TRUE(contents.records.empty());
   EXPECT_TRUE(contents.problem.empty()) << contents.problem;
 }
 
 TEST(History, AFailedWriteReportsFalseWithoutThrowing) {
   TempFolder folder;
-  const fs::path blocker = folder.path() / "a-file";
+  const fs::path blocker = folder.Path() / "a-file";
   std::ofstream(blocker) << "x";
   EXPECT_FALSE(AppendHistory(blocker / "history.jsonl", SampleRecord()));  // parent is a file
-  EXPECT_FALSE(AppendHistory(folder.path(), SampleRecord()));              // a folder
+  EXPECT_FALSE(AppendHistory(folder.Path(), SampleRecord()));              // a folder
   EXPECT_FALSE(AppendHistory({}, SampleRecord()));
   EXPECT_EQ(ReadAll(blocker), "x");
 }
 
 TEST(History, TextThatIsNotUtf8StillGivesARecord) {
   TempFolder folder;
-  const fs::path file = folder.path() / "history.jsonl";
+  const fs::path file = folder.Path() / "history.jsonl";
   UpdateRecord record = SampleRecord();
   record.deviceName = "COM\xff";
   ASSERT_TRUE(AppendHistory(file, record));

@@ -64,12 +64,12 @@ class FlashE2E : public ::testing::TestWithParam<ChipCase> {
     EXPECT_TRUE(sim->Start(GetParam().name, extra)) << sim->error();
     return sim;
   }
-  std::size_t flash() const { return GetParam().flashBytes; }
+  std::size_t FlashBytes() const { return GetParam().flashBytes; }
 };
 
 TEST_P(FlashE2E, ImagesOfAnySizeUpToTheWholeFlashLandExactly) {
   // The whole flash; neither a page nor a buffer multiple; a single byte.
-  for (const std::size_t size : {flash(), std::size_t{70001}, std::size_t{1}}) {
+  for (const std::size_t size : {FlashBytes(), std::size_t{70001}, std::size_t{1}}) {
     SCOPED_TRACE("image of " + std::to_string(size) + " bytes");
     const std::vector<std::uint8_t> image = Pattern(size, static_cast<unsigned>(size));
     auto sim = StartSim();
@@ -81,7 +81,7 @@ TEST_P(FlashE2E, ImagesOfAnySizeUpToTheWholeFlashLandExactly) {
     EXPECT_TRUE(std::is_sorted(run.steps.begin(), run.steps.end()));
 
     const std::vector<std::uint8_t> dump = sim->Dump();
-    ASSERT_EQ(dump.size(), flash());
+    ASSERT_EQ(dump.size(), FlashBytes());
     EXPECT_EQ(FirstDifferentPage(dump, image, 0, size), -1);
     EXPECT_TRUE(std::all_of(dump.begin() + static_cast<long>(size), dump.end(), [](std::uint8_t b) {
       return b == kErased;
@@ -92,7 +92,7 @@ TEST_P(FlashE2E, ImagesOfAnySizeUpToTheWholeFlashLandExactly) {
 
 TEST_P(FlashE2E, OneByteMoreThanTheFlashIsRefusedWithNothingWritten) {
   auto sim = StartSim();
-  const testing::RunOutcome run = Flash(*sim, Pattern(flash() + 1, 7));
+  const testing::RunOutcome run = Flash(*sim, Pattern(FlashBytes() + 1, 7));
   sim->Stop();
   EXPECT_EQ(run.result, ProgrammingResult::kImageTooLarge);
   EXPECT_TRUE(run.steps.empty());
@@ -103,7 +103,7 @@ TEST_P(FlashE2E, OneByteMoreThanTheFlashIsRefusedWithNothingWritten) {
 }
 
 TEST_P(FlashE2E, RegionsLockedAtTheStartAreUnlockedAndWritten) {
-  const std::vector<std::uint8_t> image = Pattern(flash(), 11);
+  const std::vector<std::uint8_t> image = Pattern(FlashBytes(), 11);
   auto sim = StartSim({"--locked"});
   const testing::RunOutcome run = Flash(*sim, image);
   sim->Stop();
@@ -113,9 +113,9 @@ TEST_P(FlashE2E, RegionsLockedAtTheStartAreUnlockedAndWritten) {
 }
 
 TEST_P(FlashE2E, ProgrammingErrorEndsTheRunWithNoLaterPageTouched) {
-  const std::size_t failingPage = flash() / kPageBytes / 2 + 3;
-  const std::vector<std::uint8_t> before = Pattern(flash(), 21);
-  const std::vector<std::uint8_t> image = Pattern(flash(), 22);
+  const std::size_t failingPage = FlashBytes() / kPageBytes / 2 + 3;
+  const std::vector<std::uint8_t> before = Pattern(FlashBytes(), 21);
+  const std::vector<std::uint8_t> image = Pattern(FlashBytes(), 22);
   SimProcess prefill(CASTOREL_SIM_PATH);  // only for its folder
   const auto oldFlash = prefill.folder() / "old.bin";
   WriteFileBytes(oldFlash, before);
@@ -130,9 +130,9 @@ TEST_P(FlashE2E, ProgrammingErrorEndsTheRunWithNoLaterPageTouched) {
   EXPECT_LE(run.steps.back(), failingPage * kPageBytes);
 
   const std::vector<std::uint8_t> dump = sim->Dump();
-  ASSERT_EQ(dump.size(), flash());
+  ASSERT_EQ(dump.size(), FlashBytes());
   EXPECT_EQ(FirstDifferentPage(dump, image, 0, failingPage * kPageBytes), -1) << "pages before the fault";
-  EXPECT_EQ(FirstDifferentPage(dump, before, (failingPage + 1) * kPageBytes, flash()), -1)
+  EXPECT_EQ(FirstDifferentPage(dump, before, (failingPage + 1) * kPageBytes, FlashBytes()), -1)
       << "pages after the fault keep their old data";
 }
 
@@ -140,25 +140,25 @@ TEST_P(FlashE2E, DroppedLinkEndsTheRunPromptlyWithAnError) {
   // Past the set-up and the unlocking (four commands per region), inside the writing.
   const int dropAfter = 20 + 4 * GetParam().lockRegions + 40;
   auto sim = StartSim({"--drop-after", std::to_string(dropAfter)});
-  const testing::RunOutcome run = Flash(*sim, Pattern(flash(), 31));
+  const testing::RunOutcome run = Flash(*sim, Pattern(FlashBytes(), 31));
   sim->Stop();
   EXPECT_TRUE(run.result == DeviceError::kPortLost || run.result == DeviceError::kTimeout) << std::hex << run.result;
   EXPECT_LT(run.seconds, 15.0) << "ended by the time limits, not by hanging";
   const double pages = sim->ReportValue("pages_programmed").value_or(-1);
   EXPECT_GT(pages, 0.0);
-  EXPECT_LT(pages, static_cast<double>(flash() / kPageBytes));
+  EXPECT_LT(pages, static_cast<double>(FlashBytes() / kPageBytes));
 }
 
 TEST_P(FlashE2E, StalledMonitorEndsTheRunWithATimeout) {
   auto sim = StartSim({"--stall-after", std::to_string(20 + 4 * GetParam().lockRegions + 40)});
-  const testing::RunOutcome run = Flash(*sim, Pattern(flash(), 41));
+  const testing::RunOutcome run = Flash(*sim, Pattern(FlashBytes(), 41));
   sim->Stop();
   EXPECT_EQ(run.result, DeviceError::kTimeout) << std::hex << run.result;
   EXPECT_LT(run.seconds, 15.0);
 }
 
 TEST_P(FlashE2E, RetryAfterAnInterruptedRunWritesTheWholeImage) {
-  const std::vector<std::uint8_t> image = Pattern(flash(), 51);
+  const std::vector<std::uint8_t> image = Pattern(FlashBytes(), 51);
   auto first = StartSim({"--drop-after", std::to_string(20 + 4 * GetParam().lockRegions + 40)});
   ASSERT_NE(Flash(*first, image).result, ProgrammingResult::kSuccess);
   first->Stop();

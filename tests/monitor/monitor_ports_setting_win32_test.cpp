@@ -31,7 +31,7 @@ class RegistryValue {
     ::RegDeleteValueW(m_key, L"SambaPorts");
     ::RegCloseKey(m_key);
   }
-  bool ok() const { return m_key != nullptr; }
+  bool Ok() const { return m_key != nullptr; }
 
  private:
   HKEY m_key = nullptr;
@@ -45,7 +45,7 @@ TEST(MonitorPortsSetting, EnvironmentThenRegistry) {
   EXPECT_EQ(ConfiguredMonitorPorts(), (std::vector<std::string>{"COM9", "COM5"}));
 
   RegistryValue value(L"COM12;\\\\.\\COM3");
-  ASSERT_TRUE(value.ok());
+  ASSERT_TRUE(value.Ok());
   EXPECT_EQ(ConfiguredMonitorPorts(), (std::vector<std::string>{"COM9", "COM5", "COM12", "\\\\.\\COM3"}));
 
   ASSERT_TRUE(::SetEnvironmentVariableW(L"CASTOREL_SAMBA_PORTS", nullptr));

@@ -35,7 +35,7 @@ class SysfsTree {
     fs::create_directory_symlink(usb / "1-1:1.0", m_root / "class" / "tty" / tty / "device");
   }
   void AddPlainTty(const std::string& tty) { fs::create_directories(m_root / "class" / "tty" / tty); }
-  const fs::path& root() const { return m_root; }
+  const fs::path& Root() const { return m_root; }
 
  private:
   fs::path m_root;
@@ -48,7 +48,7 @@ TEST(UsbMonitorScan, SysfsFindsOnlyTheMonitorsIdentityInNaturalOrder) {
   sys.AddUsbTty("ttyACM0", "03eb", "6119");  // another Atmel device
   sys.AddUsbTty("ttyUSB0", "0403", "6001");
   sys.AddPlainTty("ttyS0");
-  EXPECT_EQ(FindSysfsMonitorTtys(sys.root(), "/dev"), (std::vector<std::string>{"/dev/ttyACM2", "/dev/ttyACM10"}));
+  EXPECT_EQ(FindSysfsMonitorTtys(sys.Root(), "/dev"), (std::vector<std::string>{"/dev/ttyACM2", "/dev/ttyACM10"}));
 }
 
 TEST(UsbMonitorScan, MissingSysfsFindsNothing) {
@@ -63,9 +63,9 @@ TEST(UsbMonitorScan, PortListSplitsOnSemicolonsAndDropsBlanks) {
 
 TEST(UsbMonitorScan, ConfiguredPortsThatExistAreListedAsMonitors) {
   SysfsTree sys;  // only for a temporary folder
-  const fs::path link = sys.root() / "ttyACM-sim";
+  const fs::path link = sys.Root() / "ttyACM-sim";
   std::ofstream(link) << "";
-  const std::string list = link.string() + ";" + (sys.root() / "gone").string() + ";" + link.string();
+  const std::string list = link.string() + ";" + (sys.Root() / "gone").string() + ";" + link.string();
   ::setenv(kSambaPortsVariable, list.c_str(), 1);
   const std::vector<MonitorPort> ports = ScanUsbMonitors();
   ::unsetenv(kSambaPortsVariable);

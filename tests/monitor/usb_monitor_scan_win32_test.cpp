@@ -67,7 +67,7 @@ class PlantedDevice {
   }
   PlantedDevice(const PlantedDevice&) = delete;
   PlantedDevice& operator=(const PlantedDevice&) = delete;
-  bool planted() const { return m_planted; }
+  bool Planted() const { return m_planted; }
 
  private:
   std::wstring m_path;
@@ -108,7 +108,7 @@ TEST(UsbMonitorScanWin32, FindsTheComPortsOfBootMonitorsOnly) {
   std::vector<std::unique_ptr<PlantedDevice>> devices;
   for (const DeviceEntry& entry : entries) {
     devices.push_back(std::make_unique<PlantedDevice>(entry));
-    ASSERT_TRUE(devices.back()->planted());
+    ASSERT_TRUE(devices.back()->Planted());
   }
 
   const std::vector<std::string> expected = {"\\usb\\COM21", "\\usb\\COM22"};

@@ -53,7 +53,7 @@ TEST(ComError, CarriesItsHresult) {
   } catch (const std::exception& error) {
     const auto* comError = dynamic_cast<const ComError*>(&error);
     ASSERT_NE(comError, nullptr);
-    EXPECT_EQ(comError->hr(), kEPointer);
+    EXPECT_EQ(comError->Hr(), kEPointer);
     EXPECT_STREQ(error.what(), "COM error 0x80004003");
   }
 }

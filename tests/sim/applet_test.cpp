@@ -14,12 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<uint8_t> applet_bytes() {
+std::vector<uint8_t> AppletBytes() {
   std::ifstream in(CASTOREL_APPLET_FILE, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> random_bytes(size_t count, unsigned salt) {
+std::vector<uint8_t> RandomBytes(size_t count, unsigned salt) {
   std::mt19937 random(salt);
   std::vector<uint8_t> bytes(count);
   for (auto& b : bytes) b = static_cast<uint8_t>(random());
@@ -32,16 +32,16 @@ struct Mailbox {
 
 class AppletHarness {
  public:
-  explicit AppletHarness(std::string_view model, ChipConfig config = {}) : chip(make_chip(model, config)) {
-    const auto applet = applet_bytes();
+  explicit AppletHarness(std::string_view model, ChipConfig config = {}) : chip(MakeChip(model, config)) {
+    const auto applet = AppletBytes();
     EXPECT_FALSE(applet.empty()) << "applet file missing: " << CASTOREL_APPLET_FILE;
-    applet_size = static_cast<uint32_t>(applet.size());
+    appletSize = static_cast<uint32_t>(applet.size());
     chip->WriteBlock(APPLET_LOAD_ADDRESS, applet);
     // What the programming run sets before it starts the applet.
-    for (uint32_t i = 0; i < chip->ControllerCount(); ++i) chip->Write(efc_register(i, kEfcMode), 4, 0x00480100);
+    for (uint32_t i = 0; i < chip->ControllerCount(); ++i) chip->Write(EfcRegister(i, kEfcMode), 4, 0x00480100);
   }
 
-  Mailbox run(uint32_t command, uint32_t arg0 = 0, uint32_t arg1 = 0, uint32_t arg2 = 0) {
+  Mailbox Run(uint32_t command, uint32_t arg0 = 0, uint32_t arg1 = 0, uint32_t arg2 = 0) {
     chip->Write(APPLET_MAILBOX_COMMAND, 4, command);
     chip->Write(APPLET_MAILBOX_ARG0, 4, arg0);
     chip->Write(APPLET_MAILBOX_ARG1, 4, arg1);
@@ -52,130 +52,130 @@ class AppletHarness {
             chip->Read(APPLET_MAILBOX_ARG1, 4), chip->Read(APPLET_MAILBOX_ARG2, 4)};
   }
 
-  void initialise() {
-    const Mailbox m = run(APPLET_COMMAND_INITIALISE);
+  void Initialise() {
+    const Mailbox m = Run(APPLET_COMMAND_INITIALISE);
     ASSERT_EQ(m.status, 0u);
     buffer = m.arg1;
-    buffer_size = m.arg2;
+    bufferSize = m.arg2;
   }
 
-  Mailbox write(std::span<const uint8_t> data, uint32_t offset) {
+  Mailbox Write(std::span<const uint8_t> data, uint32_t offset) {
     chip->WriteBlock(buffer, data);
-    return run(APPLET_COMMAND_WRITE, buffer, static_cast<uint32_t>(data.size()), offset);
+    return Run(APPLET_COMMAND_WRITE, buffer, static_cast<uint32_t>(data.size()), offset);
   }
 
-  std::vector<uint8_t> flash(uint32_t offset, uint32_t length) const {
+  std::vector<uint8_t> FlashBytes(uint32_t offset, uint32_t length) const {
     const auto bytes = chip->Flash().subspan(offset, length);
     return {bytes.begin(), bytes.end()};
   }
 
-  uint32_t locks(uint32_t controller) { return chip->Read(efc_register(controller, kEfcStatus), 4) >> 16; }
+  uint32_t Locks(uint32_t controller) { return chip->Read(EfcRegister(controller, kEfcStatus), 4) >> 16; }
 
   std::unique_ptr<Chip> chip;
-  uint32_t applet_size = 0;
+  uint32_t appletSize = 0;
   uint32_t buffer = 0;
-  uint32_t buffer_size = 0;
+  uint32_t bufferSize = 0;
 };
 
 TEST(Applet, InitialiseReportsThePageAlignedSramBetweenImageAndStack) {
   for (const char* model : {"sam7s256", "sam7s512"}) {
     AppletHarness h(model);
-    h.initialise();
+    h.Initialise();
     EXPECT_EQ(h.buffer % kPageSize, 0u) << model;
-    EXPECT_EQ(h.buffer_size % kPageSize, 0u) << model;
-    EXPECT_GE(h.buffer, APPLET_LOAD_ADDRESS + h.applet_size) << model;
-    EXPECT_LT(h.buffer, APPLET_LOAD_ADDRESS + h.applet_size + kPageSize) << model;
+    EXPECT_EQ(h.bufferSize % kPageSize, 0u) << model;
+    EXPECT_GE(h.buffer, APPLET_LOAD_ADDRESS + h.appletSize) << model;
+    EXPECT_LT(h.buffer, APPLET_LOAD_ADDRESS + h.appletSize + kPageSize) << model;
     // Room is left below the monitor's stack pointer for the applet's own frames.
-    EXPECT_LE(h.buffer + h.buffer_size, ArmCpu::kMonitorStackPointer - 512) << model;
-    EXPECT_GE(h.buffer_size, 48u * 1024) << model;
+    EXPECT_LE(h.buffer + h.bufferSize, ArmCpu::kMonitorStackPointer - 512) << model;
+    EXPECT_GE(h.bufferSize, 48u * 1024) << model;
   }
 }
 
 TEST(Applet, RejectsUnknownCommandsChipsAndInitialiseArguments) {
   AppletHarness h("sam7s256");
-  EXPECT_EQ(h.run(7).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_COMMAND));
-  EXPECT_EQ(h.run(APPLET_COMMAND_INITIALISE, 1).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(h.Run(7).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_COMMAND));
+  EXPECT_EQ(h.Run(APPLET_COMMAND_INITIALISE, 1).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
   h.chip->SetChipId(0x27280340);  // another ARM7 part
-  EXPECT_EQ(h.run(APPLET_COMMAND_INITIALISE).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_CHIP));
+  EXPECT_EQ(h.Run(APPLET_COMMAND_INITIALISE).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_CHIP));
   h.chip->SetChipId(0x270D094F);  // other revision and SRAM field: still a SAM7S256
-  EXPECT_EQ(h.run(APPLET_COMMAND_INITIALISE).status, 0u);
+  EXPECT_EQ(h.Run(APPLET_COMMAND_INITIALISE).status, 0u);
 }
 
 TEST(Applet, UnlockClearsOnlyTheChosenRegionOfTheRightController) {
   ChipConfig locked;
   locked.allRegionsLocked = true;
   AppletHarness h("sam7s512", locked);
-  h.initialise();
-  EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 3).status, 0u);
-  EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 17).status, 0u);
-  EXPECT_EQ(h.locks(0), 0xFFFFu & ~(1u << 3));
-  EXPECT_EQ(h.locks(1), 0xFFFFu & ~(1u << 1));
-  EXPECT_EQ(h.chip->Read(efc_register(0, kEfcMode), 4), 0x00480100u) << "mode register restored";
+  h.Initialise();
+  EXPECT_EQ(h.Run(APPLET_COMMAND_UNLOCK, 3).status, 0u);
+  EXPECT_EQ(h.Run(APPLET_COMMAND_UNLOCK, 17).status, 0u);
+  EXPECT_EQ(h.Locks(0), 0xFFFFu & ~(1u << 3));
+  EXPECT_EQ(h.Locks(1), 0xFFFFu & ~(1u << 1));
+  EXPECT_EQ(h.chip->Read(EfcRegister(0, kEfcMode), 4), 0x00480100u) << "mode register restored";
   EXPECT_EQ(h.chip->Stats().lockBitChanges, 2u);
 
   // A clear bit is left alone: each clear wears it.
-  EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 3).status, 0u);
+  EXPECT_EQ(h.Run(APPLET_COMMAND_UNLOCK, 3).status, 0u);
   EXPECT_EQ(h.chip->Stats().lockBitChanges, 2u);
 
-  EXPECT_EQ(h.run(APPLET_COMMAND_UNLOCK, 32).status, static_cast<uint32_t>(APPLET_STATUS_BAD_REGION));
+  EXPECT_EQ(h.Run(APPLET_COMMAND_UNLOCK, 32).status, static_cast<uint32_t>(APPLET_STATUS_BAD_REGION));
   AppletHarness small("sam7s256");
-  EXPECT_EQ(small.run(APPLET_COMMAND_UNLOCK, 16).status, static_cast<uint32_t>(APPLET_STATUS_BAD_REGION));
+  EXPECT_EQ(small.Run(APPLET_COMMAND_UNLOCK, 16).status, static_cast<uint32_t>(APPLET_STATUS_BAD_REGION));
 }
 
 TEST(Applet, WritePadsThePartialLastPageWithErasedBytes) {
   ChipConfig config;
   config.flashImage.assign(64 * 1024, 0x00);
   AppletHarness h("sam7s256", config);
-  h.initialise();
-  const auto data = random_bytes(1000, 1);
-  const Mailbox m = h.write(data, 0x1000);
+  h.Initialise();
+  const auto data = RandomBytes(1000, 1);
+  const Mailbox m = h.Write(data, 0x1000);
   EXPECT_EQ(m.status, 0u);
   EXPECT_EQ(m.arg0, 1000u);
-  EXPECT_EQ(h.flash(0x1000, 1000), data);
-  EXPECT_EQ(h.flash(0x1000 + 1000, 0x1400 - 0x13E8), bytes_of(0xFF, 0x1400 - 0x13E8));
-  EXPECT_EQ(h.flash(0x0F00, 0x100), bytes_of(0x00)) << "page before untouched";
-  EXPECT_EQ(h.flash(0x1400, 0x100), bytes_of(0x00)) << "page after untouched";
+  EXPECT_EQ(h.FlashBytes(0x1000, 1000), data);
+  EXPECT_EQ(h.FlashBytes(0x1000 + 1000, 0x1400 - 0x13E8), BytesOf(0xFF, 0x1400 - 0x13E8));
+  EXPECT_EQ(h.FlashBytes(0x0F00, 0x100), BytesOf(0x00)) << "page before untouched";
+  EXPECT_EQ(h.FlashBytes(0x1400, 0x100), BytesOf(0x00)) << "page after untouched";
 }
 
 TEST(Applet, WriteStartingInsideAPageKeepsWhatEarlierWritesPutThere) {
   AppletHarness h("sam7s256");
-  h.initialise();
-  const auto data = random_bytes(700, 2);
-  ASSERT_EQ(h.write(std::span(data).first(300), 0x2000).status, 0u);
-  ASSERT_EQ(h.write(std::span(data).subspan(300), 0x2000 + 300).status, 0u);
-  EXPECT_EQ(h.flash(0x2000, 700), data);
+  h.Initialise();
+  const auto data = RandomBytes(700, 2);
+  ASSERT_EQ(h.Write(std::span(data).first(300), 0x2000).status, 0u);
+  ASSERT_EQ(h.Write(std::span(data).subspan(300), 0x2000 + 300).status, 0u);
+  EXPECT_EQ(h.FlashBytes(0x2000, 700), data);
 }
 
 TEST(Applet, UnchangedPagesAreNotProgrammedAgain) {
   AppletHarness h("sam7s256");
-  h.initialise();
-  auto data = random_bytes(8 * kPageSize, 3);
-  ASSERT_EQ(h.write(data, 0).status, 0u);
+  h.Initialise();
+  auto data = RandomBytes(8 * kPageSize, 3);
+  ASSERT_EQ(h.Write(data, 0).status, 0u);
   EXPECT_EQ(h.chip->Stats().pagesProgrammed, 8u);
-  ASSERT_EQ(h.write(data, 0).status, 0u);
+  ASSERT_EQ(h.Write(data, 0).status, 0u);
   EXPECT_EQ(h.chip->Stats().pagesProgrammed, 8u);
   data[5 * kPageSize + 17] ^= 0x01;
-  ASSERT_EQ(h.write(data, 0).status, 0u);
+  ASSERT_EQ(h.Write(data, 0).status, 0u);
   EXPECT_EQ(h.chip->Stats().pagesProgrammed, 9u);
-  EXPECT_EQ(h.flash(0, 8 * kPageSize), data);
+  EXPECT_EQ(h.FlashBytes(0, 8 * kPageSize), data);
 }
 
 TEST(Applet, ErasesBeforeProgrammingEvenIfTheHostLeftNoEraseSet) {
   ChipConfig config;
   config.flashImage.assign(kPageSize, 0x0F);
   AppletHarness h("sam7s256", config);
-  h.initialise();
-  h.chip->Write(efc_register(0, kEfcMode), 4, 0x00480180);
-  ASSERT_EQ(h.write(bytes_of(0xF0), 0).status, 0u);
-  EXPECT_EQ(h.flash(0, kPageSize), bytes_of(0xF0));
+  h.Initialise();
+  h.chip->Write(EfcRegister(0, kEfcMode), 4, 0x00480180);
+  ASSERT_EQ(h.Write(BytesOf(0xF0), 0).status, 0u);
+  EXPECT_EQ(h.FlashBytes(0, kPageSize), BytesOf(0xF0));
 }
 
 TEST(Applet, WritesAcrossThePlaneBoundaryOfThe512) {
   AppletHarness h("sam7s512");
-  h.initialise();
-  const auto data = random_bytes(3 * kPageSize, 4);
-  ASSERT_EQ(h.write(data, kPlaneSize - kPageSize).status, 0u);
-  EXPECT_EQ(h.flash(kPlaneSize - kPageSize, 3 * kPageSize), data);
+  h.Initialise();
+  const auto data = RandomBytes(3 * kPageSize, 4);
+  ASSERT_EQ(h.Write(data, kPlaneSize - kPageSize).status, 0u);
+  EXPECT_EQ(h.FlashBytes(kPlaneSize - kPageSize, 3 * kPageSize), data);
 }
 
 TEST(Applet, WriteFailuresGiveDistinctStatusesAndStopAtTheFailingPage) {
@@ -197,8 +197,8 @@ TEST(Applet, WriteFailuresGiveDistinctStatusesAndStopAtTheFailingPage) {
     config.failingPageSilent = c.silent;
     config.allRegionsLocked = c.locked;
     AppletHarness h("sam7s256", config);
-    h.initialise();
-    const Mailbox m = h.write(random_bytes(8 * kPageSize, 5), 0);
+    h.Initialise();
+    const Mailbox m = h.Write(RandomBytes(8 * kPageSize, 5), 0);
     EXPECT_EQ(m.status, c.status) << c.what;
     const uint32_t failing = c.failingPage.value_or(0);
     EXPECT_EQ(m.arg1, failing) << c.what << ": failing page";
@@ -209,15 +209,15 @@ TEST(Applet, WriteFailuresGiveDistinctStatusesAndStopAtTheFailingPage) {
 
 TEST(Applet, RefusesWritesBeyondTheFlashOrFromOutsideSram) {
   AppletHarness h("sam7s256");
-  h.initialise();
+  h.Initialise();
   const uint32_t flashSize = 256 * 1024;
-  EXPECT_EQ(h.write(bytes_of(0x00), flashSize - kPageSize).status, 0u) << "the last page is in";
-  EXPECT_EQ(h.write(bytes_of(0x11, kPageSize + 1), flashSize - kPageSize).status,
+  EXPECT_EQ(h.Write(BytesOf(0x00), flashSize - kPageSize).status, 0u) << "the last page is in";
+  EXPECT_EQ(h.Write(BytesOf(0x11, kPageSize + 1), flashSize - kPageSize).status,
             static_cast<uint32_t>(APPLET_STATUS_BEYOND_FLASH));
-  EXPECT_EQ(h.write(bytes_of(0x11, 4), 0xFFFFFFFE).status, static_cast<uint32_t>(APPLET_STATUS_BEYOND_FLASH));
-  EXPECT_EQ(h.flash(flashSize - kPageSize, kPageSize), bytes_of(0x00));
-  EXPECT_EQ(h.run(APPLET_COMMAND_WRITE, kFlashBase, 256, 0).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
-  EXPECT_EQ(h.run(APPLET_COMMAND_WRITE, kSramTop - 16, 32, 0).status,
+  EXPECT_EQ(h.Write(BytesOf(0x11, 4), 0xFFFFFFFE).status, static_cast<uint32_t>(APPLET_STATUS_BEYOND_FLASH));
+  EXPECT_EQ(h.FlashBytes(flashSize - kPageSize, kPageSize), BytesOf(0x00));
+  EXPECT_EQ(h.Run(APPLET_COMMAND_WRITE, kFlashBase, 256, 0).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(h.Run(APPLET_COMMAND_WRITE, kSramTop - 16, 32, 0).status,
             static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
 }
 
@@ -228,23 +228,23 @@ TEST(Applet, ProgramsAWholeLockedChipChunkByChunk) {
     ChipConfig config;
     config.allRegionsLocked = true;
     AppletHarness h(model, config);
-    h.initialise();
+    h.Initialise();
     const uint32_t regions = h.chip->Model().LockRegions();
     for (uint32_t region = 0; region < regions; ++region) {
-      ASSERT_EQ(h.run(APPLET_COMMAND_UNLOCK, region).status, 0u) << model << " region " << region;
+      ASSERT_EQ(h.Run(APPLET_COMMAND_UNLOCK, region).status, 0u) << model << " region " << region;
     }
-    const auto image = random_bytes(h.chip->Model().flashSize - 1000, 6);
+    const auto image = RandomBytes(h.chip->Model().flashSize - 1000, 6);
     const auto start = h.chip->Clock().Now();
     uint32_t offset = 0;
     while (offset < image.size()) {
-      const uint32_t chunk = std::min<uint32_t>(h.buffer_size, static_cast<uint32_t>(image.size()) - offset);
-      const Mailbox m = h.write(std::span(image).subspan(offset, chunk), offset);
+      const uint32_t chunk = std::min<uint32_t>(h.bufferSize, static_cast<uint32_t>(image.size()) - offset);
+      const Mailbox m = h.Write(std::span(image).subspan(offset, chunk), offset);
       ASSERT_EQ(m.status, 0u) << model << " offset " << offset;
       ASSERT_EQ(m.arg0, chunk);
       offset += m.arg0;
     }
-    EXPECT_EQ(h.flash(0, static_cast<uint32_t>(image.size())), image) << model;
-    EXPECT_EQ(h.flash(static_cast<uint32_t>(image.size()), 1000), bytes_of(0xFF, 1000)) << model;
+    EXPECT_EQ(h.FlashBytes(0, static_cast<uint32_t>(image.size())), image) << model;
+    EXPECT_EQ(h.FlashBytes(static_cast<uint32_t>(image.size()), 1000), BytesOf(0xFF, 1000)) << model;
     // Device time is the pages' busy time: the applet's polling let it pass.
     const auto pages = (image.size() + kPageSize - 1) / kPageSize;
     EXPECT_GE(h.chip->Clock().Now() - start, pages * 6ms) << model;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr auto kBossacTimeout = 120s;
 
-std::vector<uint8_t> random_image(size_t size, unsigned salt) {
+std::vector<uint8_t> RandomImage(size_t size, unsigned salt) {
   std::mt19937 random(salt);
   std::vector<uint8_t> image(size);
   for (auto& b : image) b = static_cast<uint8_t>(random());
@@ -26,7 +26,7 @@ class BossacPeer : public ::testing::Test {
   }
 
   // The link's name contains ttyACM, so bossac talks USB framing (raw S and R).
-  static ChildResult bossac(const SimProcess& sim, std::vector<std::string> args) {
+  static ChildResult RunBossac(const SimProcess& sim, std::vector<std::string> args) {
     std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.link().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv, {.err = Stream::WithStdout()}, kBossacTimeout);
@@ -44,7 +44,7 @@ TEST_F(BossacPeer, IdentifiesBothChips) {
   for (const auto& c : cases) {
     SimProcess sim(CASTOREL_SIM_EXE);
     ASSERT_TRUE(sim.Start(c.chip)) << c.chip << sim.error();
-    const ChildResult result = bossac(sim, {"-i"});
+    const ChildResult result = RunBossac(sim, {"-i"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
     for (const std::string& line : c.lines) {
       EXPECT_NE(result.out.find(line), std::string::npos) << c.chip << ": " << line << "\n" << result.out;
@@ -54,36 +54,36 @@ TEST_F(BossacPeer, IdentifiesBothChips) {
 
 TEST_F(BossacPeer, ErasesWritesAndVerifiesAFull256KImage) {
   TempDir files;
-  const auto image = random_image(256 * 1024, 11);
-  write_binary_file(files / "image.bin", image);
+  const auto image = RandomImage(256 * 1024, 11);
+  WriteBinaryFile(files / "image.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);  // with old content to erase
   ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (files / "image.bin").string()})) << sim.error();
-  write_binary_file(files / "new.bin", random_image(256 * 1024, 12));
+  WriteBinaryFile(files / "new.bin", RandomImage(256 * 1024, 12));
 
-  const ChildResult result = bossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
+  const ChildResult result = RunBossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("Verify successful"), std::string::npos);
   ASSERT_EQ(sim.Stop(), 0);
-  EXPECT_TRUE(sim.Dump() == read_binary_file(files / "new.bin"));
+  EXPECT_TRUE(sim.Dump() == ReadBinaryFile(files / "new.bin"));
   const std::string report = sim.ReportText();
-  EXPECT_EQ(json_integer(report, "pages_programmed"), 1024);
-  EXPECT_EQ(json_integer(report, "erase_all"), 1);
+  EXPECT_EQ(JsonInteger(report, "pages_programmed"), 1024);
+  EXPECT_EQ(JsonInteger(report, "erase_all"), 1);
 }
 
 TEST_F(BossacPeer, WritesVerifiesAndReadsBackAFull512KImage) {
   TempDir files;
-  const auto image = random_image(512 * 1024, 13);
-  write_binary_file(files / "image.bin", image);
+  const auto image = RandomImage(512 * 1024, 13);
+  WriteBinaryFile(files / "image.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
 
-  const ChildResult written = bossac(sim, {"-w", "-v", (files / "image.bin").string()});
+  const ChildResult written = RunBossac(sim, {"-w", "-v", (files / "image.bin").string()});
   EXPECT_EQ(written.exitCode, 0) << written.out;
   EXPECT_NE(written.out.find("Verify successful"), std::string::npos);
 
-  const ChildResult read = bossac(sim, {"-r0x80000", (files / "read.bin").string()});
+  const ChildResult read = RunBossac(sim, {"-r0x80000", (files / "read.bin").string()});
   EXPECT_EQ(read.exitCode, 0) << read.out;
-  EXPECT_TRUE(read_binary_file(files / "read.bin") == image);
+  EXPECT_TRUE(ReadBinaryFile(files / "read.bin") == image);
 
   ASSERT_EQ(sim.Stop(), 0);
   EXPECT_TRUE(sim.Dump() == image);
@@ -91,18 +91,18 @@ TEST_F(BossacPeer, WritesVerifiesAndReadsBackAFull512KImage) {
 
 TEST_F(BossacPeer, LockedRegionsRefuseWritesUntilUnlocked) {
   TempDir files;
-  const auto image = random_image(1024, 14);
-  write_binary_file(files / "small.bin", image);
+  const auto image = RandomImage(1024, 14);
+  WriteBinaryFile(files / "small.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s512", {"--locked"})) << sim.error();
 
-  const ChildResult refused = bossac(sim, {"-w", (files / "small.bin").string()});
+  const ChildResult refused = RunBossac(sim, {"-w", (files / "small.bin").string()});
   EXPECT_NE(refused.exitCode, 0) << refused.out;
   EXPECT_NE(refused.out.find("locked"), std::string::npos) << refused.out;
 
-  const ChildResult unlocked = bossac(sim, {"-u"});
+  const ChildResult unlocked = RunBossac(sim, {"-u"});
   EXPECT_EQ(unlocked.exitCode, 0) << unlocked.out;
-  const ChildResult written = bossac(sim, {"-w", "-v", (files / "small.bin").string()});
+  const ChildResult written = RunBossac(sim, {"-w", "-v", (files / "small.bin").string()});
   EXPECT_EQ(written.exitCode, 0) << written.out;
 
   ASSERT_EQ(sim.Stop(), 0);
@@ -110,8 +110,8 @@ TEST_F(BossacPeer, LockedRegionsRefuseWritesUntilUnlocked) {
   ASSERT_EQ(dump.size(), 512u * 1024);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
   const std::string report = sim.ReportText();
-  EXPECT_EQ(json_integer(report, "locked_regions"), 0);
-  EXPECT_EQ(json_integer(report, "lock_bit_changes"), 32);
+  EXPECT_EQ(JsonInteger(report, "locked_regions"), 0);
+  EXPECT_EQ(JsonInteger(report, "lock_bit_changes"), 32);
 }
 
 }  // namespace

@@ -14,33 +14,33 @@ constexpr uint32_t kCodeAddress = 0x00202000;
 constexpr uint32_t kResultAddress = 0x00202100;
 
 // mov r0, #value; ldr r1, =kResultAddress; str r0, [r1]; bx lr
-std::vector<uint32_t> store_and_return(uint8_t value) {
+std::vector<uint32_t> StoreAndReturn(uint8_t value) {
   return {0xE3A00000u | value, 0xE59F1004, 0xE5810000, 0xE12FFF1E, kResultAddress};
 }
 
-void upload(Chip& chip, const std::vector<uint32_t>& words, uint32_t address = kCodeAddress) {
+void Upload(Chip& chip, const std::vector<uint32_t>& words, uint32_t address = kCodeAddress) {
   chip.WriteBlock(address, {reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4});
 }
 
-std::unique_ptr<Chip> make_chip_with_short_budget() {
+std::unique_ptr<Chip> MakeChipWithShortBudget() {
   ChipConfig config;
   config.goWallBudget = 300ms;
-  return make_chip("sam7s256", config);
+  return MakeChip("sam7s256", config);
 }
 
 TEST(ChipGo, CodeRunsAndReturnsToTheMonitor) {
-  auto chip = make_chip_with_short_budget();
-  upload(*chip, store_and_return(0x2A));
+  auto chip = MakeChipWithShortBudget();
+  Upload(*chip, StoreAndReturn(0x2A));
   const RunResult result = chip->Go(kCodeAddress);
   EXPECT_TRUE(result.Returned()) << result.detail;
   EXPECT_EQ(chip->Read(kResultAddress, 4), 0x2Au);
 }
 
 TEST(ChipGo, ReuploadedCodeRunsTheNewVersion) {
-  auto chip = make_chip_with_short_budget();
-  upload(*chip, store_and_return(1));
+  auto chip = MakeChipWithShortBudget();
+  Upload(*chip, StoreAndReturn(1));
   ASSERT_TRUE(chip->Go(kCodeAddress).Returned());
-  upload(*chip, store_and_return(2));
+  Upload(*chip, StoreAndReturn(2));
   ASSERT_TRUE(chip->Go(kCodeAddress).Returned());
   EXPECT_EQ(chip->Read(kResultAddress, 4), 2u);
 }
@@ -60,13 +60,13 @@ TEST(ChipGo, FailuresEndTheRunAndTheChipStaysUsable) {
       {"Thumb return by pop", {0xBD00B500}, kCodeAddress | 1, RunResult::Outcome::ThumbReturn},
   };
   for (const Case& c : cases) {
-    auto chip = make_chip_with_short_budget();
-    upload(*chip, c.code);
+    auto chip = MakeChipWithShortBudget();
+    Upload(*chip, c.code);
     const RunResult result = chip->Go(c.entry);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     EXPECT_EQ(chip->Stats().goFailures, 1u) << c.what;
 
-    upload(*chip, store_and_return(7));
+    Upload(*chip, StoreAndReturn(7));
     EXPECT_TRUE(chip->Go(kCodeAddress).Returned()) << c.what;
     EXPECT_EQ(chip->Read(kResultAddress, 4), 7u) << c.what;
   }
@@ -76,10 +76,10 @@ TEST(ChipGo, PollingAFlashThatNeverGetsReadyEndsAtTheDeviceTimeBudget) {
   ChipConfig config;
   config.goDeviceBudget = 50ms;
   config.timing.eraseAll = std::chrono::hours(1);
-  auto chip = make_chip("sam7s256", config);
-  chip->Write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
+  auto chip = MakeChip("sam7s256", config);
+  chip->Write(EfcRegister(0, kEfcCommand), 4, FlashCommandWord(0, FlashCommand::EraseAll));
   // ldr r1, =FSR; loop: ldr r0, [r1]; tst r0, #1; beq loop; bx lr
-  upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, efc_register(0, kEfcStatus)});
+  Upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, EfcRegister(0, kEfcStatus)});
   const RunResult result = chip->Go(kCodeAddress);
   EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
   EXPECT_GE(chip->Clock().Now(), 50ms);
@@ -90,25 +90,25 @@ TEST(ChipGo, WaitingForTheFlashInRealTimeSleepsInsteadOfSpinning) {
   ChipConfig config;
   config.realtime = true;
   config.timing.eraseAll = 500ms;
-  auto chip = make_chip("sam7s256", config);
-  chip->Write(efc_register(0, kEfcCommand), 4, fcr(0, FlashCommand::EraseAll));
+  auto chip = MakeChip("sam7s256", config);
+  chip->Write(EfcRegister(0, kEfcCommand), 4, FlashCommandWord(0, FlashCommand::EraseAll));
   // ldr r1, =FSR; loop: ldr r0, [r1]; tst r0, #1; beq loop; bx lr
-  upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, efc_register(0, kEfcStatus)});
-  const std::clock_t cpu_before = std::clock();  // all threads of the process
+  Upload(*chip, {0xE59F100C, 0xE5910000, 0xE3100001, 0x0AFFFFFC, 0xE12FFF1E, EfcRegister(0, kEfcStatus)});
+  const std::clock_t cpuBefore = std::clock();  // all threads of the process
   const RunResult result = chip->Go(kCodeAddress);
-  const double cpu_seconds = static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
   EXPECT_TRUE(result.Returned()) << result.detail;
   EXPECT_FALSE(chip->Controller(0).Busy());
   // A watchdog thread waking every few microseconds costs about a seventh of the wait here.
-  EXPECT_LT(cpu_seconds, 0.02) << "something spun through the 500 ms wait";
+  EXPECT_LT(cpuSeconds, 0.02) << "something spun through the 500 ms wait";
 }
 
 TEST(ChipGo, CodeThatResetsTheChipDoesNotReturn) {
-  auto chip = make_chip_with_short_budget();
+  auto chip = MakeChipWithShortBudget();
   int resets = 0;
   chip->SetResetHandler([&] { ++resets; });
   // ldr r1, =RSTC_CR; ldr r0, =0xA500000D; str r0, [r1]; b .
-  upload(*chip, {0xE59F1008, 0xE59F0008, 0xE5810000, kBranchToSelfWord, kResetControlRegister, 0xA500000D});
+  Upload(*chip, {0xE59F1008, 0xE59F0008, 0xE5810000, kBranchToSelfWord, kResetControlRegister, 0xA500000D});
   const RunResult result = chip->Go(kCodeAddress);
   EXPECT_EQ(result.outcome, RunResult::Outcome::Stopped);
   EXPECT_EQ(resets, 1);

@@ -6,6 +6,7 @@
 
 #include "sim/monitor_session.h"
 #include "tests/sim/chip_test_support.h"
+#include "tests/sim/test_support.h"
 
 namespace castorel::sim::test {
 namespace {
@@ -15,22 +16,16 @@ using namespace std::chrono_literals;
 class RecordingSink : public ReplySink {
  public:
   bool Send(std::span<const uint8_t> bytes) override {
-    if (fail_after && received.size() + bytes.size() > *fail_after) return false;
+    if (failAfter && received.size() + bytes.size() > *failAfter) return false;
     received.append(bytes.begin(), bytes.end());
     return true;
   }
   std::string received;
-  std::optional<size_t> fail_after;
+  std::optional<size_t> failAfter;
 };
 
-std::span<const uint8_t> as_bytes(const std::string& text) {
+std::span<const uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string le32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
 }
 
 // Payload bytes that look like command syntax must be taken as data.
@@ -41,12 +36,13 @@ const std::string kScript = std::string("N#") + "V#" + "w00000000,4#" + "S002020
                             "W00202010,DEADBEEF#" + "H00202014,1234#" + "O00202016,ab#" + "w00202014,4#" +
                             "wfffff240,4#";
 
-const std::string kExpectedReplies =
-    std::string("\n\r") + std::string(kMonitorVersion) + "\n\r" + le32(kBranchToSelfWord) + kPayload.substr(0, 4) +
-    kPayload.substr(1, 7) + kPayload.substr(0, 1) + kPayload.substr(2, 2) + le32(0x00AB1234) + le32(0x270B0940);
+const std::string kExpectedReplies = std::string("\n\r") + std::string(kMonitorVersion) + "\n\r" +
+                                     LittleEndian32(kBranchToSelfWord) + kPayload.substr(0, 4) + kPayload.substr(1, 7) +
+                                     kPayload.substr(0, 1) + kPayload.substr(2, 2) + LittleEndian32(0x00AB1234) +
+                                     LittleEndian32(0x270B0940);
 
 struct Harness {
-  std::unique_ptr<Chip> chip = make_chip("sam7s256");
+  std::unique_ptr<Chip> chip = MakeChip("sam7s256");
   RecordingSink sink;
   MonitorSession session{*chip, sink};
 };
@@ -57,12 +53,12 @@ TEST(MonitorSession, SameRepliesWhateverTheChunking) {
   for (const std::string& name : names) {
     Harness h;
     if (name == "one chunk") {
-      h.session.Feed(as_bytes(kScript));
+      h.session.Feed(AsBytes(kScript));
     } else {
       size_t at = 0;
       while (at < kScript.size()) {
         const size_t length = name == "byte by byte" ? 1 : 1 + random() % 23;
-        h.session.Feed(as_bytes(kScript.substr(at, length)));
+        h.session.Feed(AsBytes(kScript.substr(at, length)));
         at += length;
       }
     }
@@ -77,23 +73,23 @@ TEST(MonitorSession, SameRepliesWhateverTheChunking) {
 TEST(MonitorSession, TerminalModeFormatsRepliesAndPrompts) {
   Harness h;
   h.chip->Write(0x00202000, 4, 0x0000BEEF);
-  h.session.Feed(as_bytes("T#w00202000,4#W00202000,1#o00202000,#V#T#N#w00202000,4#"));
+  h.session.Feed(AsBytes("T#w00202000,4#W00202000,1#o00202000,#V#T#N#w00202000,4#"));
   EXPECT_EQ(h.sink.received, std::string("\n\r>") + "0x0000BEEF\n\r>" + "\n\r>" + "0x01\n\r>" +
-                                 std::string(kMonitorVersion) + "\n\r>" + "\n\r\n\r>" + "\n\r" + le32(1));
+                                 std::string(kMonitorVersion) + "\n\r>" + "\n\r\n\r>" + "\n\r" + LittleEndian32(1));
 }
 
 TEST(MonitorSession, MalformedCommandsAreIgnoredAndDoNotDisturbTheNext) {
   Harness h;
-  const std::string too_long = "w" + std::string(100, '0') + "#";
-  h.session.Feed(as_bytes("X12#" + too_long + "w0020200G,4#" + "\r\n" + "wFFFFF240,4#"));
-  EXPECT_EQ(h.sink.received, le32(0x270B0940));
+  const std::string tooLong = "w" + std::string(100, '0') + "#";
+  h.session.Feed(AsBytes("X12#" + tooLong + "w0020200G,4#" + "\r\n" + "wFFFFF240,4#"));
+  EXPECT_EQ(h.sink.received, LittleEndian32(0x270B0940));
   EXPECT_EQ(h.chip->Stats().commands, 1u);
 }
 
 TEST(MonitorSession, ReadOfAnyLengthSendsExactlyThatMany) {
   Harness h;
   const uint32_t length = 0x40000 + 0x10000 + 3;  // all of flash, all of SRAM, beyond
-  h.session.Feed(as_bytes("R00100000,00050003#"));
+  h.session.Feed(AsBytes("R00100000,00050003#"));
   ASSERT_EQ(h.sink.received.size(), length);
   EXPECT_EQ(static_cast<uint8_t>(h.sink.received[0]), 0xFF);
   EXPECT_EQ(h.sink.received.substr(0x50000), std::string(3, '\0'));
@@ -101,12 +97,12 @@ TEST(MonitorSession, ReadOfAnyLengthSendsExactlyThatMany) {
 
 TEST(MonitorSession, ReadStopsWhenTheHostGoesAway) {
   Harness h;
-  h.sink.fail_after = 10000;
-  h.session.Feed(as_bytes("R00100000,00040000#"));
+  h.sink.failAfter = 10000;
+  h.session.Feed(AsBytes("R00100000,00040000#"));
   EXPECT_LE(h.sink.received.size(), 10000u);
-  h.sink.fail_after.reset();
-  h.session.Feed(as_bytes("wFFFFF240,4#"));
-  EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), le32(0x270B0940));
+  h.sink.failAfter.reset();
+  h.session.Feed(AsBytes("wFFFFF240,4#"));
+  EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), LittleEndian32(0x270B0940));
 }
 
 TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
@@ -121,18 +117,18 @@ TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
     Harness h;
     char command[32];
     std::snprintf(command, sizeof command, "R00100000,%08X#", c.length);
-    h.session.Feed(as_bytes(std::string(command) + "wFFFFF240,4#"));
+    h.session.Feed(AsBytes(std::string(command) + "wFFFFF240,4#"));
     ASSERT_EQ(h.sink.received.size(), c.sent + 4);
-    EXPECT_EQ(h.sink.received.substr(c.sent), le32(0x270B0940)) << "the next reply follows at once";
+    EXPECT_EQ(h.sink.received.substr(c.sent), LittleEndian32(0x270B0940)) << "the next reply follows at once";
   }
 }
 
 TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
   Harness h;
   h.session.SetCommandLimit(2);
-  h.session.Feed(as_bytes("N#S00202000,4#AB"));
+  h.session.Feed(AsBytes("N#S00202000,4#AB"));
   EXPECT_FALSE(h.session.LimitReached()) << "upload data still pending";
-  h.session.Feed(as_bytes("CDw00202000,4#"));
+  h.session.Feed(AsBytes("CDw00202000,4#"));
   EXPECT_TRUE(h.session.LimitReached());
   EXPECT_EQ(h.sink.received, "\n\r") << "nothing after the limit answers";
   EXPECT_EQ(h.chip->Read(0x00202000, 4), 0x44434241u);
@@ -141,8 +137,9 @@ TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
 TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
   Harness h;
   // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
-  const std::string code = le32(0xE3A0002A) + le32(0xE59F1004) + le32(0xE5810000) + le32(0xE12FFF1E) + le32(0x00202100);
-  h.session.Feed(as_bytes("S00202000,14#" + code + "G00202000#"));
+  const std::string code = LittleEndian32(0xE3A0002A) + LittleEndian32(0xE59F1004) + LittleEndian32(0xE5810000) +
+                           LittleEndian32(0xE12FFF1E) + LittleEndian32(0x00202100);
+  h.session.Feed(AsBytes("S00202000,14#" + code + "G00202000#"));
   EXPECT_EQ(h.sink.received, "");
   EXPECT_EQ(h.chip->Read(0x00202100, 4), 0x2Au);
   EXPECT_EQ(h.chip->Clock().Now(), UsbTransferTime(20)) << "the host waits for no reply";
@@ -154,7 +151,7 @@ TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
     uint64_t roundTrips;
   };
   // mov r0, #0; bx lr
-  const std::string code = le32(0xE3A00000) + le32(0xE12FFF1E);
+  const std::string code = LittleEndian32(0xE3A00000) + LittleEndian32(0xE12FFF1E);
   const Case cases[] = {
       {"N#", 1},
       {"V#", 1},
@@ -171,8 +168,8 @@ TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
   };
   for (const Case& c : cases) {
     Harness h;
-    h.chip->WriteBlock(0x00202000, as_bytes(code));
-    h.session.Feed(as_bytes(c.script));
+    h.chip->WriteBlock(0x00202000, AsBytes(code));
+    h.session.Feed(AsBytes(c.script));
     EXPECT_EQ(h.chip->Stats().roundTrips, c.roundTrips) << c.script;
     EXPECT_EQ(h.chip->Clock().Now(), c.roundTrips * 1ms + h.chip->Stats().transferTime) << c.script;
   }
@@ -181,9 +178,9 @@ TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
 TEST(MonitorSession, SessionTimeRunsFromTheFirstCommandToTheLastReply) {
   Harness h;
   h.chip->Clock().Advance(5ms);  // the device waited before the host came
-  h.session.Feed(as_bytes("wFFFFF240,4#W00202000,0#"));
-  h.session.Feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
-  h.session.Feed(as_bytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
+  h.session.Feed(AsBytes("wFFFFF240,4#W00202000,0#"));
+  h.session.Feed(AsBytes("S00202000,4C0#" + std::string(1216, 'x')));
+  h.session.Feed(AsBytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
   EXPECT_EQ(h.chip->Clock().Now(), 5ms + 5ms);
   EXPECT_EQ(h.chip->Stats().SessionTime(), 4ms) << "neither the wait before nor the upload after counts";
   EXPECT_EQ(h.chip->Stats().roundTrips, 2u);
@@ -192,18 +189,18 @@ TEST(MonitorSession, SessionTimeRunsFromTheFirstCommandToTheLastReply) {
 
 TEST(MonitorSession, DeviceTimeCountsRoundTripsAndBulkData) {
   Harness h;
-  h.session.Feed(as_bytes("wFFFFF240,4#W00202000,0#"));
+  h.session.Feed(AsBytes("wFFFFF240,4#W00202000,0#"));
   EXPECT_EQ(h.chip->Clock().Now(), 1ms) << "writes need no reply";
-  h.session.Feed(as_bytes("S00202000,4C0#" + std::string(1216, 'x')));
+  h.session.Feed(AsBytes("S00202000,4C0#" + std::string(1216, 'x')));
   EXPECT_EQ(h.chip->Clock().Now(), 2ms) << "1216 bytes at 1.216 MB/s";
-  h.session.Feed(as_bytes("R00202000,4C0#"));
+  h.session.Feed(AsBytes("R00202000,4C0#"));
   EXPECT_EQ(h.chip->Clock().Now(), 4ms);
 }
 
 TEST(MonitorSession, ResetReturnsTheMonitorToBinaryMode) {
   Harness h;
-  h.session.Feed(as_bytes("T#WFFFFFD00,A500000D#wFFFFF240,4#"));
-  EXPECT_EQ(h.sink.received, std::string("\n\r>") + "\n\r>" + le32(0x270B0940));
+  h.session.Feed(AsBytes("T#WFFFFFD00,A500000D#wFFFFF240,4#"));
+  EXPECT_EQ(h.sink.received, std::string("\n\r>") + "\n\r>" + LittleEndian32(0x270B0940));
   EXPECT_FALSE(h.session.TerminalMode());
 }
 

@@ -9,17 +9,11 @@
 namespace castorel::sim::test {
 namespace {
 
-std::string le32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
-std::string read_word(SerialClient& client, uint32_t address) {
+std::string ReadWord(SerialClient& client, uint32_t address) {
   char command[32];
   std::snprintf(command, sizeof command, "w%08X,4#", address);
-  client.send(command);
-  return client.receive(4);
+  client.Send(command);
+  return client.Receive(4);
 }
 
 TEST(SimProcess, AnnouncesTheLinkAndAnswersAsTheChosenChip) {
@@ -29,26 +23,26 @@ TEST(SimProcess, AnnouncesTheLinkAndAnswersAsTheChosenChip) {
   EXPECT_EQ(std::filesystem::read_symlink(sim.link()).string().rfind("/dev/pts/", 0), 0u);
 
   SerialClient client(sim.link().string());
-  ASSERT_TRUE(client.is_open());
-  client.send("N#");
-  EXPECT_EQ(client.receive(2), "\n\r");
-  EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0A4F));
-  EXPECT_EQ(read_word(client, 0), le32(0xEAFFFFFE));
-  EXPECT_EQ(read_word(client, 0xFFFFFF68), le32(0xFFFF0001)) << "all regions of EFC0 locked, ready";
-  EXPECT_EQ(read_word(client, 0xFFFFFF78), le32(0xFFFF0001)) << "all regions of EFC1 locked, ready";
+  ASSERT_TRUE(client.IsOpen());
+  client.Send("N#");
+  EXPECT_EQ(client.Receive(2), "\n\r");
+  EXPECT_EQ(ReadWord(client, 0xFFFFF240), LittleEndian32(0x270B0A4F));
+  EXPECT_EQ(ReadWord(client, 0), LittleEndian32(0xEAFFFFFE));
+  EXPECT_EQ(ReadWord(client, 0xFFFFFF68), LittleEndian32(0xFFFF0001)) << "all regions of EFC0 locked, ready";
+  EXPECT_EQ(ReadWord(client, 0xFFFFFF78), LittleEndian32(0xFFFF0001)) << "all regions of EFC1 locked, ready";
 }
 
 TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
   TempDir images;
   std::vector<uint8_t> image(3000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
-  write_binary_file(images / "image.bin", image);
+  WriteBinaryFile(images / "image.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (images / "image.bin").string()})) << sim.error();
   {
     SerialClient client(sim.link().string());
-    client.send("N#wFFFFF240,4#R00100000,10#");
-    EXPECT_EQ(client.receive(2 + 4 + 16).size(), 22u);
+    client.Send("N#wFFFFF240,4#R00100000,10#");
+    EXPECT_EQ(client.Receive(2 + 4 + 16).size(), 22u);
   }
   EXPECT_EQ(sim.Stop(), 0);
 
@@ -58,16 +52,16 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
   EXPECT_EQ(dump[image.size()], 0xFF);
 
   const std::string report = sim.ReportText();
-  EXPECT_EQ(json_integer(report, "commands"), 3);
-  EXPECT_EQ(json_integer(report, "bytes_in"), 2 + 12 + 13);
-  EXPECT_EQ(json_integer(report, "bytes_out"), 22);
-  EXPECT_EQ(json_integer(report, "disconnects"), 1);
+  EXPECT_EQ(JsonInteger(report, "commands"), 3);
+  EXPECT_EQ(JsonInteger(report, "bytes_in"), 2 + 12 + 13);
+  EXPECT_EQ(JsonInteger(report, "bytes_out"), 22);
+  EXPECT_EQ(JsonInteger(report, "disconnects"), 1);
   for (const char* field : {"virtual_seconds", "device_seconds"}) {
     // Three replies, a round trip of 1 ms each, and the read's bytes on the bus.
-    EXPECT_GE(json_number(report, field).value_or(0), 0.003) << field << report;
-    EXPECT_LT(json_number(report, field).value_or(1), 0.0031) << field << report;
+    EXPECT_GE(JsonNumber(report, field).value_or(0), 0.003) << field << report;
+    EXPECT_LT(JsonNumber(report, field).value_or(1), 0.0031) << field << report;
   }
-  EXPECT_EQ(json_integer(report, "round_trips"), 3);
+  EXPECT_EQ(JsonInteger(report, "round_trips"), 3);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link())));
 }
 
@@ -82,12 +76,12 @@ TEST(SimProcess, ResetWritesTheDumpWhileTheMonitorStaysAvailable) {
     std::snprintf(word, sizeof word, "W%08X,%08X#", 0x00100000 + i * 4, 0x11223344);
     commands += word;
   }
-  client.send(commands + "WFFFFFF64,5A000001#WFFFFFD00,A500000D#");
-  EXPECT_EQ(read_word(client, 0x00100000), le32(0x11223344)) << "monitor answers after the reset";
+  client.Send(commands + "WFFFFFF64,5A000001#WFFFFFD00,A500000D#");
+  EXPECT_EQ(ReadWord(client, 0x00100000), LittleEndian32(0x11223344)) << "monitor answers after the reset";
   const auto dump = sim.Dump();
   ASSERT_EQ(dump.size(), 256u * 1024);
   EXPECT_EQ(dump[0], 0x44);
-  EXPECT_EQ(json_integer(sim.ReportText(), "resets"), 1);
+  EXPECT_EQ(JsonInteger(sim.ReportText(), "resets"), 1);
 }
 
 TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
@@ -95,56 +89,56 @@ TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
   ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
   {
     SerialClient first(sim.link().string());
-    first.send("S00202000,00000100#0123");
+    first.Send("S00202000,00000100#0123");
     std::this_thread::sleep_for(100ms);
   }
   std::this_thread::sleep_for(100ms);
   SerialClient second(sim.link().string());
-  second.send("N#wFFFFF240,4#");
-  EXPECT_EQ(second.receive(1, 500ms), "") << "taken as upload data";
+  second.Send("N#wFFFFF240,4#");
+  EXPECT_EQ(second.Receive(1, 500ms), "") << "taken as upload data";
   // The rest of the 256 bytes ends the upload; what follows is a command again.
-  second.send(std::string(0x100 - 4 - 14, 'x'));
-  EXPECT_EQ(read_word(second, 0x00202000), "0123");
-  EXPECT_EQ(read_word(second, 0x00202004), "N#wF");
-  EXPECT_EQ(read_word(second, 0x002020FC), "xxxx");
+  second.Send(std::string(0x100 - 4 - 14, 'x'));
+  EXPECT_EQ(ReadWord(second, 0x00202000), "0123");
+  EXPECT_EQ(ReadWord(second, 0x00202004), "N#wF");
+  EXPECT_EQ(ReadWord(second, 0x002020FC), "xxxx");
 }
 
 TEST(SimProcess, LargeReadsSurviveASlowReader) {
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
   SerialClient client(sim.link().string());
-  client.send("R00100000,0007FFFF#");
+  client.Send("R00100000,0007FFFF#");
   std::this_thread::sleep_for(300ms);  // the pty fills up meanwhile
-  const std::string data = client.receive(0x7FFFF, 10s);
+  const std::string data = client.Receive(0x7FFFF, 10s);
   EXPECT_EQ(data.size(), 0x7FFFFu);
   EXPECT_EQ(data.find_first_not_of('\xFF'), std::string::npos);
-  EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0A40));
+  EXPECT_EQ(ReadWord(client, 0xFFFFF240), LittleEndian32(0x270B0A40));
 }
 
 TEST(SimProcess, DropAfterUnplugsTheDevice) {
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s256", {"--drop-after", "2"})) << sim.error();
   SerialClient client(sim.link().string());
-  client.send("N#");
-  EXPECT_EQ(client.receive(2), "\n\r");
-  client.send("wFFFFF240,4#");
-  EXPECT_EQ(client.receive(4), le32(0x270B0940));
-  EXPECT_TRUE(client.hung_up());
+  client.Send("N#");
+  EXPECT_EQ(client.Receive(2), "\n\r");
+  client.Send("wFFFFF240,4#");
+  EXPECT_EQ(client.Receive(4), LittleEndian32(0x270B0940));
+  EXPECT_TRUE(client.HungUp());
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link())));
   EXPECT_TRUE(sim.Running());
   EXPECT_EQ(sim.Stop(), 0);
-  EXPECT_EQ(json_integer(sim.ReportText(), "commands"), 2);
+  EXPECT_EQ(JsonInteger(sim.ReportText(), "commands"), 2);
 }
 
 TEST(SimProcess, StallAfterKeepsThePortButAnswersNoMore) {
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s256", {"--stall-after", "1"})) << sim.error();
   SerialClient client(sim.link().string());
-  client.send("wFFFFF240,4#");
-  EXPECT_EQ(client.receive(4), le32(0x270B0940));
-  client.send("wFFFFF240,4#N#");
-  EXPECT_EQ(client.receive(1, 500ms), "");
-  EXPECT_FALSE(client.hung_up(200ms));
+  client.Send("wFFFFF240,4#");
+  EXPECT_EQ(client.Receive(4), LittleEndian32(0x270B0940));
+  client.Send("wFFFFF240,4#N#");
+  EXPECT_EQ(client.Receive(1, 500ms), "");
+  EXPECT_FALSE(client.HungUp(200ms));
   EXPECT_TRUE(std::filesystem::is_symlink(sim.link()));
 }
 
@@ -152,11 +146,11 @@ TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
   SimProcess sim(CASTOREL_SIM_EXE);
   ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1030"})) << sim.error();
   SerialClient client(sim.link().string());
-  client.send("W00141800,00000000#WFFFFFF74,5A000501#");  // EFC1 page 5 = global page 1029
-  EXPECT_EQ(read_word(client, 0xFFFFFF78)[0] & 0x08, 0);
+  client.Send("W00141800,00000000#WFFFFFF74,5A000501#");  // EFC1 page 5 = global page 1029
+  EXPECT_EQ(ReadWord(client, 0xFFFFFF78)[0] & 0x08, 0);
   std::this_thread::sleep_for(10ms);
-  client.send("W00141900,00000000#WFFFFFF74,5A000601#");  // global page 1030
-  const std::string status = read_word(client, 0xFFFFFF78);
+  client.Send("W00141900,00000000#WFFFFFF74,5A000601#");  // global page 1030
+  const std::string status = ReadWord(client, 0xFFFFFF78);
   ASSERT_EQ(status.size(), 4u);
   EXPECT_EQ(status[0] & 0x08, 0x08) << "PROGE";
 }
@@ -167,26 +161,26 @@ TEST(SimProcess, RealTimeDeviceSecondsCoverTheSessionOnly) {
   std::this_thread::sleep_for(600ms);  // before the host comes
   {
     SerialClient client(sim.link().string());
-    client.send("N#");
-    EXPECT_EQ(client.receive(2), "\n\r");
-    EXPECT_EQ(read_word(client, 0xFFFFF240), le32(0x270B0940));
+    client.Send("N#");
+    EXPECT_EQ(client.Receive(2), "\n\r");
+    EXPECT_EQ(ReadWord(client, 0xFFFFF240), LittleEndian32(0x270B0940));
   }
   std::this_thread::sleep_for(600ms);  // after it left
   EXPECT_EQ(sim.Stop(), 0);
   const std::string report = sim.ReportText();
-  const std::optional<double> device_seconds = json_number(report, "device_seconds");
-  ASSERT_TRUE(device_seconds) << report;
-  const double seconds = *device_seconds;
+  const std::optional<double> deviceSeconds = JsonNumber(report, "device_seconds");
+  ASSERT_TRUE(deviceSeconds) << report;
+  const double seconds = *deviceSeconds;
   EXPECT_GE(seconds, 0.001) << "the second reply came a round trip after the first command";
   EXPECT_LT(seconds, 0.5) << "the waits before and after are not device time";
 }
 
 TEST(SimProcess, RejectsBadCommandLines) {
   TempDir dir;
-  write_binary_file(dir / "big.bin", std::vector<uint8_t>(256 * 1024 + 1, 0));
+  WriteBinaryFile(dir / "big.bin", std::vector<uint8_t>(256 * 1024 + 1, 0));
   const struct {
     std::vector<std::string> args;
-    int exit_code;
+    int exitCode;
     const char* message;
   } cases[] = {
       {{}, 2, "--chip is required"},
@@ -206,7 +200,7 @@ TEST(SimProcess, RejectsBadCommandLines) {
     std::vector<std::string> argv = {CASTOREL_SIM_EXE};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ChildResult result = RunProcess(argv, {.err = Stream::WithStdout()}, 10s);
-    EXPECT_EQ(result.exitCode, c.exit_code) << c.message;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.message;
     EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
   }
   EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 256u * 1024 + 1) << "a file in the link's place is kept";

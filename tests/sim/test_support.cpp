@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remaining_ms(Clock::time_point deadline) {
+int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
@@ -33,14 +33,14 @@ SerialClient::SerialClient(const std::string& path) {
   tcsetattr(m_fd, TCSANOW, &settings);
 }
 
-SerialClient::~SerialClient() { close(); }
+SerialClient::~SerialClient() { Close(); }
 
-void SerialClient::close() {
+void SerialClient::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
 }
 
-void SerialClient::send(const std::string& bytes) {
+void SerialClient::Send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
@@ -55,12 +55,12 @@ void SerialClient::send(const std::string& bytes) {
   }
 }
 
-std::string SerialClient::receive(size_t count, std::chrono::milliseconds timeout) {
+std::string SerialClient::Receive(size_t count, std::chrono::milliseconds timeout) {
   std::string received;
   const auto deadline = Clock::now() + timeout;
   while (received.size() < count) {
     pollfd descriptor{m_fd, POLLIN, 0};
-    if (poll(&descriptor, 1, remaining_ms(deadline)) <= 0) break;
+    if (poll(&descriptor, 1, RemainingMs(deadline)) <= 0) break;
     char buffer[65536];
     const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, count - received.size()));
     if (n < 0 && errno == EAGAIN) continue;
@@ -70,11 +70,11 @@ std::string SerialClient::receive(size_t count, std::chrono::milliseconds timeou
   return received;
 }
 
-bool SerialClient::hung_up(std::chrono::milliseconds timeout) {
+bool SerialClient::HungUp(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     pollfd descriptor{m_fd, POLLIN, 0};
-    if (poll(&descriptor, 1, remaining_ms(deadline)) <= 0) return false;
+    if (poll(&descriptor, 1, RemainingMs(deadline)) <= 0) return false;
     char buffer[256];
     const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
@@ -92,24 +92,24 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ignored);
 }
 
-std::vector<uint8_t> read_binary_file(const std::filesystem::path& path) {
+std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_binary_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+void WriteBinaryFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
+std::string ReadTextFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 namespace {
 
-std::optional<nlohmann::json> json_field(const std::string& json, const std::string& field) {
+std::optional<nlohmann::json> JsonField(const std::string& json, const std::string& field) {
   const nlohmann::json object = nlohmann::json::parse(json, nullptr, false);
   if (!object.is_object() || !object.contains(field)) return std::nullopt;
   return object[field];
@@ -117,14 +117,14 @@ std::optional<nlohmann::json> json_field(const std::string& json, const std::str
 
 }  // namespace
 
-std::optional<long long> json_integer(const std::string& json, const std::string& field) {
-  const std::optional<nlohmann::json> value = json_field(json, field);
+std::optional<long long> JsonInteger(const std::string& json, const std::string& field) {
+  const std::optional<nlohmann::json> value = JsonField(json, field);
   if (!value || !value->is_number_integer()) return std::nullopt;
   return value->get<long long>();
 }
 
-std::optional<double> json_number(const std::string& json, const std::string& field) {
-  const std::optional<nlohmann::json> value = json_field(json, field);
+std::optional<double> JsonNumber(const std::string& json, const std::string& field) {
+  const std::optional<nlohmann::json> value = JsonField(json, field);
   if (!value || !value->is_number()) return std::nullopt;
   return value->get<double>();
 }
