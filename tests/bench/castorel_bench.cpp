@@ -166,10 +166,10 @@ class Bench {
     if (m_settings.realtime) simArgs.push_back("--realtime");
     if (c.alreadyFlashed) simArgs.insert(simArgs.end(), {"--flash-image", imageFile.string()});
     if (!sim.Start(c.chip, simArgs)) {
-      run.note = sim.error();
+      run.note = sim.Error();
       return run;
     }
-    const std::string link = sim.link().string();
+    const std::string link = sim.Link().string();
     std::vector<std::string> argv;
     if (client == Client::kOurs) {
       argv = {CASTOREL_CLI_PATH, "flash", "--port", link, "--image", imageFile.string(), "--dir", m_work.string()};
@@ -381,13 +381,13 @@ int main(int argc, char** argv) {
   if (settings.bossac) clients.insert(clients.end(), {Client::kBossacVerify, Client::kBossacWrite});
 
   SimProcess scratch(CASTOREL_SIM_PATH);  // a private folder for images, logs and the applet
-  if (scratch.folder().empty()) {
+  if (scratch.Folder().empty()) {
     std::fprintf(stderr, "castorel-bench: no temporary folder\n");
     return 1;
   }
   const bool realtime = settings.realtime;
   const std::string loadBefore = LoadAverage();
-  Bench bench(settings, scratch.folder());
+  Bench bench(settings, scratch.Folder());
   Results results;
   for (const Case& c : cases) {
     for (Client client : clients) results[{c.name, client}] = bench.Measure(c, client);

@@ -39,19 +39,19 @@ std::string Sha256Sum(const fs::path& file) {
 class CliDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
-    m_dir = m_sim.folder() / "program";
+    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
+    m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
     fs::create_directories(m_dir / "applets");
     fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
     m_image = m_dir / "firmware" / "VI640_2_0_0.bin";
     WriteFileBytes(m_image, m_imageBytes);
-    m_state = m_sim.folder() / "state";
+    m_state = m_sim.Folder() / "state";
     m_env.environment["XDG_STATE_HOME"] = m_state.string();
   }
 
   CliRun Flash(std::vector<std::string> extra, const std::vector<std::string>& more = {}) {
-    extra.insert(extra.begin(), {"flash", "--port", m_sim.link().string()});
+    extra.insert(extra.begin(), {"flash", "--port", m_sim.Link().string()});
     extra.insert(extra.end(), more.begin(), more.end());
     return RunCastorel(extra, m_env, std::chrono::seconds(30));
   }
@@ -74,9 +74,9 @@ class CliDevice : public ::testing::Test {
 // Each input that is not a regular file ends the run at once, names the file and says why,
 // and leaves the device untouched.
 TEST_F(CliDevice, ImagesThatAreNoRegularFilesEndAtOnce) {
-  const fs::path fifo = m_sim.folder() / "VI640_9_0_0.bin";
+  const fs::path fifo = m_sim.Folder() / "VI640_9_0_0.bin";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path zeroLink = m_sim.folder() / "zero.bin";
+  const fs::path zeroLink = m_sim.Folder() / "zero.bin";
   fs::create_symlink("/dev/zero", zeroLink);
   struct Case {
     fs::path image;
@@ -157,7 +157,7 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(first["image_size"], m_imageBytes.size());
   EXPECT_EQ(first["image_sha256"], Sha256Sum(m_image));
   EXPECT_EQ(first["image_version"], "2.0.0");
-  EXPECT_EQ(first["device"], m_sim.link().string());
+  EXPECT_EQ(first["device"], m_sim.Link().string());
   EXPECT_EQ(first["result"], 0);
   // The JSON result is the record, plus what only the run's end knows.
   nlohmann::json printed = result;
@@ -189,7 +189,7 @@ TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
 // As the package lays it out: the tool in bin/, the applet in lib/castorel/applets/, and a
 // firmware folder without applets of its own.
 TEST_F(CliDevice, TheInstalledAppletIsFound) {
-  const fs::path prefix = m_sim.folder() / "usr";
+  const fs::path prefix = m_sim.Folder() / "usr";
   fs::create_directories(prefix / "bin");
   fs::create_directories(prefix / "lib" / "castorel" / "applets");
   fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
@@ -198,7 +198,7 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
   const std::vector<std::string> installed = {(prefix / "bin" / "castorel").string(),
                                               "flash",
                                               "--port",
-                                              m_sim.link().string(),
+                                              m_sim.Link().string(),
                                               "--model",
                                               "VI640",
                                               "--dir",
@@ -209,7 +209,7 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
 
   // Nowhere at all: the message lists where it looked, and the device is not touched.
   fs::remove(prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
-  ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
+  ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
   const CliRun missing = testing::RunProcess(installed, m_env, std::chrono::seconds(30));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no flash applet found (looked for " + (m_dir / "applets").string()), std::string::npos)
@@ -251,9 +251,9 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
     sims.push_back(std::make_unique<SimProcess>(CASTOREL_SIM_PATH));
     const std::vector<std::string> fault =
         i == 1 ? std::vector<std::string>{"--prog-error-page", "3"} : std::vector<std::string>{};
-    ASSERT_TRUE(sims.back()->Start("sam7s256", fault)) << sims.back()->error();
+    ASSERT_TRUE(sims.back()->Start("sam7s256", fault)) << sims.back()->Error();
   }
-  const fs::path dir = sims[0]->folder() / "program";
+  const fs::path dir = sims[0]->Folder() / "program";
   fs::create_directories(dir / "firmware");
   fs::create_directories(dir / "applets");
   fs::copy_file(CASTOREL_APPLET_PATH, dir / "applets" / "applet-flash-at91sam7s512.bin");
@@ -261,8 +261,8 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   WriteFileBytes(dir / "firmware" / "VI640_1_0_0.bin", image);
   const ChildOptions env{.environment = {
                              {"XDG_STATE_HOME", (dir / "state").string()},
-                             {"CASTOREL_SAMBA_PORTS", sims[0]->link().string() + ";" + sims[1]->link().string() + ";" +
-                                                          sims[2]->link().string()},
+                             {"CASTOREL_SAMBA_PORTS", sims[0]->Link().string() + ";" + sims[1]->Link().string() + ";" +
+                                                          sims[2]->Link().string()},
                          }};
   const std::vector<std::string> args = {"--model", "VI640", "--dir", dir.string()};
   const auto flash = [&](std::vector<std::string> first, const ChildOptions& options) {
@@ -280,22 +280,22 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   }
   ASSERT_EQ(rows.size(), 4u) << all.out;
   // Named by their paths, as a Linux user knows them.
-  EXPECT_EQ(rows[1].rfind(sims[0]->link().string() + "  0x270B0940  done", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind(sims[1]->link().string() + "  0x270B0940  failed 0x", 0), 0u) << rows[2];
-  EXPECT_EQ(rows[3].rfind(sims[2]->link().string() + "  0x270B0940  done", 0), 0u) << rows[3];
-  EXPECT_NE(all.out.find("Device: " + sims[0]->link().string() + "\n"), std::string::npos) << all.out;
+  EXPECT_EQ(rows[1].rfind(sims[0]->Link().string() + "  0x270B0940  done", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind(sims[1]->Link().string() + "  0x270B0940  failed 0x", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind(sims[2]->Link().string() + "  0x270B0940  done", 0), 0u) << rows[3];
+  EXPECT_NE(all.out.find("Device: " + sims[0]->Link().string() + "\n"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("\\usb\\"), std::string::npos) << all.out;
 
   // The same devices by --port, with the JSON result.
-  const CliRun ports = flash({"flash", "--json", "--port", sims[0]->link().string(), "--port", sims[1]->link().string(),
-                              "--port", sims[2]->link().string()},
+  const CliRun ports = flash({"flash", "--json", "--port", sims[0]->Link().string(), "--port", sims[1]->Link().string(),
+                              "--port", sims[2]->Link().string()},
                              env);
   EXPECT_EQ(ports.exitCode, 1);
   const nlohmann::json result = nlohmann::json::parse(ports.out);
   ASSERT_EQ(result["devices"].size(), 3u);
   EXPECT_EQ(result["devices"][0]["result"], 0);
   EXPECT_NE(result["devices"][1]["result"], 0);
-  EXPECT_EQ(result["devices"][1]["device"], sims[1]->link().string());
+  EXPECT_EQ(result["devices"][1]["device"], sims[1]->Link().string());
   EXPECT_EQ(result["devices"][2]["result"], 0);
 
   EXPECT_TRUE(FlashHolds(*sims[0], image));
@@ -303,16 +303,16 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_FALSE(FlashHolds(*sims[1], image));
 
   // One device found: still the summary that --all promises; a scan's name still works.
-  ASSERT_TRUE(sims[0]->Start("sam7s256")) << sims[0]->error();
+  ASSERT_TRUE(sims[0]->Start("sam7s256")) << sims[0]->Error();
   const ChildOptions one{.environment = {{"XDG_STATE_HOME", (dir / "state").string()},
-                                         {"CASTOREL_SAMBA_PORTS", sims[0]->link().string()}}};
+                                         {"CASTOREL_SAMBA_PORTS", sims[0]->Link().string()}}};
   const CliRun single = flash({"flash", "--all"}, one);
   EXPECT_EQ(single.exitCode, 0) << single.out << single.err;
   EXPECT_NE(single.out.find("DEVICE"), std::string::npos) << single.out;
-  EXPECT_NE(single.out.find("\n" + sims[0]->link().string() + "  0x270B0940  done"), std::string::npos) << single.out;
+  EXPECT_NE(single.out.find("\n" + sims[0]->Link().string() + "  0x270B0940  done"), std::string::npos) << single.out;
   const CliRun byName = flash({"flash", "--port", "\\usb\\ARM0"}, one);
   EXPECT_EQ(byName.exitCode, 0) << byName.out << byName.err;
-  EXPECT_NE(byName.out.find("Device: " + sims[0]->link().string() + "\n"), std::string::npos) << byName.out;
+  EXPECT_NE(byName.out.find("Device: " + sims[0]->Link().string() + "\n"), std::string::npos) << byName.out;
 
   // Nothing attached: nothing to do.
   const CliRun none = flash({"flash", "--all"}, {.environment = {{"CASTOREL_SAMBA_PORTS", (dir / "absent").string()}}});

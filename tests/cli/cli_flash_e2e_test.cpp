@@ -29,10 +29,10 @@ testing::CliRun RunCli(const std::vector<std::string>& arguments, testing::Child
 class CliFlash : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
+    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
     // The runs' history records stay in the test's folder, out of the user's own history.
-    ::setenv("XDG_STATE_HOME", (m_sim.folder() / "state").c_str(), 1);
-    m_dir = m_sim.folder() / "program";
+    ::setenv("XDG_STATE_HOME", (m_sim.Folder() / "state").c_str(), 1);
+    m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
     fs::create_directories(m_dir / "applets");
     fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
@@ -50,7 +50,7 @@ class CliFlash : public ::testing::Test {
 
 TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
   const testing::CliRun run =
-      RunCli({"flash", "--port", m_sim.link().string(), "--model", "VI640", "--dir", m_dir.string()});
+      RunCli({"flash", "--port", m_sim.Link().string(), "--model", "VI640", "--dir", m_dir.string()});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("Firmware written and device reset."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("100%"), std::string::npos) << "progress reaches the end";
@@ -65,9 +65,9 @@ TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
 TEST_F(CliFlash, FailedRunsExitNonZeroWithTheResultExplained) {
   // An image on the command line, without a folder: no applet beside it in the temp folder,
   // but the program folder's applet is found beside the executable's build tree.
-  const fs::path big = m_sim.folder() / "big.bin";
+  const fs::path big = m_sim.Folder() / "big.bin";
   WriteFileBytes(big, std::vector<std::uint8_t>(0x40001, 0x5A));
-  const testing::CliRun tooLarge = RunCli({"flash", "--port", m_sim.link().string(), "--image", big.string()});
+  const testing::CliRun tooLarge = RunCli({"flash", "--port", m_sim.Link().string(), "--image", big.string()});
   EXPECT_EQ(tooLarge.exitCode, 1);
   EXPECT_NE(tooLarge.out.find("Programming failed: result 0xF003"), std::string::npos) << tooLarge.out;
 
@@ -94,7 +94,7 @@ TEST_F(CliFlash, UsageErrorsTouchNoDevice) {
 }
 
 TEST_F(CliFlash, AnImageThatIsAFolderIsRefusedBeforeTheDevice) {
-  const testing::CliRun run = RunCli({"flash", "--port", m_sim.link().string(), "--image", m_dir.string()});
+  const testing::CliRun run = RunCli({"flash", "--port", m_sim.Link().string(), "--image", m_dir.string()});
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.out.find("cannot read image"), std::string::npos) << run.out;
   m_sim.Stop();
@@ -102,9 +102,9 @@ TEST_F(CliFlash, AnImageThatIsAFolderIsRefusedBeforeTheDevice) {
 }
 
 TEST_F(CliFlash, ScanListsTheConfiguredLink) {
-  const testing::CliRun found = RunCli({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", m_sim.link().string()}}});
+  const testing::CliRun found = RunCli({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", m_sim.Link().string()}}});
   EXPECT_EQ(found.exitCode, 0) << found.out;
-  EXPECT_NE(found.out.find(m_sim.link().string()), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find(m_sim.Link().string()), std::string::npos) << found.out;
   EXPECT_NE(found.out.find("\\usb\\ARM"), std::string::npos) << found.out;
 }
 

@@ -81,7 +81,7 @@ class Screen {
     }
     return out;
   }
-  int wraps() const { return m_wraps; }
+  int Wraps() const { return m_wraps; }
 
  private:
   void Down() {
@@ -106,13 +106,13 @@ class Screen {
 class CliTerminals : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.error();
-    m_dir = m_sim.folder() / "program";
+    ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
+    m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
     fs::create_directories(m_dir / "applets");
     fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
     WriteFileBytes(m_dir / "firmware" / "VI640_2_0_0.bin", m_image);
-    m_state = m_sim.folder() / "state";
+    m_state = m_sim.Folder() / "state";
     m_env.environment["XDG_STATE_HOME"] = m_state.string();
   }
 
@@ -120,7 +120,7 @@ class CliTerminals : public ::testing::Test {
     std::vector<std::string> args{"flash"};
     for (const SimProcess* sim : sims) {
       args.push_back("--port");
-      args.push_back(sim->link().string());
+      args.push_back(sim->Link().string());
     }
     for (const char* word : {"--model", "VI640", "--dir"}) args.push_back(word);
     args.push_back(m_dir.string());
@@ -158,9 +158,9 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
     // Names that differ only in their last letter: however far a row shortens a name, the two
     // rows must still tell the devices apart.
     SimProcess first{CASTOREL_SIM_PATH, "ttyACM-simA"}, second{CASTOREL_SIM_PATH, "ttyACM-simB"};
-    ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.error();
-    ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.error();
-    const CliRun run = InTerminal(ArgList({&first, &second}), columns, (m_sim.folder() / "out.txt").string());
+    ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.Error();
+    ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.Error();
+    const CliRun run = InTerminal(ArgList({&first, &second}), columns, (m_sim.Folder() / "out.txt").string());
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(FlashHolds(first, m_image));
     EXPECT_TRUE(FlashHolds(second, m_image));
@@ -171,7 +171,7 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
       EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no redrawing";
       continue;
     }
-    EXPECT_EQ(screen.wraps(), 0) << run.out;
+    EXPECT_EQ(screen.Wraps(), 0) << run.out;
     const std::vector<std::string> lines = screen.Lines();
     ASSERT_EQ(lines.size(), 2u) << run.out;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -181,7 +181,7 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
     }
     EXPECT_NE(lines[0], lines[1]);
     if (columns >= 120) {
-      EXPECT_NE(lines[0].find(first.link().string()), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(first.Link().string()), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("0x270B0940"), std::string::npos) << lines[0];
     }
   }
@@ -200,7 +200,7 @@ TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
   for (Stream ChildOptions::*closing : {&ChildOptions::in, &ChildOptions::out, &ChildOptions::err}) {
     SCOPED_TRACE(closing == &ChildOptions::in ? "stdin" : closing == &ChildOptions::out ? "stdout" : "stderr");
     SimProcess sim{CASTOREL_SIM_PATH};
-    ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
+    ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
     ChildOptions closed = m_env;
     closed.*closing = Stream::Closed();
     const CliRun run = RunCastorel(ArgList({&sim}), closed);
@@ -211,7 +211,7 @@ TEST_F(CliTerminals, ClosedStandardStreamsNeverReachTheDevice) {
   }
   // A reader that goes away takes the output with it, not the run.
   SimProcess sim{CASTOREL_SIM_PATH};
-  ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
   std::vector<std::string> piped = {"bash", "-c", R"("$@" 2>&1 | head -c 1; echo " ${PIPESTATUS[0]}")", "bash"};
   const std::vector<std::string> tool = Castorel(ArgList({&sim}));
   piped.insert(piped.end(), tool.begin(), tool.end());
@@ -260,7 +260,7 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
     ::pause();
     ::_exit(0);
   }
-  const fs::path staleLink = m_sim.folder() / "ttyACM-stale";
+  const fs::path staleLink = m_sim.Folder() / "ttyACM-stale";
   fs::create_symlink(name, staleLink);
   for (const std::string& port : {std::string(name), staleLink.string()}) {
     SCOPED_TRACE(port);
@@ -292,7 +292,7 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
 
 // The port's settings as found (here a cooked terminal at 9600 baud) are back after the run.
 TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
-  const int port = ::open(m_sim.link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int port = ::open(m_sim.Link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(port, 0);
   termios cooked{};
   ASSERT_EQ(::tcgetattr(port, &cooked), 0);
@@ -320,16 +320,16 @@ TEST_F(CliTerminals, ThePortsSettingsAreRestoredAfterTheRun) {
 
 // By its link, relative and absolute, and by the pty it points at: one device, a usage error.
 TEST_F(CliTerminals, TheSameDeviceNamedTwiceIsAUsageError) {
-  const std::string link = m_sim.link().string();
-  const std::string real = fs::canonical(m_sim.link()).string();
-  const std::string relative = "./" + m_sim.link().filename().string();
+  const std::string link = m_sim.Link().string();
+  const std::string real = fs::canonical(m_sim.Link()).string();
+  const std::string relative = "./" + m_sim.Link().filename().string();
   struct Case {
     std::string first, second;
   };
-  for (const Case& c : {Case{link, real}, Case{relative, link}, Case{m_sim.link().filename().string(), relative}}) {
+  for (const Case& c : {Case{link, real}, Case{relative, link}, Case{m_sim.Link().filename().string(), relative}}) {
     SCOPED_TRACE(c.first + " " + c.second);
     ChildOptions inFolder = m_env;
-    inFolder.folder = m_sim.folder();
+    inFolder.folder = m_sim.Folder();
     const CliRun run = RunCastorel(
         {"flash", "--port", c.first, "--port", c.second, "--model", "VI640", "--dir", m_dir.string()}, inFolder);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
@@ -345,23 +345,23 @@ TEST_F(CliTerminals, TheSameDeviceNamedTwiceIsAUsageError) {
 // a reset, records the interruption and dies by the signal; the same command then completes.
 TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   SimProcess slow{CASTOREL_SIM_PATH};
-  ASSERT_TRUE(slow.Start("sam7s256", {"--link-rate", "150000"})) << slow.error();
+  ASSERT_TRUE(slow.Start("sam7s256", {"--link-rate", "150000"})) << slow.Error();
   const std::vector<std::uint8_t> image = Pattern(220000, 7);
   WriteFileBytes(m_dir / "firmware" / "VI640_3_0_0.bin", image);
-  const std::string out = (m_sim.folder() / "interrupted.out").string();
+  const std::string out = (m_sim.Folder() / "interrupted.out").string();
   {
     ChildOptions options = m_env;
     options.out = Stream::ToFile(out);
     testing::Child child(Castorel(ArgList({&slow})), options);
-    ASSERT_TRUE(child.WaitFor([&] { return child.err().find(": write  25%") != std::string::npos; }, 30s))
-        << child.err();
+    ASSERT_TRUE(child.WaitFor([&] { return child.Err().find(": write  25%") != std::string::npos; }, 30s))
+        << child.Err();
     child.Signal(SIGINT);
     const testing::ChildResult& result = child.Wait(30s);
-    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << "\n" << child.err();
-    EXPECT_NE(child.err().find("stopped by SIGINT; the flash may be partly written. Run the same command again to "
+    EXPECT_EQ(result.signal, SIGINT) << result.exitCode << "\n" << child.Err();
+    EXPECT_NE(child.Err().find("stopped by SIGINT; the flash may be partly written. Run the same command again to "
                                "complete it."),
               std::string::npos)
-        << child.err();
+        << child.Err();
   }
   const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(out);
   const std::string printed(bytes.begin(), bytes.end());

@@ -80,9 +80,9 @@ std::vector<std::uint8_t> ImageFor(const Chip& chip) {
 std::vector<TracedCommand> TraceCleanRun(const Chip& chip, const std::vector<std::uint8_t>& image) {
   SimProcess sim(CASTOREL_SIM_PATH);
   const bool started = sim.Start(chip.name, {}, true);
-  EXPECT_TRUE(started) << sim.error();
+  EXPECT_TRUE(started) << sim.Error();
   if (!started) return {};
-  EXPECT_EQ(FlashThroughClient(sim.link().string(), image).result, ProgrammingResult::kSuccess);
+  EXPECT_EQ(FlashThroughClient(sim.Link().string(), image).result, ProgrammingResult::kSuccess);
   sim.Stop();
   return sim.Trace();
 }
@@ -151,8 +151,8 @@ TEST_P(FaultMatrix, EveryFaultEndsCleanlyAndASecondRunCompletes) {
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     SimProcess faulted(CASTOREL_SIM_PATH);
-    ASSERT_TRUE(faulted.Start(chip.name, scenario.simArgs)) << faulted.error();
-    const RunOutcome run = FlashThroughClient(faulted.link().string(), image);
+    ASSERT_TRUE(faulted.Start(chip.name, scenario.simArgs)) << faulted.Error();
+    const RunOutcome run = FlashThroughClient(faulted.Link().string(), image);
     faulted.Stop();
     std::printf("  %-28s result 0x%X after %.2f s\n", scenario.name.c_str(), static_cast<unsigned>(run.result),
                 run.seconds);
@@ -166,11 +166,11 @@ TEST_P(FaultMatrix, EveryFaultEndsCleanlyAndASecondRunCompletes) {
     }
 
     // The same chip, plugged in again without the fault.
-    const auto leftFile = faulted.folder() / "left.bin";
+    const auto leftFile = faulted.Folder() / "left.bin";
     WriteFileBytes(leftFile, left);
     SimProcess second(CASTOREL_SIM_PATH);
-    ASSERT_TRUE(second.Start(chip.name, {"--flash-image", leftFile.string()})) << second.error();
-    const RunOutcome retry = FlashThroughClient(second.link().string(), image);
+    ASSERT_TRUE(second.Start(chip.name, {"--flash-image", leftFile.string()})) << second.Error();
+    const RunOutcome retry = FlashThroughClient(second.Link().string(), image);
     second.Stop();
     EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
     const std::vector<std::uint8_t> after = second.Dump();
@@ -188,7 +188,7 @@ TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime
   const Chip& chip = kChips[0];
   const std::vector<std::uint8_t> image = ImageFor(chip);
   SimProcess sim(CASTOREL_SIM_PATH);
-  ASSERT_TRUE(sim.Start(chip.name, {"--realtime"})) << sim.error();
+  ASSERT_TRUE(sim.Start(chip.name, {"--realtime"})) << sim.Error();
 
   int steps[2];
   ASSERT_EQ(::pipe(steps), 0);
@@ -196,7 +196,7 @@ TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(steps[0]);
-    FlashThroughClient(sim.link().string(), image, [&](std::uint32_t) {
+    FlashThroughClient(sim.Link().string(), image, [&](std::uint32_t) {
       const char mark = 's';
       if (::write(steps[1], &mark, 1) != 1) ::_exit(3);
     });
@@ -215,7 +215,7 @@ TEST(InterruptedRun, ImmediateRetryAfterTheHostIsKilledMidChunkSucceedsFirstTime
   ASSERT_TRUE(stepped) << "the child run never finished a chunk";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child run ended before it was killed";
 
-  const RunOutcome retry = FlashThroughClient(sim.link().string(), image);
+  const RunOutcome retry = FlashThroughClient(sim.Link().string(), image);
   sim.Stop();
   EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
   EXPECT_EQ(retry.doneCount, 1);
@@ -254,7 +254,7 @@ TEST(InterruptedRun, AHostKilledMidUploadLeavesADeviceThatAnswersNothingUntilRes
   const Chip& chip = kChips[0];
   const std::vector<std::uint8_t> image = ImageFor(chip);
   SimProcess sim(CASTOREL_SIM_PATH);
-  ASSERT_TRUE(sim.Start(chip.name)) << sim.error();
+  ASSERT_TRUE(sim.Start(chip.name)) << sim.Error();
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -268,14 +268,14 @@ TEST(InterruptedRun, AHostKilledMidUploadLeavesADeviceThatAnswersNothingUntilRes
     };
     // After the first chunk: the second one's first piece is cut.
     FlashThroughClient(
-        sim.link().string(), image, [&](std::uint32_t) { armed = true; }, environment);
+        sim.Link().string(), image, [&](std::uint32_t) { armed = true; }, environment);
     ::_exit(0);
   }
   const int status = ReapWithin(child, std::chrono::seconds(60));
   ASSERT_NE(status, -1) << "the child run did not end within a minute";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child run was not killed mid-upload";
 
-  const RunOutcome next = FlashThroughClient(sim.link().string(), image);
+  const RunOutcome next = FlashThroughClient(sim.Link().string(), image);
   EXPECT_EQ(next.result, DeviceError::kSilentAtOpen) << std::hex << next.result;
   EXPECT_EQ(next.doneCount, 1);
   EXPECT_LT(next.seconds, kRunLimitSeconds);
@@ -284,11 +284,11 @@ TEST(InterruptedRun, AHostKilledMidUploadLeavesADeviceThatAnswersNothingUntilRes
   EXPECT_NE(advice.find("update mode again and retry"), std::string::npos) << advice;
   sim.Stop();
 
-  const auto left = sim.folder() / "left.bin";
+  const auto left = sim.Folder() / "left.bin";
   WriteFileBytes(left, sim.Dump());
   SimProcess restarted(CASTOREL_SIM_PATH);
-  ASSERT_TRUE(restarted.Start(chip.name, {"--flash-image", left.string()})) << restarted.error();
-  const RunOutcome retry = FlashThroughClient(restarted.link().string(), image);
+  ASSERT_TRUE(restarted.Start(chip.name, {"--flash-image", left.string()})) << restarted.Error();
+  const RunOutcome retry = FlashThroughClient(restarted.Link().string(), image);
   restarted.Stop();
   EXPECT_EQ(retry.result, ProgrammingResult::kSuccess) << std::hex << retry.result;
   const std::vector<std::uint8_t> flash = restarted.Dump();
@@ -300,7 +300,7 @@ TEST(BusyPort, ASecondOpenerIsTurnedAwayAtOnceAndTheFirstRunCompletes) {
   const Chip& chip = kChips[0];
   const std::vector<std::uint8_t> image = ImageFor(chip);
   SimProcess sim(CASTOREL_SIM_PATH);
-  ASSERT_TRUE(sim.Start(chip.name)) << sim.error();
+  ASSERT_TRUE(sim.Start(chip.name)) << sim.Error();
 
   // The first run holds still after its first chunk until the second opener has tried.
   std::atomic<bool> writing{false};
@@ -308,7 +308,7 @@ TEST(BusyPort, ASecondOpenerIsTurnedAwayAtOnceAndTheFirstRunCompletes) {
   std::atomic<bool> probed{false};
   RunOutcome first;
   std::thread run([&] {
-    first = FlashThroughClient(sim.link().string(), image, [&](std::uint32_t) {
+    first = FlashThroughClient(sim.Link().string(), image, [&](std::uint32_t) {
       writing = true;
       while (!probed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
@@ -319,13 +319,13 @@ TEST(BusyPort, ASecondOpenerIsTurnedAwayAtOnceAndTheFirstRunCompletes) {
   SambaClient second;
   std::int32_t handle = 0;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(second.Open(sim.link().c_str(), &handle), kSOk);
+  ASSERT_EQ(second.Open(sim.Link().c_str(), &handle), kSOk);
   std::uint32_t chipId = 0;
   std::int32_t error = 0;
   EXPECT_EQ(second.ReadWord(handle, &chipId, 0xFFFFF240, &error), kSOk);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "refused at once";
   EXPECT_EQ(error, DeviceError::kPortBusy);
-  EXPECT_EQ(second.FailureReason(handle), sim.link().string() + ": in use by another program");
+  EXPECT_EQ(second.FailureReason(handle), sim.Link().string() + ": in use by another program");
   second.Close(handle);
   probed = true;
   run.join();

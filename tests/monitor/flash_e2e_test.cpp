@@ -43,7 +43,7 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned salt) {
 
 // One whole run through the client; exactly one completion, the same result as returned.
 testing::RunOutcome Flash(const SimProcess& sim, const std::vector<std::uint8_t>& image) {
-  testing::RunOutcome run = testing::FlashThroughClient(sim.link().string(), image);
+  testing::RunOutcome run = testing::FlashThroughClient(sim.Link().string(), image);
   EXPECT_EQ(run.doneCount, 1);
   return run;
 }
@@ -61,7 +61,7 @@ class FlashE2E : public ::testing::TestWithParam<ChipCase> {
  protected:
   std::unique_ptr<SimProcess> StartSim(const std::vector<std::string>& extra = {}) {
     auto sim = std::make_unique<SimProcess>(CASTOREL_SIM_PATH);
-    EXPECT_TRUE(sim->Start(GetParam().name, extra)) << sim->error();
+    EXPECT_TRUE(sim->Start(GetParam().name, extra)) << sim->Error();
     return sim;
   }
   std::size_t FlashBytes() const { return GetParam().flashBytes; }
@@ -117,7 +117,7 @@ TEST_P(FlashE2E, ProgrammingErrorEndsTheRunWithNoLaterPageTouched) {
   const std::vector<std::uint8_t> before = Pattern(FlashBytes(), 21);
   const std::vector<std::uint8_t> image = Pattern(FlashBytes(), 22);
   SimProcess prefill(CASTOREL_SIM_PATH);  // only for its folder
-  const auto oldFlash = prefill.folder() / "old.bin";
+  const auto oldFlash = prefill.Folder() / "old.bin";
   WriteFileBytes(oldFlash, before);
 
   auto sim = StartSim({"--flash-image", oldFlash.string(), "--prog-error-page", std::to_string(failingPage)});
@@ -162,7 +162,7 @@ TEST_P(FlashE2E, RetryAfterAnInterruptedRunWritesTheWholeImage) {
   auto first = StartSim({"--drop-after", std::to_string(20 + 4 * GetParam().lockRegions + 40)});
   ASSERT_NE(Flash(*first, image).result, ProgrammingResult::kSuccess);
   first->Stop();
-  const auto halfWritten = first->folder() / "half.bin";
+  const auto halfWritten = first->Folder() / "half.bin";
   WriteFileBytes(halfWritten, first->Dump());
   ASSERT_NE(ReadFileBytes(halfWritten), image);
 
@@ -196,7 +196,7 @@ TEST(FlashE2EChipId, OnlyTheRevisionAndSramFieldsMayDifferAndAForeignChipGetsNoW
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chipId);
     SimProcess sim(CASTOREL_SIM_PATH);
-    ASSERT_TRUE(sim.Start("sam7s256", {"--chip-id", c.chipId}, true)) << sim.error();
+    ASSERT_TRUE(sim.Start("sam7s256", {"--chip-id", c.chipId}, true)) << sim.Error();
     EXPECT_EQ(Flash(sim, image).result, c.result);
     sim.Stop();
     if (c.result == ProgrammingResult::kSuccess) continue;
@@ -212,8 +212,8 @@ TEST(FlashE2EChipId, OnlyTheRevisionAndSramFieldsMayDifferAndAForeignChipGetsNoW
 
 TEST(FlashE2EOpen, ScannedNameAndMissingPort) {
   SimProcess sim(CASTOREL_SIM_PATH);
-  ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
-  ::setenv(kSambaPortsVariable, sim.link().c_str(), 1);
+  ASSERT_TRUE(sim.Start("sam7s512")) << sim.Error();
+  ::setenv(kSambaPortsVariable, sim.Link().c_str(), 1);
   SambaClient client;
   std::array<std::array<char, kScanNameBytes>, kScanSlots> buffers{};
   std::array<char*, kScanSlots> names{};
@@ -234,7 +234,7 @@ TEST(FlashE2EOpen, ScannedNameAndMissingPort) {
   EXPECT_EQ(client.Close(handle), kSOk);
 
   sim.Stop();  // the link goes with it
-  ASSERT_EQ(client.Open(sim.link().c_str(), &handle), kSOk);
+  ASSERT_EQ(client.Open(sim.Link().c_str(), &handle), kSOk);
   EXPECT_EQ(client.ReadWord(handle, &chipId, 0xFFFFF240, &error), kSOk);
   EXPECT_EQ(error, DeviceError::kOpenFailed);
 }

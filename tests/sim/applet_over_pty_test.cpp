@@ -94,13 +94,13 @@ uint32_t Program(Monitor& monitor, const ChipModel& model, const std::vector<uin
 TEST(AppletOverPty, ProgramsLockedChipsAndResets) {
   for (const char* chip : {"sam7s256", "sam7s512"}) {
     SimProcess sim(CASTOREL_SIM_EXE);
-    ASSERT_TRUE(sim.Start(chip, {"--locked"})) << chip << sim.error();
+    ASSERT_TRUE(sim.Start(chip, {"--locked"})) << chip << sim.Error();
     const ChipModel& model = *FindChipModel(chip);
     std::mt19937 random(21);
     std::vector<uint8_t> image(model.flashSize - 100);
     for (auto& b : image) b = static_cast<uint8_t>(random());
 
-    Monitor monitor(sim.link().string());
+    Monitor monitor(sim.Link().string());
     EXPECT_EQ(Program(monitor, model, image), 0u) << chip;
     // The reset wrote the dump while the simulator keeps running.
     EXPECT_EQ(monitor.ReadWord(0xFFFFF240), model.defaultChipId);
@@ -119,9 +119,9 @@ TEST(AppletOverPty, ProgramsLockedChipsAndResets) {
 
 TEST(AppletOverPty, ProgErrorPageEndsTheRunWithTheAppletStatus) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1500"})) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1500"})) << sim.Error();
   std::vector<uint8_t> image(512 * 1024, 0x5A);
-  Monitor monitor(sim.link().string());
+  Monitor monitor(sim.Link().string());
   EXPECT_EQ(Program(monitor, *FindChipModel("sam7s512"), image), static_cast<uint32_t>(APPLET_STATUS_PROGRAM_ERROR));
   EXPECT_EQ(monitor.ReadWord(APPLET_MAILBOX_ARG1), 1500u) << "failing page";
 }

@@ -27,7 +27,7 @@ class BossacPeer : public ::testing::Test {
 
   // The link's name contains ttyACM, so bossac talks USB framing (raw S and R).
   static ChildResult RunBossac(const SimProcess& sim, std::vector<std::string> args) {
-    std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.link().string()};
+    std::vector<std::string> argv = {CASTOREL_BOSSAC, "-p", sim.Link().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv, {.err = Stream::WithStdout()}, kBossacTimeout);
   }
@@ -43,7 +43,7 @@ TEST_F(BossacPeer, IdentifiesBothChips) {
   };
   for (const auto& c : cases) {
     SimProcess sim(CASTOREL_SIM_EXE);
-    ASSERT_TRUE(sim.Start(c.chip)) << c.chip << sim.error();
+    ASSERT_TRUE(sim.Start(c.chip)) << c.chip << sim.Error();
     const ChildResult result = RunBossac(sim, {"-i"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
     for (const std::string& line : c.lines) {
@@ -57,7 +57,7 @@ TEST_F(BossacPeer, ErasesWritesAndVerifiesAFull256KImage) {
   const auto image = RandomImage(256 * 1024, 11);
   WriteBinaryFile(files / "image.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);  // with old content to erase
-  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (files / "image.bin").string()})) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (files / "image.bin").string()})) << sim.Error();
   WriteBinaryFile(files / "new.bin", RandomImage(256 * 1024, 12));
 
   const ChildResult result = RunBossac(sim, {"-e", "-w", "-v", (files / "new.bin").string()});
@@ -75,7 +75,7 @@ TEST_F(BossacPeer, WritesVerifiesAndReadsBackAFull512KImage) {
   const auto image = RandomImage(512 * 1024, 13);
   WriteBinaryFile(files / "image.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s512")) << sim.Error();
 
   const ChildResult written = RunBossac(sim, {"-w", "-v", (files / "image.bin").string()});
   EXPECT_EQ(written.exitCode, 0) << written.out;
@@ -94,7 +94,7 @@ TEST_F(BossacPeer, LockedRegionsRefuseWritesUntilUnlocked) {
   const auto image = RandomImage(1024, 14);
   WriteBinaryFile(files / "small.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s512", {"--locked"})) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s512", {"--locked"})) << sim.Error();
 
   const ChildResult refused = RunBossac(sim, {"-w", (files / "small.bin").string()});
   EXPECT_NE(refused.exitCode, 0) << refused.out;

@@ -18,11 +18,11 @@ std::string ReadWord(SerialClient& client, uint32_t address) {
 
 TEST(SimProcess, AnnouncesTheLinkAndAnswersAsTheChosenChip) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s512", {"--chip-id", "0x270B0A4F", "--locked"})) << sim.error();
-  EXPECT_TRUE(std::filesystem::is_symlink(sim.link()));
-  EXPECT_EQ(std::filesystem::read_symlink(sim.link()).string().rfind("/dev/pts/", 0), 0u);
+  ASSERT_TRUE(sim.Start("sam7s512", {"--chip-id", "0x270B0A4F", "--locked"})) << sim.Error();
+  EXPECT_TRUE(std::filesystem::is_symlink(sim.Link()));
+  EXPECT_EQ(std::filesystem::read_symlink(sim.Link()).string().rfind("/dev/pts/", 0), 0u);
 
-  SerialClient client(sim.link().string());
+  SerialClient client(sim.Link().string());
   ASSERT_TRUE(client.IsOpen());
   client.Send("N#");
   EXPECT_EQ(client.Receive(2), "\n\r");
@@ -38,9 +38,9 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
   WriteBinaryFile(images / "image.bin", image);
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (images / "image.bin").string()})) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s256", {"--flash-image", (images / "image.bin").string()})) << sim.Error();
   {
-    SerialClient client(sim.link().string());
+    SerialClient client(sim.Link().string());
     client.Send("N#wFFFFF240,4#R00100000,10#");
     EXPECT_EQ(client.Receive(2 + 4 + 16).size(), 22u);
   }
@@ -62,13 +62,13 @@ TEST(SimProcess, StopSignalWritesDumpAndReportAndRemovesTheLink) {
     EXPECT_LT(JsonNumber(report, field).value_or(1), 0.0031) << field << report;
   }
   EXPECT_EQ(JsonInteger(report, "round_trips"), 3);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link())));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.Link())));
 }
 
 TEST(SimProcess, ResetWritesTheDumpWhileTheMonitorStaysAvailable) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
-  SerialClient client(sim.link().string());
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
+  SerialClient client(sim.Link().string());
   // One page programmed by hand through the latch, then a reset.
   std::string commands;
   for (int i = 0; i < 64; ++i) {
@@ -86,14 +86,14 @@ TEST(SimProcess, ResetWritesTheDumpWhileTheMonitorStaysAvailable) {
 
 TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256")) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
   {
-    SerialClient first(sim.link().string());
+    SerialClient first(sim.Link().string());
     first.Send("S00202000,00000100#0123");
     std::this_thread::sleep_for(100ms);
   }
   std::this_thread::sleep_for(100ms);
-  SerialClient second(sim.link().string());
+  SerialClient second(sim.Link().string());
   second.Send("N#wFFFFF240,4#");
   EXPECT_EQ(second.Receive(1, 500ms), "") << "taken as upload data";
   // The rest of the 256 bytes ends the upload; what follows is a command again.
@@ -105,8 +105,8 @@ TEST(SimProcess, AnUploadLeftUnfinishedTakesTheNextHostsBytes) {
 
 TEST(SimProcess, LargeReadsSurviveASlowReader) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s512")) << sim.error();
-  SerialClient client(sim.link().string());
+  ASSERT_TRUE(sim.Start("sam7s512")) << sim.Error();
+  SerialClient client(sim.Link().string());
   client.Send("R00100000,0007FFFF#");
   std::this_thread::sleep_for(300ms);  // the pty fills up meanwhile
   const std::string data = client.Receive(0x7FFFF, 10s);
@@ -117,14 +117,14 @@ TEST(SimProcess, LargeReadsSurviveASlowReader) {
 
 TEST(SimProcess, DropAfterUnplugsTheDevice) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--drop-after", "2"})) << sim.error();
-  SerialClient client(sim.link().string());
+  ASSERT_TRUE(sim.Start("sam7s256", {"--drop-after", "2"})) << sim.Error();
+  SerialClient client(sim.Link().string());
   client.Send("N#");
   EXPECT_EQ(client.Receive(2), "\n\r");
   client.Send("wFFFFF240,4#");
   EXPECT_EQ(client.Receive(4), LittleEndian32(0x270B0940));
   EXPECT_TRUE(client.HungUp());
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.link())));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.Link())));
   EXPECT_TRUE(sim.Running());
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_EQ(JsonInteger(sim.ReportText(), "commands"), 2);
@@ -132,20 +132,20 @@ TEST(SimProcess, DropAfterUnplugsTheDevice) {
 
 TEST(SimProcess, StallAfterKeepsThePortButAnswersNoMore) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--stall-after", "1"})) << sim.error();
-  SerialClient client(sim.link().string());
+  ASSERT_TRUE(sim.Start("sam7s256", {"--stall-after", "1"})) << sim.Error();
+  SerialClient client(sim.Link().string());
   client.Send("wFFFFF240,4#");
   EXPECT_EQ(client.Receive(4), LittleEndian32(0x270B0940));
   client.Send("wFFFFF240,4#N#");
   EXPECT_EQ(client.Receive(1, 500ms), "");
   EXPECT_FALSE(client.HungUp(200ms));
-  EXPECT_TRUE(std::filesystem::is_symlink(sim.link()));
+  EXPECT_TRUE(std::filesystem::is_symlink(sim.Link()));
 }
 
 TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1030"})) << sim.error();
-  SerialClient client(sim.link().string());
+  ASSERT_TRUE(sim.Start("sam7s512", {"--prog-error-page", "1030"})) << sim.Error();
+  SerialClient client(sim.Link().string());
   client.Send("W00141800,00000000#WFFFFFF74,5A000501#");  // EFC1 page 5 = global page 1029
   EXPECT_EQ(ReadWord(client, 0xFFFFFF78)[0] & 0x08, 0);
   std::this_thread::sleep_for(10ms);
@@ -157,10 +157,10 @@ TEST(SimProcess, ProgErrorPageFailsProgrammingOfThatGlobalPage) {
 
 TEST(SimProcess, RealTimeDeviceSecondsCoverTheSessionOnly) {
   SimProcess sim(CASTOREL_SIM_EXE);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime"})) << sim.error();
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime"})) << sim.Error();
   std::this_thread::sleep_for(600ms);  // before the host comes
   {
-    SerialClient client(sim.link().string());
+    SerialClient client(sim.Link().string());
     client.Send("N#");
     EXPECT_EQ(client.Receive(2), "\n\r");
     EXPECT_EQ(ReadWord(client, 0xFFFFF240), LittleEndian32(0x270B0940));

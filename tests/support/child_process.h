@@ -75,13 +75,13 @@ struct ChildResult {
 class Child {
  public:
   // argv[0] without a slash is looked up on PATH. A child that cannot start is reported by
-  // result(), never by an exception.
+  // Result(), never by an exception.
   explicit Child(const std::vector<std::string>& argv, const ChildOptions& options = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  pid_t pid() const { return m_pid; }
+  pid_t Pid() const { return m_pid; }
   bool Running();
   void Signal(int signal) const;
   // Reads output until `condition` holds; false when the limit passes or the child has ended
@@ -91,9 +91,9 @@ class Child {
   const ChildResult& Wait(std::chrono::milliseconds limit);
 
   // Everything read so far, and once ended the whole outcome.
-  const std::string& out() const { return m_result.out; }
-  const std::string& err() const { return m_result.err; }
-  const ChildResult& result() const { return m_result; }
+  const std::string& Out() const { return m_result.out; }
+  const std::string& Err() const { return m_result.err; }
+  const ChildResult& Result() const { return m_result; }
 
  private:
   // One round of waiting: reads what has arrived, feeds stdin and reaps an ended child.

@@ -141,8 +141,8 @@ TEST_F(ChildProcessTest, ABackgroundChildIsWatchedSignalledAndReaped) {
   pid_t pid = -1;
   {
     Child child(Shell("trap 'echo got TERM; exit 5' TERM; echo ready >&2; while :; do sleep 0.05; done"));
-    pid = child.pid();
-    ASSERT_TRUE(child.WaitFor([&] { return child.err() == "ready\n"; }, 10s)) << child.err();
+    pid = child.Pid();
+    ASSERT_TRUE(child.WaitFor([&] { return child.Err() == "ready\n"; }, 10s)) << child.Err();
     EXPECT_TRUE(child.Running());
     child.Signal(SIGTERM);
     const ChildResult& result = child.Wait(10s);
@@ -155,7 +155,7 @@ TEST_F(ChildProcessTest, ABackgroundChildIsWatchedSignalledAndReaped) {
 
   {
     Child forgotten({"sleep", "30"});
-    pid = forgotten.pid();
+    pid = forgotten.Pid();
     ASSERT_TRUE(forgotten.Running());
   }
   EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped when its handle goes";

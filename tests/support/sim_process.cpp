@@ -76,10 +76,10 @@ bool SimProcess::Start(const std::string& chip, const std::vector<std::string>& 
 
   // The simulator prints the link once it serves it.
   const bool ready =
-      m_process->WaitFor([&] { return m_process->out().find('\n') != std::string::npos; }, std::chrono::seconds(10));
-  if (ready && m_process->out() == m_link.string() + "\n") return true;
+      m_process->WaitFor([&] { return m_process->Out().find('\n') != std::string::npos; }, std::chrono::seconds(10));
+  if (ready && m_process->Out() == m_link.string() + "\n") return true;
   std::ifstream log(m_folder / "sim.log");
-  m_error = "castorel-sim did not come up: " + m_process->result().startError + m_process->out() +
+  m_error = "castorel-sim did not come up: " + m_process->Result().startError + m_process->Out() +
             std::string(std::istreambuf_iterator<char>(log), {});
   Stop();
   return false;

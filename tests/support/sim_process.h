@@ -30,7 +30,7 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   // Starts `castorel-sim --chip <chip> --link ... --dump ... --report ... <extra>` and waits up
-  // to 10 s for it to print the link. False (with `error()` set) when it does not come up.
+  // to 10 s for it to print the link. False (with `Error()` set) when it does not come up.
   // With `traced`, the simulator logs every command it executes (see Trace()). A stopped
   // simulator may be started again; it begins with an erased flash unless told otherwise.
   bool Start(const std::string& chip, const std::vector<std::string>& extra = {}, bool traced = false);
@@ -39,15 +39,15 @@ class SimProcess {
   int Stop();
   bool Running();
 
-  const std::filesystem::path& link() const { return m_link; }
-  const std::filesystem::path& folder() const { return m_folder; }
+  const std::filesystem::path& Link() const { return m_link; }
+  const std::filesystem::path& Folder() const { return m_folder; }
   std::vector<std::uint8_t> Dump() const;  // the flash as last written (at a reset or the end)
   // The commands executed so far, in order, when started traced.
   std::vector<TracedCommand> Trace() const;
   std::string ReportText() const;  // the JSON report, written at the end and at resets
   // A number from the report ("pages_programmed", "virtual_seconds", ...); nullopt if absent.
   std::optional<double> ReportValue(const std::string& key) const;
-  const std::string& error() const { return m_error; }
+  const std::string& Error() const { return m_error; }
 
  private:
   std::filesystem::path m_simPath;
