@@ -57,12 +57,6 @@ class CliDevice : public ::testing::Test {
   }
   std::vector<std::string> Dir() const { return {"--dir", m_dir.string()}; }
 
-  nlohmann::json History() {
-    const CliRun run = RunCastorel({"history", "--json"}, m_env);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return nlohmann::json::parse(run.out, nullptr, false);
-  }
-
   SimProcess m_sim{CASTOREL_SIM_PATH};
   fs::path m_dir;
   fs::path m_image;
@@ -147,7 +141,7 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(failure.exitCode, 1);
   EXPECT_NE(failure.out.find("Programming failed: result 0xF003"), std::string::npos) << failure.out;
 
-  const nlohmann::json history = History();
+  const nlohmann::json history = HistoryJson(m_env);
   ASSERT_EQ(history["records"].size(), 2u) << history.dump();
   nlohmann::json first = history["records"][0];
   EXPECT_EQ(first["tool"], "castorel");

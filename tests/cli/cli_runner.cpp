@@ -1,5 +1,7 @@
 #include "tests/cli/cli_runner.h"
 
+#include <gtest/gtest.h>
+
 namespace castorel::testing {
 
 std::vector<std::string> Castorel(const std::vector<std::string>& arguments) {
@@ -10,6 +12,12 @@ std::vector<std::string> Castorel(const std::vector<std::string>& arguments) {
 
 CliRun RunCastorel(const std::vector<std::string>& arguments, const ChildOptions& options, std::chrono::seconds limit) {
   return RunProcess(Castorel(arguments), options, limit);
+}
+
+nlohmann::json HistoryJson(const ChildOptions& options) {
+  const CliRun run = RunCastorel({"history", "--json"}, options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return nlohmann::json::parse(run.out, nullptr, false);
 }
 
 }  // namespace castorel::testing

@@ -136,11 +136,6 @@ class CliTerminals : public ::testing::Test {
     if (!stdoutFile.empty()) options.out = Stream::ToFile(stdoutFile);
     return testing::RunProcess(Castorel(arguments), options, 60s);
   }
-  nlohmann::json History() {
-    const CliRun run = RunCastorel({"history", "--json"}, m_env);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return nlohmann::json::parse(run.out, nullptr, false);
-  }
 
   SimProcess m_sim{CASTOREL_SIM_PATH};
   fs::path m_dir;
@@ -374,7 +369,7 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   const std::vector<std::uint8_t> dump = slow.Dump();
   EXPECT_TRUE(dump.size() >= image.size() && std::equal(image.begin(), image.end(), dump.begin()));
 
-  const nlohmann::json history = History();
+  const nlohmann::json history = HistoryJson(m_env);
   ASSERT_EQ(history["records"].size(), 2u) << history.dump();
   EXPECT_EQ(history["records"][0]["result"], ProgrammingResult::kInterrupted);
   EXPECT_NE(history["records"][0]["explanation"].get<std::string>().find("Run the same update again"),
