@@ -89,19 +89,21 @@ HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineL
   return contents;
 }
 
-std::string UtcNowText() {
+std::string UtcText(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
+  const auto at = floor<seconds>(time);
+  const auto day = floor<days>(at);
   const year_month_day date{day};
-  const hh_mm_ss time{now - day};
+  const hh_mm_ss clock{at - day};
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return text;
 }
+
+std::string UtcNowText() { return UtcText(std::chrono::system_clock::now()); }
 
 std::string ToolVersionText() { return CASTOREL_VERSION_TEXT; }
 

@@ -19,6 +19,7 @@
 //   "explanation"    text   the plain-language explanation of the result
 //   "duration_s"     number seconds the run took
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -83,7 +84,9 @@ std::filesystem::path DefaultHistoryPath();
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
-// The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
+// A UTC time as "YYYY-MM-DDTHH:MM:SSZ" (ISO 8601), to the second.
+std::string UtcText(std::chrono::system_clock::time_point time);
+// The current UTC time in that form.
 std::string UtcNowText();
 
 // Castorel's version as the tools record it, "3.0.0.0".

@@ -220,6 +220,11 @@ TEST(UtcNowText, IsTodaysUtcTimeInIsoForm) {
   EXPECT_EQ(text.substr(0, 10), date);  // may differ only in the second around midnight
 }
 
+TEST(UtcText, IsIso8601ToTheSecond) {
+  using namespace std::chrono;
+  EXPECT_EQ(UtcText(sys_days{2027y / January / 2} + 16h + 20min + 28s + 900ms), "2027-01-02T16:20:28Z");
+}
+
 TEST(ToolVersionText, IsTheProjectsFourPartVersion) {
   EXPECT_TRUE(std::regex_match(ToolVersionText(), std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << ToolVersionText();
 }
