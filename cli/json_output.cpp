@@ -13,9 +13,7 @@ Json DevicesEnvelope(Json devices) {
   return out;
 }
 
-std::string JsonLine(const Json& object) {
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+std::string JsonLine(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 std::string HexWord(std::uint32_t value) { return ChipIdText(value); }
 

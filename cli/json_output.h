@@ -2,7 +2,8 @@
 // The one shape of every --json output of the tool. Each output is an object whose first field
 // is "format", the version of this shape; a command about devices puts them in a "devices" list,
 // one port or many. A code or chip ID is the hex text people quote, with the code's name beside;
-// times are ISO 8601 UTC (UtcText of the history). JSON Lines output (one object a line) uses the same envelope per line.
+// times are ISO 8601 UTC (UtcText of the history). JSON Lines output (one object a line) uses the same envelope per
+// line.
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,5 @@ std::string HexWord(std::uint32_t value);
 // object[key] = the code's hex text, object[key + "_name"] = its stable name from the code
 // list (null for a code the list does not know).
 void PutResultCode(Json& object, const std::string& key, std::int32_t code);
-
 
 }  // namespace castorel::cli
