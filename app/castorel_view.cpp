@@ -13,8 +13,7 @@
 #include "samba/update_wizard.h"
 
 namespace castorel {
-const UINT SHOW_SWITCH_OFF_DIALOG =
-    ::RegisterWindowMessageW(L"{B048E6C7-BED4-4fdd-AA0D-54CDBACAE614}_SHOW_SWITCH_OFF_DIALOG");
+const UINT SHOW_SWITCH_OFF_DIALOG = RegisterProgramMessage(L"SHOW_SWITCH_OFF_DIALOG");
 }  // namespace castorel
 
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "samba/programming_errors.h"
-#include "samba/programming_messages.h"
+#include "app/window_messages.h"
+#include "samba/progress_page_messages.h"
 #include "samba/programming_procedure.h"
 #include "samba/win32_programming_platform.h"
 

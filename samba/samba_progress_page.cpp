@@ -13,7 +13,7 @@
 #include "framework/win_app.h"
 #include "res/resource.h"
 #include "samba/main_view_window.h"
-#include "samba/programming_messages.h"
+#include "samba/progress_page_messages.h"
 #include "samba/programming_thread.h"
 
 namespace {
