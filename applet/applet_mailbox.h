@@ -1,6 +1,21 @@
-/* Mailbox of the flash applet: shared by the applet (C, ARM) and host code (C++). */
+/* Mailbox of the flash applet, and the chip facts it relies on: shared by the applet (C, ARM)
+   and host code (C++), so both address the same registers and accept the same chips. */
 #ifndef CASTOREL_APPLET_MAILBOX_H
 #define CASTOREL_APPLET_MAILBOX_H
+
+/* The chip ID register, the mask that leaves one value per flash size (no revision, no SRAM
+   size), the two accepted chips, the internal SRAM and the first flash controller; the
+   second controller follows at EFC_STRIDE. */
+enum chip_fact {
+  CHIP_ID_REGISTER = 0xFFFFF240,
+  CHIP_ID_FAMILY_MASK = 0xFFF0FFE0,
+  CHIP_ID_SAM7S256 = 0x27000940,
+  CHIP_ID_SAM7S512 = 0x27000A40,
+  SRAM_BASE = 0x00200000,
+  SRAM_TOP = 0x00210000,
+  EFC0_BASE = 0xFFFFFF60,
+  EFC_STRIDE = 0x10
+};
 
 /* The applet loads and starts at its first word; the mailbox words follow it. */
 enum applet_address {

@@ -7,11 +7,6 @@
 #define REG(address) (*(volatile uint32_t*)(address))
 
 enum {
-  CHIP_ID_REGISTER = 0xFFFFF240,
-  CHIP_ID_FAMILY_MASK = 0xFFF0FFE0,
-  CHIP_ID_SAM7S256 = 0x27000940,
-  CHIP_ID_SAM7S512 = 0x27000A40,
-
   FLASH_BASE = 0x00100000,
   PAGE_SIZE = 256,
   PAGE_WORDS = PAGE_SIZE / 4,
@@ -20,13 +15,9 @@ enum {
   REGION_SIZE = PAGES_PER_REGION * PAGE_SIZE,
   REGIONS_PER_PLANE = PAGES_PER_PLANE / PAGES_PER_REGION,
 
-  SRAM_BASE = 0x00200000,
-  SRAM_TOP = 0x00210000,
   /* Below the caller's stack pointer: our own frames and a margin. */
   STACK_RESERVE = 1024,
 
-  EFC0_BASE = 0xFFFFFF60,
-  EFC_STRIDE = 0x10,
   EFC_FMR = 0x0,
   EFC_FCR = 0x4,
   EFC_FSR = 0x8,

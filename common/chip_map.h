@@ -13,13 +13,13 @@
 namespace castorel::chip {
 
 // Debug unit chip ID register.
-inline constexpr std::uint32_t kChipIdRegister = 0xFFFFF240;
+inline constexpr std::uint32_t kChipIdRegister = CHIP_ID_REGISTER;
 // Drops the revision (bits 4-0) and the SRAM size (bits 19-16): one value per flash size.
-inline constexpr std::uint32_t kChipIdMask = 0xFFF0FFE0;
+inline constexpr std::uint32_t kChipIdMask = CHIP_ID_FAMILY_MASK;
 
 // Flash mode registers of the embedded flash controllers 0 and 1, and the value a run writes:
 // FMCN 72 cycles (1.5 us at 48 MHz for page writes), one wait state, no interrupts.
-inline constexpr std::array<std::uint32_t, 2> kFlashModeRegisters = {0xFFFFFF60, 0xFFFFFF70};
+inline constexpr std::array<std::uint32_t, 2> kFlashModeRegisters = {EFC0_BASE, EFC0_BASE + EFC_STRIDE};
 inline constexpr std::uint32_t kFlashModeValue = 0x00480100;
 
 // Reset controller: key 0xA5; processor, peripheral and external reset.
@@ -37,8 +37,8 @@ struct ChipModel {
 };
 
 inline constexpr std::array<ChipModel, 2> kAcceptedChips = {{
-    {"AT91SAM7S256", 0x27000940, 0x40000, 1, 16},
-    {"AT91SAM7S512", 0x27000A40, 0x80000, 2, 32},
+    {"AT91SAM7S256", CHIP_ID_SAM7S256, 0x40000, 1, 16},
+    {"AT91SAM7S512", CHIP_ID_SAM7S512, 0x80000, 2, 32},
 }};
 
 // The flash of the larger accepted chip: no image longer than this can be written anywhere.
@@ -54,8 +54,8 @@ constexpr const ChipModel* FindAcceptedChip(std::uint32_t maskedId) {
 }
 
 // Internal SRAM, the same on both chips.
-inline constexpr std::uint32_t kSramBeginAddress = 0x00200000;
-inline constexpr std::uint32_t kSramEndAddress = 0x00210000;
+inline constexpr std::uint32_t kSramBeginAddress = SRAM_BASE;
+inline constexpr std::uint32_t kSramEndAddress = SRAM_TOP;
 
 // The applet loads and starts at its first word; its mailbox is the five words after it.
 inline constexpr std::uint32_t kAppletLoadAddress = APPLET_LOAD_ADDRESS;
