@@ -22,7 +22,6 @@ class CFirmwareImage {
   void Assign(std::vector<std::uint8_t> bytes);
   void RemoveAll() { Assign({}); }
   std::int32_t GetSize() const { return m_view.count; }
-  const std::uint8_t* GetData() const { return m_view.bytes; }
   const castorel::FirmwareView* View() const { return &m_view; }
 
  private:

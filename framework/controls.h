@@ -8,11 +8,7 @@
 
 #include "framework/window.h"
 
-class CButton : public CWnd {
- public:
-  int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
-  void SetCheck(int state) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(state)); }
-};
+class CButton : public CWnd {};
 
 class CEdit : public CWnd {};
 
@@ -22,15 +18,12 @@ class CComboBox : public CWnd {
   int AddString(const std::wstring& text) {
     return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
   }
-  int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
   int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
   int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
-  void ResetContent() { SendMessage(CB_RESETCONTENT); }
 };
 
 class CProgressCtrl : public CWnd {
  public:
   void SetRange(int lower, int upper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lower, upper)); }
   int SetPos(int position) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
-  int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };

@@ -56,12 +56,3 @@ void DDX_Text(CDataExchange& dx, int id, std::wstring& text) {
     ::SetWindowTextW(control, text.c_str());
   }
 }
-
-void DDX_Check(CDataExchange& dx, int id, int& state) {
-  HWND control = dx.Control(id);
-  if (dx.m_saveAndValidate) {
-    state = static_cast<int>(::SendMessageW(control, BM_GETCHECK, 0, 0));
-  } else {
-    ::SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(state), 0);
-  }
-}

@@ -27,5 +27,3 @@ void DDX_Radio(CDataExchange& dx, int firstId, int& index);
 // Selected index of a combo box; -1 when none.
 void DDX_CBIndex(CDataExchange& dx, int id, int& index);
 void DDX_Text(CDataExchange& dx, int id, std::wstring& text);
-// BST_UNCHECKED, BST_CHECKED or BST_INDETERMINATE.
-void DDX_Check(CDataExchange& dx, int id, int& state);

@@ -13,7 +13,6 @@ class CDialog : public CWnd {
   // Runs the dialog; the result passed to EndDialog, or -1 when it could not be shown.
   virtual INT_PTR DoModal();
   void EndDialog(int result) { ::EndDialog(m_hWnd, result); }
-  UINT TemplateId() const { return m_templateId; }
 
  protected:
   // Fills the controls from the members; TRUE leaves the focus to the dialog manager.

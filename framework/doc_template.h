@@ -27,7 +27,6 @@ class CSingleDocTemplate {
   CSingleDocTemplate(const CSingleDocTemplate&) = delete;
   CSingleDocTemplate& operator=(const CSingleDocTemplate&) = delete;
 
-  UINT ResourceId() const { return m_resourceId; }
   std::wstring GetDocString(DocStringIndex index) const;
 
   // The first call creates the document, the frame (with its view), runs the document's

@@ -35,8 +35,6 @@ class CDocument : public CCmdTarget {
 
   void AddView(CView* view);
   void RemoveView(CView* view);
-  CView* GetFirstView() const { return m_views.empty() ? nullptr : m_views.front(); }
-  CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate; }
   void SetDocTemplate(CSingleDocTemplate* docTemplate) { m_docTemplate = docTemplate; }
 
  private:

@@ -53,7 +53,6 @@ class CPropertySheet : public CWnd {
 
   // Pages are shown in the order added; the sheet does not own them.
   void AddPage(CPropertyPage& page);
-  int PageCount() const { return static_cast<int>(m_pages.size()); }
   void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
 
   // Runs the sheet modally, owned by the application's main window. IDOK when it was

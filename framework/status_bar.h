@@ -15,8 +15,6 @@ class CStatusBar : public CControlBar {
   BOOL SetIndicators(const std::vector<UINT>& ids);
   void SetPaneText(int index, const std::wstring& text);
   std::wstring GetPaneText(int index) const;
-  int PaneCount() const { return static_cast<int>(m_ids.size()); }
-  UINT PaneId(int index) const { return m_ids.at(static_cast<size_t>(index)); }
 
   int PlaceAtBottom(const RECT& client) override;
   void OnIdleUpdate() override;

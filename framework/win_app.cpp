@@ -50,9 +50,9 @@ CWinApp* CWinApp::Current() { return g_app; }
 
 HWND CWinApp::MainHwnd() const { return m_mainWnd ? m_mainWnd->m_hWnd : nullptr; }
 
-int CWinApp::WinMain(HINSTANCE instance, int showCommand) {
+// The program shows its frame with a fixed command, so the one it was started with goes unused.
+int CWinApp::WinMain(HINSTANCE instance, int /*showCommand*/) {
   m_instance = instance;
-  m_showCommand = showCommand;
   int exitCode = 0;
   if (InitInstance()) {
     exitCode = Run();
@@ -146,16 +146,6 @@ void CWinApp::LoadStdProfileSettings(unsigned maxRecentFiles) {
     const std::optional<std::wstring> file = key.ReadString((L"File" + std::to_wstring(i)).c_str());
     if (file && !file->empty()) m_recentFiles.push_back(*file);
   }
-}
-
-void CWinApp::AddToRecentFileList(const std::wstring& path) {
-  if (m_maxRecentFiles == 0) return;
-  const std::wstring wanted = Lower(path);
-  m_recentFiles.erase(std::remove_if(m_recentFiles.begin(), m_recentFiles.end(),
-                                     [&](const std::wstring& file) { return Lower(file) == wanted; }),
-                      m_recentFiles.end());
-  m_recentFiles.insert(m_recentFiles.begin(), path);
-  if (m_recentFiles.size() > m_maxRecentFiles) m_recentFiles.resize(m_maxRecentFiles);
 }
 
 void CWinApp::WriteRecentFiles() const {

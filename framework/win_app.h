@@ -53,7 +53,6 @@ class CWinApp {
   CFrameWnd* MainWnd() const { return m_mainWnd; }
   HWND MainHwnd() const;
   void SetMainWnd(CFrameWnd* frame) { m_mainWnd = frame; }
-  int ShowCommand() const { return m_showCommand; }
 
   // OleInitialize for this thread, undone at exit. FALSE when it failed.
   BOOL InitOle();
@@ -62,8 +61,6 @@ class CWinApp {
   void SetRegistryKey(const std::wstring& company);
   std::wstring SettingsKeyPath() const;
   void LoadStdProfileSettings(unsigned maxRecentFiles = 4);
-  void AddToRecentFileList(const std::wstring& path);
-  const std::vector<std::wstring>& RecentFiles() const { return m_recentFiles; }
 
   void AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate);
   CSingleDocTemplate* DocTemplate() const { return m_docTemplate.get(); }
@@ -83,7 +80,6 @@ class CWinApp {
   void WriteRecentFiles() const;
 
   HINSTANCE m_instance = nullptr;
-  int m_showCommand = SW_SHOWDEFAULT;
   CFrameWnd* m_mainWnd = nullptr;
   std::wstring m_registryCompany;
   unsigned m_maxRecentFiles = 0;

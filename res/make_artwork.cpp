@@ -35,7 +35,6 @@ class Bytes {
     AppendU16(v >> 16);
   }
   void AppendI32(std::int32_t v) { AppendU32(static_cast<std::uint32_t>(v)); }
-  void AppendZeros(std::size_t n) { m_data.insert(m_data.end(), n, 0); }
   void Append(const std::vector<std::uint8_t>& more) { m_data.insert(m_data.end(), more.begin(), more.end()); }
   std::size_t Size() const { return m_data.size(); }
   const std::vector<std::uint8_t>& Data() const { return m_data; }
