@@ -1,20 +1,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "common/bounded_file.h"
+#include "common/kernel_handle_win32.h"
 
 namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HandleCloser {
-  using pointer = HANDLE;
-  void operator()(HANDLE handle) const noexcept { ::CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 std::string SystemReason(DWORD error) {
   wchar_t* text = nullptr;
@@ -42,7 +36,7 @@ FileReadStatus Fail(BoundedFile& file, FileReadStatus status, std::string why) {
   return file.status = status;
 }
 
-FileReadStatus Open(BoundedFile& file, const fs::path& path, FileHandle& handle) {
+FileReadStatus Open(BoundedFile& file, const fs::path& path, KernelHandle& handle) {
   std::error_code ec;
   file.resolved = fs::absolute(path, ec);
   if (ec) file.resolved = path;
@@ -55,13 +49,12 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, FileHandle& handle)
     return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a folder)");
   if (attributes & FILE_ATTRIBUTE_DEVICE)
     return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a device)");
-  HANDLE raw = ::CreateFileW(file.resolved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
-  handle.reset(raw);
+  handle = KernelHandle(::CreateFileW(file.resolved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!handle) return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
-  const DWORD type = ::GetFileType(handle.get());
-  if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle.get(), &info) ||
+  const DWORD type = ::GetFileType(handle.Get());
+  if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle.Get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return Fail(file, FileReadStatus::kNotDiskFile,
                 type == FILE_TYPE_PIPE   ? "not a regular file (a pipe)"
@@ -69,7 +62,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, FileHandle& handle)
                                          : "not a regular file");
   }
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle.get(), &size) || size.QuadPart < 0) {
+  if (!::GetFileSizeEx(handle.Get(), &size) || size.QuadPart < 0) {
     return Fail(file, FileReadStatus::kReadFailed, SystemReason(::GetLastError()));
   }
   file.size = static_cast<std::uint64_t>(size.QuadPart);
@@ -80,7 +73,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, FileHandle& handle)
 
 BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
   BoundedFile file;
-  FileHandle handle;
+  KernelHandle handle;
   if (Open(file, path, handle) != FileReadStatus::kOk) return file;
   if (file.size > maxBytes || file.size > SIZE_MAX) {
     Fail(file, FileReadStatus::kTooLarge, "longer than " + std::to_string(maxBytes) + " bytes");
@@ -92,7 +85,7 @@ BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(file.bytes.size() - done, 1u << 30));
     DWORD got = 0;
     // A file that shrinks under us ends the read early: that is a failure, not a short file.
-    if (!::ReadFile(handle.get(), file.bytes.data() + done, want, &got, nullptr) || got == 0) {
+    if (!::ReadFile(handle.Get(), file.bytes.data() + done, want, &got, nullptr) || got == 0) {
       file.bytes.clear();
       Fail(file, FileReadStatus::kReadFailed, got == 0 ? "it shrank while being read" : SystemReason(::GetLastError()));
       return file;
@@ -104,7 +97,7 @@ BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
 
 FileReadStatus CheckDiskFile(const fs::path& path) {
   BoundedFile file;
-  FileHandle handle;
+  KernelHandle handle;
   return Open(file, path, handle);
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/window_messages.h"
+#include "common/kernel_handle_win32.h"
 #include "framework/data_exchange.h"
 #include "framework/message_boundary.h"
 #include "framework/resource_string.h"
@@ -75,7 +76,9 @@ void CSambaProgressPage::OnStart() {
   m_running = true;
   m_startButton.EnableWindow(FALSE);
   DWORD threadId = 0;
-  HANDLE thread = ::CreateThread(nullptr, 0, &ProgrammingThreadProc, m_hWnd, 0, &threadId);
+  // The run reports only through this page's window; nobody waits on the thread itself, so its
+  // handle goes at once.
+  const castorel::KernelHandle thread(::CreateThread(nullptr, 0, &ProgrammingThreadProc, m_hWnd, 0, &threadId));
   if (!thread) {
     // No run, so no completion will come: back to idle, or the wizard could never close.
     const DWORD error = ::GetLastError();
@@ -83,8 +86,6 @@ void CSambaProgressPage::OnStart() {
     m_startButton.EnableWindow(TRUE);
     throw std::system_error(static_cast<int>(error), std::system_category(), "cannot start the programming run");
   }
-  // The run reports only through this page's window; nobody waits on the thread itself.
-  ::CloseHandle(thread);
 }
 
 void CSambaProgressPage::OnProgramStep(WPARAM bytesWritten, LPARAM imageSize) {

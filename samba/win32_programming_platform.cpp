@@ -3,31 +3,12 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <utility>
 
 #include "common/chip_map.h"
+#include "common/kernel_handle_win32.h"
 #include "samba/com_boot_library.h"
 
 namespace castorel {
-namespace {
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (IsOpen()) CloseHandle(m_handle);
-  }
-  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return m_handle; }
-
- private:
-  HANDLE m_handle;
-};
-
-}  // namespace
-
 HResult Win32ProgrammingPlatform::InitializeCom() { return CoInitialize(nullptr); }
 
 void Win32ProgrammingPlatform::UninitializeCom() { CoUninitialize(); }
@@ -35,9 +16,9 @@ void Win32ProgrammingPlatform::UninitializeCom() { CoUninitialize(); }
 std::unique_ptr<BootLibrary> Win32ProgrammingPlatform::CreateBootLibrary() { return ComBootLibrary::Create(); }
 
 std::optional<std::vector<std::uint8_t>> Win32ProgrammingPlatform::ReadAppletFile() {
-  const FileHandle file(CreateFileW(m_appletPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsOpen()) return std::nullopt;
+  const KernelHandle file(CreateFileW(m_appletPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::nullopt;
 
   // A pipe or a device named like the applet has no size to trust and may block the read for
   // ever; only a file on disk, and not a folder, is taken.
