@@ -35,7 +35,6 @@ CDocument* CSingleDocTemplate::OpenNewDocument() {
   }
 
   m_document = m_newDocument();
-  m_document->SetDocTemplate(this);
   m_frame = m_newFrame();
   CCreateContext context;
   context.document = m_document.get();

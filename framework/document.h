@@ -9,7 +9,6 @@
 #include "framework/command_target.h"
 
 class CView;
-class CSingleDocTemplate;
 
 class CDocument : public CCmdTarget {
  public:
@@ -35,11 +34,9 @@ class CDocument : public CCmdTarget {
 
   void AddView(CView* view);
   void RemoveView(CView* view);
-  void SetDocTemplate(CSingleDocTemplate* docTemplate) { m_docTemplate = docTemplate; }
 
  private:
   std::wstring m_title;
   bool m_modified = false;
   std::vector<CView*> m_views;
-  CSingleDocTemplate* m_docTemplate = nullptr;
 };

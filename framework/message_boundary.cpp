@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "common/text_encoding.h"
 #include "framework/resource_string.h"
 #include "framework/standard_ids.h"
 #include "framework/win_app.h"
@@ -18,7 +19,7 @@ std::wstring ExceptionText(const std::exception_ptr& error) {
   } catch (const std::bad_alloc&) {
     return L"Out of memory.";
   } catch (const std::exception& e) {
-    return Utf8ToWide(e.what());
+    return castorel::WideFromUtf8(e.what());
   } catch (...) {
     return L"An unexpected error occurred.";
   }

@@ -14,5 +14,3 @@ std::wstring FirstLine(const std::wstring& text);
 
 // n-th line-feed separated field of a text (0-based), empty past the end.
 std::wstring NthField(const std::wstring& text, int index);
-
-std::wstring Utf8ToWide(std::string_view text);

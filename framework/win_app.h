@@ -2,6 +2,21 @@
 // CWinApp: the one application object. It runs start-up (InitInstance), the message loop
 // with accelerators and dialog keyboard handling, command routing's last stop, the
 // per-user settings key, the recent-file list and the application's message boxes.
+//
+// How the pieces find each other (==> owns, --> finds):
+//
+//   CWinApp ==> CSingleDocTemplate ==> CDocument
+//                                  ==> CFrameWnd ==> CView
+//
+//   CWinApp::Current()            --> the one application object
+//   CWinApp::MainWnd()            --> the main frame: the template's first frame
+//   CFrameWnd::GetActiveView()    --> its view
+//   CView::GetDocument()          --> the document; GetParentFrame() --> its frame
+//   CDocument's views (AddView)   --> every view showing it, for title changes
+//
+// The template makes the document, then the frame, which creates its view from a
+// CCreateContext naming the document. A window that needs "the main view" looks it up through
+// the main frame each time, so nothing holds a view that has gone.
 
 #include <windows.h>
 

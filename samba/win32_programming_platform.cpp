@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-
 #include "common/chip_map.h"
 #include "common/kernel_handle_win32.h"
 #include "samba/com_boot_library.h"
