@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "tests/bootlib/test_support.h"
+#include "tests/support/child_process_win32.h"
 
 namespace {
 
@@ -53,18 +56,9 @@ DWORD RunRegsvr32(bool install, const std::wstring& scope) {
   GetSystemDirectoryW(system, MAX_PATH);
   std::wstring commandLine = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + (install ? L"" : L"/u ") +
                              L"/n /i:" + scope + L" \"" + BootDllPath() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "regsvr32 does not start: " << GetLastError();
-    return 0xDEAD;
-  }
-  DWORD exitCode = 0xDEAD;
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return exitCode;
+  const std::optional<DWORD> exitCode = castorel::testing::RunWin32Process(commandLine, std::chrono::seconds(60));
+  if (!exitCode) ADD_FAILURE() << "regsvr32 did not start or did not end within 60 s";
+  return exitCode.value_or(0xDEAD);
 }
 
 // Each test starts with the class registered nowhere and leaves it registered machine-wide, as

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process_win32.h"
+
 namespace castorel::testing {
 namespace {
 
@@ -80,14 +82,8 @@ TEST(WineSession, ShowsWindowsAndMessageBoxes) {
 // their Z: path, but its process handle does not follow the program to its end.
 template <typename Condition>
 bool RunLinux(std::wstring commandLine, Condition done) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const castorel::testing::Win32Child child(commandLine);
+  if (!child.Started()) return false;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

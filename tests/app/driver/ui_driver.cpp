@@ -4,25 +4,6 @@
 
 namespace castorel::ui {
 
-UniqueHandle& UniqueHandle::operator=(UniqueHandle&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    m_handle = other.Release();
-  }
-  return *this;
-}
-
-HANDLE UniqueHandle::Release() {
-  HANDLE handle = m_handle;
-  m_handle = nullptr;
-  return handle;
-}
-
-void UniqueHandle::Reset() {
-  if (m_handle && m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-  m_handle = nullptr;
-}
-
 std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Milliseconds limit) {
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, static_cast<UINT>(limit.count()),
@@ -107,42 +88,19 @@ UINT RegisteredMessage(const wchar_t* suffix) {
 
 Program Program::Launch(const std::filesystem::path& exe, const std::filesystem::path& folder,
                         const std::wstring& arguments) {
-  std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+  std::wstring commandLine = castorel::testing::QuotedArgument(exe.wstring());
   if (!arguments.empty()) commandLine += L" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.wstring().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.wstring().c_str(), &startup, &info)) {
-    throw std::runtime_error("cannot start " + Ascii(exe.wstring()) + ", error " + std::to_string(GetLastError()));
+  castorel::testing::Win32Child child(commandLine, {exe, folder});
+  if (!child.Started()) {
+    throw std::runtime_error("cannot start " + Ascii(exe.wstring()) + ", error " + std::to_string(child.StartError()));
   }
-  CloseHandle(info.hThread);
-  Program program(UniqueHandle(info.hProcess), info.dwProcessId);
+  Program program(std::move(child));
   // Idle at its first message loop, or ended early; either way, the waits below decide.
   WaitForInputIdle(program.Process(), static_cast<DWORD>(kDefaultWait.count()));
   return program;
 }
 
 Program::~Program() { Kill(); }
-
-bool Program::Running() const { return m_process.Get() && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT; }
-
-std::optional<DWORD> Program::WaitForExit(Milliseconds limit) const {
-  if (!m_process.Get()) return std::nullopt;
-  if (WaitForSingleObject(m_process.Get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
-    return std::nullopt;
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(m_process.Get(), &code);
-  return code;
-}
-
-void Program::Kill() {
-  if (Running()) {
-    TerminateProcess(m_process.Get(), 1);
-    WaitForSingleObject(m_process.Get(), 5000);
-  }
-}
 
 namespace {
 
@@ -162,7 +120,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
 }  // namespace
 
 std::vector<HWND> Program::TopLevelWindows() const {
-  WindowList list{m_pid, {}};
+  WindowList list{Pid(), {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&list));
   return list.windows;
 }
@@ -237,8 +195,7 @@ bool Program::Dismiss(const MessageBoxSeen& box, Milliseconds limit) const {
 std::vector<std::uint8_t> Program::ReadMemory(std::uint64_t address, std::size_t size) const {
   std::vector<std::uint8_t> bytes(size);
   SIZE_T read = 0;
-  if (size != 0 &&
-      !ReadProcessMemory(m_process.Get(), reinterpret_cast<const void*>(address), bytes.data(), size, &read)) {
+  if (size != 0 && !ReadProcessMemory(Process(), reinterpret_cast<const void*>(address), bytes.data(), size, &read)) {
     throw std::runtime_error("cannot read the program's memory, error " + std::to_string(GetLastError()));
   }
   bytes.resize(read);
@@ -250,7 +207,7 @@ std::wstring Program::ReadText(std::uint64_t address, std::size_t maxLength) con
   for (std::size_t i = 0; i < maxLength; ++i) {
     wchar_t c = 0;
     SIZE_T read = 0;
-    if (!ReadProcessMemory(m_process.Get(), reinterpret_cast<const void*>(address + i * sizeof(wchar_t)), &c, sizeof c,
+    if (!ReadProcessMemory(Process(), reinterpret_cast<const void*>(address + i * sizeof(wchar_t)), &c, sizeof c,
                            &read) ||
         c == 0) {
       break;

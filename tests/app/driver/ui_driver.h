@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process_win32.h"
+
 namespace castorel::ui {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -29,25 +31,6 @@ auto WaitFor(Probe probe, Milliseconds limit = kDefaultWait) -> decltype(probe()
     std::this_thread::sleep_for(Milliseconds(20));
   }
 }
-
-// A kernel handle with one owner.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : m_handle(handle) {}
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept;
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  HANDLE Get() const { return m_handle; }
-  HANDLE Release();
-  void Reset();
-
- private:
-  HANDLE m_handle = nullptr;
-};
 
 // Window texts and states, read across processes.
 std::wstring WindowText(HWND window);
@@ -87,12 +70,12 @@ class Program {
   Program(Program&&) = default;
   Program& operator=(Program&&) = default;
 
-  DWORD Pid() const { return m_pid; }
-  HANDLE Process() const { return m_process.Get(); }
-  bool Running() const;
+  DWORD Pid() const { return m_child.Pid(); }
+  HANDLE Process() const { return m_child.Process(); }
+  bool Running() const { return m_child.Running(); }
   // The exit code, or nothing when the program is still running after `limit`.
-  std::optional<DWORD> WaitForExit(Milliseconds limit = kDefaultWait) const;
-  void Kill();
+  std::optional<DWORD> WaitForExit(Milliseconds limit = kDefaultWait) const { return m_child.WaitForExit(limit); }
+  void Kill() { m_child.Kill(); }
 
   std::vector<HWND> TopLevelWindows() const;  // the program's, visible or not
   HWND WaitForWindow(const std::function<bool(HWND)>& match, Milliseconds limit = kDefaultWait) const;
@@ -114,9 +97,8 @@ class Program {
   std::wstring ReadText(std::uint64_t address, std::size_t maxLength = 4096) const;
 
  private:
-  Program(UniqueHandle process, DWORD pid) : m_process(std::move(process)), m_pid(pid) {}
-  UniqueHandle m_process;
-  DWORD m_pid = 0;
+  explicit Program(castorel::testing::Win32Child child) : m_child(std::move(child)) {}
+  castorel::testing::Win32Child m_child;
 };
 
 // Sends a message and waits at most `limit` for the answer; nothing when it timed out.
