@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # castorel-cli.exe under Wine with folders whose names are not ASCII (Latin, Cyrillic, Japanese):
-# every path option of every command, runs started inside such a folder without --dir, and a
-# profile folder of that name holding the update history. Wine hands such arguments to a
-# program only under a UTF-8 locale, so every run sets one.
+# every path option of every command, an installation in such a folder, runs started inside one
+# without --dir, and a profile folder of that name holding the update history. Wine hands such
+# arguments to a program only under a UTF-8 locale, so every run sets one.
 #   wine_cli_paths_e2e.sh <castorel-cli.exe> <castorel-sim> <applet> <source dir>
 # Exit 77 (skipped) when the native simulator has not been built.
 set -uo pipefail
@@ -45,15 +45,12 @@ wine_session_use "$work" || exit 1
 W=$WINELOADER
 link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 
-# The installation: the tool alone in bin\, the applet beside that folder.
-mkdir -p "$work/inst/bin" "$work/inst/applets" "$work/elsewhere"
-cp "$exe" "$work/inst/bin/castorel-cli.exe"
-cp "$applet" "$work/inst/applets/"
-
+mkdir -p "$work/elsewhere"
 here="$work/elsewhere"
+install=
 cli() {  # cli <args...>: run in $here; stdout to $work/out, stderr to $work/err, the exit code returned
   (cd "$here" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 CASTOREL_SAMBA_PORTS=COM9 \
-    bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
+    bash "$source/scripts/wine-run" "$install/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
 }
 winpath() { echo "Z:${1//\//\\}"; }
 
@@ -125,6 +122,13 @@ for name in jürgen Юрий ユーザー; do
   other="$folder/Bilder/$name.bin"
   head -c 3001 /dev/urandom >"$other"
   dir=$(winpath "$folder")
+  # The user's own installation, as the installer lays it out: the tool alone in bin\, the applet
+  # (which each flash run below takes from there) and the firmware folder beside it.
+  install="$work/users/$name/AppData/Local/Programs/Castorel"
+  mkdir -p "$install/bin" "$install/applets" "$install/firmware"
+  cp "$exe" "$install/bin/castorel-cli.exe"
+  cp "$applet" "$install/applets/"
+  head -c 100 /dev/urandom >"$install/firmware/VI680_3_0_$number.bin"
 
   # The user's profile under that name: the history goes to its AppData\Local.
   profile="$WINEPREFIX/drive_c/users/$name"
@@ -139,6 +143,9 @@ for name in jürgen Юрий ユーザー; do
   cli list --dir "$dir" --json
   expect_code 0 $? "$name: list --dir"
   json_has path "$dir\\firmware\\VI640_1_2_$number.bin" "$name: list --dir paths"
+  cli list --dir "$(winpath "$install")" --json
+  expect_code 0 $? "$name: list --dir of the installation"
+  json_has path "$(winpath "$install")\\firmware\\VI680_3_0_$number.bin" "$name: list --dir of the installation"
 
   # --- a folder that is not there: a usage error that names it ---
   for command in "list" "flash --port COM9 --model VI640"; do
