@@ -39,17 +39,17 @@ std::vector<fs::path> AppletCandidates(const fs::path& folder, const fs::path& e
 InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
   FlashInputs inputs;
   if (!request.image.empty()) {
-    const std::optional<DeviceType> namedFor = ModelOfImageName(request.image.filename().string());
+    const std::optional<DeviceType> namedFor = ModelOfImageName(Utf8Path(request.image.filename()));
     // One model's firmware in the other leaves a device that does not start.
     if (request.model && namedFor && *namedFor != *request.model && !request.force) {
-      return Problem(ExitCode::kUsage, "image '" + request.image.string() + "' is named for the " +
+      return Problem(ExitCode::kUsage, "image '" + Utf8Path(request.image) + "' is named for the " +
                                            ModelName(*namedFor) + ", not the " + ModelName(*request.model) +
                                            "; give --force to write it anyway");
     }
     inputs.imagePath = request.image;
     // A name that follows the catalogue's rules carries its version, as in the list.
     if (namedFor) {
-      if (const auto split = SplitFullPath(WideFromUtf8(request.image.string()))) {
+      if (const auto split = SplitFullPath(WideFromUtf8(Utf8Path(request.image)))) {
         inputs.versionText = Utf8FromWide(ImageVersionText(MakeFirmware(*split)));
       }
     }
@@ -63,35 +63,35 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
                                             " (looked for " + NativePattern(request.folder, PatternOf(*request.model)) +
                                             ")");
     }
-    inputs.imagePath = Utf8FromWide(current->file.FullPath());
+    inputs.imagePath = PathFromUtf8(Utf8FromWide(current->file.FullPath()));
     inputs.versionText = Utf8FromWide(ImageVersionText(*current));
   }
   BoundedFile image = ReadBoundedFile(inputs.imagePath, kImageReadLimit);
   if (image.status == FileReadStatus::kTooLarge) {
-    return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() +
+    return Problem(ExitCode::kFailed, "image '" + Utf8Path(inputs.imagePath) +
                                           "' is larger than any NUVRA flash (more than " +
                                           std::to_string(kImageReadLimit - 1) + " bytes)");
   }
   if (!image.Ok())
-    return Problem(ExitCode::kFailed, "cannot read image '" + inputs.imagePath.string() + "': " + image.why);
-  if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + inputs.imagePath.string() + "' is empty");
+    return Problem(ExitCode::kFailed, "cannot read image '" + Utf8Path(inputs.imagePath) + "': " + image.why);
+  if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + Utf8Path(inputs.imagePath) + "' is empty");
   inputs.image = std::move(image.bytes);
 
   std::string looked;
   for (const fs::path& candidate : AppletCandidates(request.folder, request.executableFolder)) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) {
-      looked += (looked.empty() ? "" : ", ") + candidate.string();
+      looked += (looked.empty() ? "" : ", ") + Utf8Path(candidate);
       continue;
     }
     BoundedFile applet = ReadBoundedFile(candidate, kAppletLimit);
     if (applet.status == FileReadStatus::kTooLarge) {
-      return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is larger than the " +
+      return Problem(ExitCode::kFailed, "applet '" + Utf8Path(candidate) + "' is larger than the " +
                                             std::to_string(kAppletLimit) + " bytes of SRAM it runs in");
     }
     if (!applet.Ok())
-      return Problem(ExitCode::kFailed, "cannot read applet '" + candidate.string() + "': " + applet.why);
-    if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + candidate.string() + "' is empty");
+      return Problem(ExitCode::kFailed, "cannot read applet '" + Utf8Path(candidate) + "': " + applet.why);
+    if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + Utf8Path(candidate) + "' is empty");
     inputs.appletPath = candidate;
     inputs.applet = std::move(applet.bytes);
     InputsOrProblem out;

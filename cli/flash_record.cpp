@@ -40,7 +40,7 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.tool = "castorel";
   record.toolVersion = ToolVersionText();
   record.model = model ? ModelName(*model) : std::string();
-  record.imageFile = inputs.imagePath.string();
+  record.imageFile = Utf8Path(inputs.imagePath);
   record.imageSize = inputs.image.size();
   record.imageSha256 = imageSha256;
   record.imageVersion = inputs.versionText;

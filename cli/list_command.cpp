@@ -14,6 +14,7 @@
 #include "common/text_encoding.h"
 #include "cli/catalogue_folder.h"
 #include "cli/commands.h"
+#include "cli/folder_check.h"
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
 
@@ -149,7 +150,7 @@ CLI::Option* AddModelOption(CLI::App& command, std::string& model, const std::st
 CLI::Option* AddFolderOption(CLI::App& command, std::string& folder, const std::string& description) {
   return command.add_option("--dir", folder, description)
       ->type_name("DIR")
-      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+      ->check(CLI::Validator([](const std::string& text) { return FolderProblem(text); }, "", "folder"));
 }
 
 void AddListCommand(CLI::App& app, const OutputOptions&, int& exitCode) {

@@ -1,7 +1,10 @@
 #include "cli/path_list.h"
 
-#include <cwctype>
+#include <algorithm>
+#include <string_view>
 #include <vector>
+
+#include "catalogue/letter_case.h"
 
 namespace castorel::cli {
 namespace {
@@ -22,25 +25,24 @@ std::vector<Entry> EntriesOf(const std::wstring& list) {
   }
 }
 
-// Folder names compared as Windows compares them here: no case, no trailing separator, no
-// surrounding blanks or quotes.
-std::wstring Comparable(std::wstring_view folder) {
+// Folder names compared as Windows compares them here: no trailing separator, no surrounding
+// blanks or quotes, and no case in any script (the C library's case tables know only ASCII).
+std::wstring_view Comparable(std::wstring_view folder) {
   while (!folder.empty() && (folder.front() == L' ' || folder.front() == L'"')) folder.remove_prefix(1);
   while (!folder.empty() && (folder.back() == L' ' || folder.back() == L'"')) folder.remove_suffix(1);
   while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.remove_suffix(1);
-  std::wstring text(folder);
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
+  return folder;
 }
 
-bool Names(const std::wstring& list, const Entry& entry, const std::wstring& wanted) {
-  return Comparable(std::wstring_view(list).substr(entry.begin, entry.end - entry.begin)) == wanted;
+bool Names(const std::wstring& list, const Entry& entry, std::wstring_view wanted) {
+  const std::wstring_view named = Comparable(std::wstring_view(list).substr(entry.begin, entry.end - entry.begin));
+  return std::equal(named.begin(), named.end(), wanted.begin(), wanted.end(), SameLetterIgnoringCase);
 }
 
 }  // namespace
 
 std::optional<std::wstring> PathListWithFolder(const std::wstring& list, const std::wstring& folder) {
-  const std::wstring wanted = Comparable(folder);
+  const std::wstring_view wanted = Comparable(folder);
   if (wanted.empty()) return std::nullopt;
   for (const Entry& entry : EntriesOf(list)) {
     if (Names(list, entry, wanted)) return std::nullopt;
@@ -52,7 +54,7 @@ std::optional<std::wstring> PathListWithFolder(const std::wstring& list, const s
 }
 
 std::optional<std::wstring> PathListWithoutFolder(const std::wstring& list, const std::wstring& folder) {
-  const std::wstring wanted = Comparable(folder);
+  const std::wstring_view wanted = Comparable(folder);
   if (wanted.empty() || list.empty()) return std::nullopt;
   const std::vector<Entry> entries = EntriesOf(list);
   for (std::size_t i = entries.size(); i-- > 0;) {

@@ -64,7 +64,8 @@ expect_error() {  # expect_error <stderr pattern> <args...>
   [ -z "$out" ] || fail "'$*' printed to stdout: $out"
   grep -q -- "$pattern" <<<"$err" || fail "'$*' stderr lacks '$pattern': $err"
 }
-expect_error "Directory does not exist: $work/missing" list --dir "$work/missing"
+expect_error "--dir: no folder '$work/missing'" list --dir "$work/missing"
+expect_error "--dir: '$fixture/firmware/VI640_3_1_2.bin' is not a folder" list --dir "$fixture/firmware/VI640_3_1_2.bin"
 expect_error "VI700 not in {VI640,VI680}" list --model VI700 --dir "$fixture"
 expect_error "argument was not expected: --bogus" list --bogus
 expect_error "--dir: 1 required DIR missing" list --dir

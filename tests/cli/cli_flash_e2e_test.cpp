@@ -62,6 +62,23 @@ TEST_F(CliFlash, WritesTheImageItNamesAndReportsSuccess) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dump.begin())) << "the flash holds the image it named";
 }
 
+// Started inside a folder whose name is not ASCII, without --dir: the catalogue of the current
+// folder is read, shown and written whole.
+TEST_F(CliFlash, RunsInAFolderNamedInAnyScript) {
+  const fs::path folder = m_sim.Folder() / fs::path(u8"jürgen Юрий ユーザー");
+  fs::rename(m_dir, folder);
+  testing::ChildOptions inFolder;
+  inFolder.folder = folder;
+  const testing::CliRun run = RunCli({"flash", "--port", m_sim.Link().string(), "--model", "VI640"}, inFolder);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const std::string image = (fs::canonical(folder) / "firmware" / "VI640_2_0_0.bin").string();
+  EXPECT_NE(run.out.find("Image: " + image + " (version 2.0.0)"), std::string::npos) << run.out;
+  m_sim.Stop();
+  const std::vector<std::uint8_t> dump = m_sim.Dump();
+  ASSERT_GE(dump.size(), m_newer.size());
+  EXPECT_TRUE(std::equal(m_newer.begin(), m_newer.end(), dump.begin())) << "the flash holds the current image";
+}
+
 TEST_F(CliFlash, FailedRunsExitNonZeroWithTheResultExplained) {
   // An image on the command line, without a folder: no applet beside it in the temp folder,
   // but the program folder's applet is found beside the executable's build tree.

@@ -55,6 +55,16 @@ TEST(PathList, AddAppendsOnceAndRemoveTakesOutOnlyThatEntry) {
   EXPECT_FALSE(PathListWithFolder(L"C:\\a", L""));
 }
 
+// Windows folds case in every script, not only in ASCII.
+TEST(PathList, CaseIsIgnoredInEveryScript) {
+  const std::wstring folder = L"C:\\Users\\jürgen\\Юрий\\ユーザー\\bin";
+  const std::wstring list = L"C:\\a;C:\\USERS\\JÜRGEN\\ЮРИЙ\\ユーザー\\BIN\\";
+  EXPECT_FALSE(PathListWithFolder(list, folder));
+  EXPECT_EQ(PathListWithoutFolder(list, folder), L"C:\\a");
+  // Letters that merely look alike are other folders.
+  EXPECT_TRUE(PathListWithFolder(L"C:\\Users\\jurgen\\bin", L"C:\\Users\\jürgen\\bin"));
+}
+
 TEST(PathList, ALongPathIsKeptWhole) {
   std::wstring before;
   for (int i = 0; before.size() < 5000; ++i) before += L"C:\\Tools\\Folder" + std::to_wstring(i) + L";";
