@@ -26,8 +26,6 @@ std::size_t ProseColumns(bool terminal, std::optional<int> columns, const char* 
   return 80;
 }
 
-std::size_t ProseColumnsOf(int fd) {
-  return ProseColumns(IsTerminal(fd), MeasureColumns(fd), std::getenv("COLUMNS"));
-}
+std::size_t ProseColumnsOf(int fd) { return ProseColumns(IsTerminal(fd), MeasureColumns(fd), std::getenv("COLUMNS")); }
 
 }  // namespace castorel::cli
