@@ -1,5 +1,6 @@
 // castorel flash: the programming run the program's wizard starts, against one or more boot
-// monitors at once, with progress on stderr and the result on stdout.
+// monitors at once, with progress on stderr, the result on stdout and why a device failed on
+// stderr.
 //
 // The image and the applet are found and read, and every port checked, before any port is
 // opened; each device then runs in a thread of its own with its own client, so a failing device
@@ -17,12 +18,19 @@
 #include "cli/flash_run.h"
 #include "cli/platform_help.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_kind.h"
+#include "cli/text_wrap.h"
 
 namespace castorel::cli {
 namespace {
 
+void Write(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
 int Fail(const FlashProblem& problem) {
-  std::fprintf(stderr, "castorel flash: %s\n", problem.message.c_str());
+  Write(stderr, WrapText("castorel flash: " + problem.message, ProseColumnsOf(2)) + "\n");
   if (problem.exitCode == ExitCode::kUsage) std::fputs("Run with --help for more information.\n", stderr);
   return problem.exitCode;
 }
@@ -32,24 +40,22 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   if (!planned.plan) return Fail(planned.problem);
   const FlashPlan& plan = *planned.plan;
   if (plan.targets.empty()) {
-    std::fputs(NoDeviceText(plan.json).c_str(), stdout);
+    // Nothing was written: a person whose stdout goes to a file must still learn why.
+    Write(plan.json ? stdout : stderr, NoDeviceText(plan.json));
     return ExitCode::kNothingToDo;
   }
-  if (!plan.json) {
-    std::fputs(PlanHeaderText(plan).c_str(), stdout);
-    std::fflush(stdout);
-  }
+  if (!plan.json) Write(stdout, PlanHeaderText(plan));
 
   const StopSignals stopSignals;
   const FlashResult result = ResultOf(plan, RunFlashPlan(plan));
-  std::fputs(ResultText(plan, result).c_str(), stdout);
-  std::fflush(stdout);
+  const StreamTexts text = ResultText(plan, result, {ProseColumnsOf(1), ProseColumnsOf(2)});
+  Write(stdout, text.out);
+  Write(stderr, text.err);
   // After the result: a history that cannot be written at once must not hold the result back.
   for (const UpdateRecord& record : result.records) RecordInHistory(record);
 
   if (const int signal = StopSignals::Caught(); signal != 0) {
-    std::fputs(StopNotice(SignalName(signal), result).c_str(), stderr);
-    std::fflush(stderr);
+    Write(stderr, WrapText(StopNotice(SignalName(signal), result), ProseColumnsOf(2)));
     RaiseWithDefaultAction(signal);
   }
   return AllSucceeded(result) ? ExitCode::kDone : ExitCode::kFailed;

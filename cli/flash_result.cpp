@@ -6,6 +6,7 @@
 #include "cli/flash_report.h"
 #include "cli/platform_path.h"
 #include "cli/text_format.h"
+#include "cli/text_wrap.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {
@@ -40,28 +41,51 @@ std::string PlanHeaderText(const FlashPlan& plan) {
   return text;
 }
 
-std::string OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes) {
+StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, const ProseWidths& widths) {
+  const bool failed = !Succeeded(outcome);
+  const std::size_t columns = failed ? widths.err : widths.out;
   std::string text;
   if (outcome.chipId) text += "Chip ID: " + ChipIdText(*outcome.chipId) + "\n";
   text += FormatText("Result: 0x%X (last HRESULT 0x%08X)\n", static_cast<std::uint32_t>(outcome.result),
                      static_cast<std::uint32_t>(outcome.lastHr));
-  text += ClosingSentence(outcome, imageBytes) + "\n";
-  if (const std::string port = OpenFailureText(outcome); !port.empty()) text += port + "\n";
-  if (!Succeeded(outcome)) text += "\n" + Explanation(outcome) + "\n";
+  text += WrapText(ClosingSentence(outcome, imageBytes), columns) + "\n";
+  if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";
+  if (failed) text += "\n" + WrapText(Explanation(outcome), columns) + "\n";
+  return failed ? StreamTexts{{}, std::move(text)} : StreamTexts{std::move(text), {}};
+}
+
+namespace {
+
+// Each failed device in a paragraph of its own, named first: the table's row cannot hold the
+// advice, and a table on stdout may be going to a file.
+std::string FailuresText(const std::vector<DeviceOutcome>& outcomes, std::size_t imageBytes, std::size_t columns) {
+  std::string text;
+  for (const DeviceOutcome& outcome : outcomes) {
+    if (Succeeded(outcome)) continue;
+    text += "\n" + WrapText(outcome.target.label + ": " + ClosingSentence(outcome, imageBytes), columns) + "\n";
+    if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";
+    text += WrapText(Explanation(outcome), columns) + "\n";
+  }
   return text;
 }
 
-std::string ResultText(const FlashPlan& plan, const FlashResult& result) {
+}  // namespace
+
+StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const ProseWidths& widths) {
   const std::size_t imageBytes = plan.inputs.image.size();
-  if (plan.json) return ResultJson(result.outcomes, result.records, imageBytes, plan.single) + "\n";
-  if (plan.single && result.outcomes.size() == 1) return OneDeviceText(result.outcomes.front(), imageBytes);
+  if (plan.json) {
+    return {ResultJson(result.outcomes, result.records, imageBytes, plan.single) + "\n",
+            FailuresText(result.outcomes, imageBytes, widths.err)};
+  }
+  if (plan.single && result.outcomes.size() == 1) return OneDeviceText(result.outcomes.front(), imageBytes, widths);
   std::vector<std::string> explanations;
   for (const DeviceOutcome& outcome : result.outcomes) {
     std::string explanation = Succeeded(outcome) ? ClosingSentence(outcome, imageBytes) : Explanation(outcome);
     if (!outcome.openFailure.empty()) explanation += " (" + outcome.openFailure + ")";
     explanations.push_back(std::move(explanation));
   }
-  return "\n" + SummaryTable(result.outcomes, explanations);
+  // The table is read one device at a time: its rows are never wrapped.
+  return {"\n" + SummaryTable(result.outcomes, explanations), FailuresText(result.outcomes, imageBytes, widths.err)};
 }
 
 std::string StopNotice(const std::string& signalName, const FlashResult& result) {

@@ -2,6 +2,10 @@
 // What castorel flash prints around a run, made from the plan and the outcomes: the lines
 // before the run, the result after it, and the word on a signal that stopped it. Each printer
 // returns the text; the command writes it.
+//
+// A script reads stdout: the plan, each good device's result, the summary table of several, or
+// the JSON. Why a device failed, and what to do, goes to stderr, so that a person at the
+// terminal still reads it when stdout goes to a file.
 
 #include <string>
 #include <vector>
@@ -27,11 +31,27 @@ std::string NoDeviceText(bool json);
 // The image and the devices, before the run (text output only).
 std::string PlanHeaderText(const FlashPlan& plan);
 
-// Chip ID, result and closing sentence of a run on one --port; the explanation when it failed.
-std::string OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes);
+// The text for each standard stream.
+struct StreamTexts {
+  std::string out;
+  std::string err;
+};
 
-// The result as the plan asks for it: JSON, one device's lines, or the summary table.
-std::string ResultText(const FlashPlan& plan, const FlashResult& result);
+// The columns each stream's terminal has, which explanations and advice are wrapped to at word
+// boundaries; 0 for a stream that is no terminal, where each paragraph stays one line.
+struct ProseWidths {
+  std::size_t out = 0;
+  std::size_t err = 0;
+};
+
+// Chip ID, result and closing sentence of a run on one --port: on stdout when it succeeded, on
+// stderr with the explanation when it failed.
+StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, const ProseWidths& widths = {});
+
+// The result as the plan asks for it: JSON, one device's lines, or the summary table, on
+// stdout; for several devices or JSON, each failed device's closing sentence and explanation
+// besides on stderr.
+StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const ProseWidths& widths = {});
 
 // For stderr after a signal stopped the run; empty when no device was stopped part-way.
 std::string StopNotice(const std::string& signalName, const FlashResult& result);

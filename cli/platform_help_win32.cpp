@@ -7,6 +7,8 @@ const char* ToolName() { return "castorel-cli"; }
 const char* HelpFooter() {
   return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found); a flash stopped by "
          "Ctrl+C or Ctrl+Break is recorded as interrupted (0xF108) and then ends with 130\n"
+         "Output: results on stdout (--json: only the JSON); progress, and why a device failed with what to do, on "
+         "stderr. A console without virtual-terminal processing gets progress lines\n"
          "History: %LOCALAPPDATA%\\Castorel\\history.jsonl\n"
          "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors, "
          "also read from HKCU\\Software\\Velkora\\Castorel, value SambaPorts)";
@@ -31,6 +33,12 @@ const char* ManualFooter() {
          "its flash partly written. The result (0xF108, interrupted) is printed and recorded in the history, a line "
          "says that running the same command again completes the update, and the tool ends with exit code 130. "
          "A second Ctrl+C ends it at once.\n"
+         "\n"
+         "Output: the plan, each good device's result and the summary table of several devices go to stdout, "
+         "with --json only the JSON; progress lines, and for each failed device its result, what it means and "
+         "what to do, go to stderr, so that they reach the console when stdout is redirected. Explanations are "
+         "wrapped at word boundaries to the console's width. A console that takes virtual-terminal sequences "
+         "shows one live line per device; any other console, a file or a pipe gets a line per stage.\n"
          "\n"
          "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), 130 stopped by Ctrl+C "
          "after the run was recorded.\n"

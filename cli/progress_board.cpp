@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/text_format.h"
@@ -32,10 +33,10 @@ constexpr Layout kLayouts[] = {
 };
 
 // The rest of the line after the name.
-std::string Tail(const BoardRowParts& parts, const Layout& layout) {
+std::string Tail(const BoardRowParts& parts, const Layout& layout, int stateWidth) {
   std::string text;
   if (layout.chip) text += "  " + parts.chipId;
-  text += FormatText("  %-*s", kStateWidth, parts.state.c_str());
+  text += FormatText("  %-*s", stateWidth, parts.state.c_str());
   if (layout.bar > 0) {
     const int filled = parts.percent * layout.bar / 100;
     text += " [" + std::string(filled, '#') + std::string(layout.bar - filled, ' ') + "]";
@@ -47,21 +48,51 @@ std::string Tail(const BoardRowParts& parts, const Layout& layout) {
   return text;
 }
 
+// `name` in exactly `width` characters: padded, or shortened from the left. The end of a path
+// tells devices apart (/dev/ttyACM0, /dev/ttyACM1).
+std::string NameCell(const std::string& name, std::size_t width) {
+  if (name.size() <= width) return name + std::string(width - name.size(), ' ');
+  return ".." + name.substr(name.size() - (width - 2));
+}
+
 }  // namespace
 
-std::optional<std::string> FitBoardRow(const BoardRowParts& parts, std::size_t columns) {
-  if (columns < 2) return std::nullopt;
+std::optional<std::vector<std::string>> FitBoardRows(const std::vector<BoardRowParts>& rows, std::size_t columns) {
+  if (columns < 2 || rows.empty()) return std::nullopt;
   const std::size_t room = columns - 1;
+  std::size_t nameWidth = 0;
+  int stateWidth = kStateWidth;  // a verdict such as "reset unconfirmed" is longer than every stage
+  for (const BoardRowParts& row : rows) {
+    nameWidth = std::max(nameWidth, row.device.size());
+    stateWidth = std::max(stateWidth, static_cast<int>(row.state.size()));
+  }
   for (const Layout& layout : kLayouts) {
-    const std::string tail = Tail(parts, layout);
-    if (tail.size() >= room) continue;
-    const std::size_t forName = room - tail.size();
-    if (parts.device.size() <= forName) return parts.device + tail;
-    if (layout.minName == kWholeName || forName < layout.minName) continue;
-    // The end of a path tells devices apart (/dev/ttyACM0, /dev/ttyACM1).
-    return ".." + parts.device.substr(parts.device.size() - (forName - 2)) + tail;
+    std::vector<std::string> tails;
+    std::size_t longestTail = 0;
+    for (const BoardRowParts& row : rows) {
+      tails.push_back(Tail(row, layout, stateWidth));
+      longestTail = std::max(longestTail, tails.back().size());
+    }
+    if (longestTail >= room) continue;
+    const std::size_t forName = room - longestTail;
+    std::size_t width = nameWidth;
+    if (nameWidth > forName) {
+      if (layout.minName == kWholeName || forName < layout.minName) continue;
+      width = forName;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      lines.push_back(NameCell(rows[i].device, width) + tails[i]);
+    }
+    return lines;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FitBoardRow(const BoardRowParts& parts, std::size_t columns) {
+  std::optional<std::vector<std::string>> lines = FitBoardRows({parts}, columns);
+  if (!lines) return std::nullopt;
+  return std::move(lines->front());
 }
 
 ProgressBoard::ProgressBoard(ProgressMode mode, std::vector<std::string> devices, std::uint32_t imageBytes)
@@ -161,21 +192,20 @@ BoardRowParts ProgressBoard::PartsOf(Row& row) const {
 
 void ProgressBoard::Redraw() {
   const std::optional<int> columns = m_width->Columns();
-  std::vector<std::string> lines;
-  for (Row& row : m_rows) {
-    std::optional<std::string> line = FitBoardRow(PartsOf(row), static_cast<std::size_t>(columns.value_or(80)));
-    if (!line) {
-      // Too narrow for any live line: stage lines from here on, below what was drawn.
-      m_mode = ProgressMode::kLines;
-      return;
-    }
-    lines.push_back(std::move(*line));
+  std::vector<BoardRowParts> parts;
+  for (Row& row : m_rows) parts.push_back(PartsOf(row));
+  const std::optional<std::vector<std::string>> lines =
+      FitBoardRows(parts, static_cast<std::size_t>(columns.value_or(80)));
+  if (!lines) {
+    // Too narrow for any live line: stage lines from here on, below what was drawn.
+    m_mode = ProgressMode::kLines;
+    return;
   }
   // Up to the block's first row, then everything below it is drawn anew.
   std::string out = m_drawnRows > 0 ? FormatText("\x1b[%zuA", m_drawnRows) : std::string();
   out += "\r\x1b[J";
-  for (const std::string& line : lines) out += line + "\n";
-  m_drawnRows = lines.size();
+  for (const std::string& line : *lines) out += line + "\n";
+  m_drawnRows = lines->size();
   std::fputs(out.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -34,10 +34,14 @@ struct BoardRowParts {
   std::string left;   // "4 s left", or empty
 };
 
-// The richest line that fits in `columns` (one column is left free, so the cursor never waits
-// at the margin): the time left and the rate go first, then the device name is shortened from
-// the left, then the bytes, the chip ID and the bar give way. nullopt when not even the
-// shortest line fits.
+// The richest lines that fit in `columns` (one column is left free, so the cursor never waits
+// at the margin): the time left and the rate go first, then the device names are shortened from
+// the left, then the bytes, the chip ID and the bar give way. Every row takes the same layout,
+// its name padded or shortened to one width and its state to the longest, so that the columns
+// of several devices line up. nullopt when not even the shortest layout fits every row.
+std::optional<std::vector<std::string>> FitBoardRows(const std::vector<BoardRowParts>& rows, std::size_t columns);
+
+// FitBoardRows of one row.
 std::optional<std::string> FitBoardRow(const BoardRowParts& parts, std::size_t columns);
 
 class ProgressBoard {

@@ -5,9 +5,16 @@
 
 namespace castorel::cli {
 
-// True when `fd` is a terminal that takes the escape sequences of a redrawn block: any terminal
-// on Linux; on Windows a console that accepts virtual-terminal processing.
+// True when `fd` is a terminal (on Windows a console).
+bool IsTerminal(int fd);
+
+// True when `fd` is a terminal that takes the escape sequences of a redrawn block: on Linux one
+// whose TERM names a type known to move the cursor (TermMovesCursor); on Windows a console that
+// accepts virtual-terminal processing, unless TERM says dumb.
 bool TakesLiveProgress(int fd);
+
+// The columns of the terminal on `fd` now; nullopt when it is no terminal or tells no size.
+std::optional<int> MeasureColumns(int fd);
 
 class TerminalWidth {
  public:

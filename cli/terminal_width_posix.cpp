@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+
+#include "cli/terminal_kind.h"
 
 namespace castorel::cli {
 namespace {
@@ -16,7 +19,18 @@ void OnResize(int) { g_resizes.fetch_add(1); }
 
 }  // namespace
 
-bool TakesLiveProgress(int fd) { return ::isatty(fd) != 0; }
+bool IsTerminal(int fd) { return ::isatty(fd) != 0; }
+
+bool TakesLiveProgress(int fd) {
+  const char* term = std::getenv("TERM");
+  return IsTerminal(fd) && TermMovesCursor(term == nullptr ? "" : term);
+}
+
+std::optional<int> MeasureColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return std::nullopt;
+}
 
 TerminalWidth::TerminalWidth(int fd) : m_fd(fd) {
   struct sigaction action {};
@@ -33,9 +47,7 @@ std::optional<int> TerminalWidth::Columns() {
   if (m_measured && resizes == m_measuredAt) return m_columns;
   m_measured = true;
   m_measuredAt = resizes;
-  winsize size{};
-  m_columns.reset();
-  if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) m_columns = size.ws_col;
+  m_columns = MeasureColumns(m_fd);
   return m_columns;
 }
 

@@ -139,7 +139,7 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   WriteFileBytes(big, Pattern(0x40001, 3));  // one byte more than this chip's flash
   const CliRun failure = Flash({"--model", "VI640", "--image", big.string()});
   EXPECT_EQ(failure.exitCode, 1);
-  EXPECT_NE(failure.out.find("Programming failed: result 0xF003"), std::string::npos) << failure.out;
+  EXPECT_NE(failure.err.find("Programming failed: result 0xF003"), std::string::npos) << failure.err;
 
   const nlohmann::json history = HistoryJson(m_env);
   ASSERT_EQ(history["records"].size(), 2u) << history.dump();
@@ -170,6 +170,45 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(nlohmann::json::parse(last.out)["records"], nlohmann::json::array({second}));
   const CliRun text = RunCastorel({"history"}, m_env);
   EXPECT_NE(text.out.find("result 0xF003"), std::string::npos) << text.out;
+}
+
+// A device that goes away, one that stops answering and a page that fails to program: stdout
+// keeps the plan alone, stderr says why the device failed and what to do, as recorded; with
+// --json stdout holds the JSON whole.
+TEST_F(CliDevice, AFailedDeviceIsExplainedOnStderr) {
+  const std::vector<std::string> faults[] = {
+      {"--drop-after", "40"}, {"--stall-after", "40"}, {"--prog-error-page", "3"}};
+  for (const std::vector<std::string>& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(json ? "--json" : "text");
+      SimProcess sim{CASTOREL_SIM_PATH};
+      ASSERT_TRUE(sim.Start("sam7s256", fault)) << sim.Error();
+      std::vector<std::string> args = {"flash", "--port", sim.Link().string(), "--model",
+                                       "VI640", "--dir",  m_dir.string()};
+      if (json) args.push_back("--json");
+      const CliRun run = RunCastorel(args, m_env, std::chrono::seconds(60));
+      EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+      const nlohmann::json history = HistoryJson(m_env);
+      ASSERT_FALSE(history["records"].empty()) << history.dump();
+      const nlohmann::json& record = history["records"].back();
+      ASSERT_NE(record["result"], 0) << record.dump();
+      EXPECT_NE(run.err.find("Programming failed: result 0x"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(record["explanation"].get<std::string>()), std::string::npos) << run.err;
+      if (json) {
+        const nlohmann::json result = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(result.is_discarded()) << run.out;
+        EXPECT_EQ(result["result"], record["result"]);
+      } else {
+        EXPECT_EQ(run.out.rfind("Image: " + m_image.string() + " (version 2.0.0)\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("Device: " + sim.Link().string() + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Result:"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Programming failed"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(record["explanation"].get<std::string>()), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("Result: 0x"), std::string::npos) << run.err;
+      }
+    }
+  }
 }
 
 TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
@@ -279,6 +318,13 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_EQ(rows[3].rfind(sims[2]->Link().string() + "  0x270B0940  done", 0), 0u) << rows[3];
   EXPECT_NE(all.out.find("Device: " + sims[0]->Link().string() + "\n"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("\\usb\\"), std::string::npos) << all.out;
+  // The failed device's sentence and advice also on stderr, for a stdout that goes to a file;
+  // the good devices' not.
+  const std::string failed = "\n" + sims[1]->Link().string() + ": Programming failed: result 0x";
+  EXPECT_NE(all.err.find(failed), std::string::npos) << all.err;
+  EXPECT_EQ(all.err.find(sims[0]->Link().string() + ": Programming failed"), std::string::npos) << all.err;
+  EXPECT_EQ(all.err.find(sims[0]->Link().string() + ": Firmware written"), std::string::npos) << all.err;
+  EXPECT_EQ(all.out.find(failed), std::string::npos) << all.out;
 
   // The same devices by --port, with the JSON result.
   const CliRun ports = flash({"flash", "--json", "--port", sims[0]->Link().string(), "--port", sims[1]->Link().string(),
@@ -291,6 +337,7 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_NE(result["devices"][1]["result"], 0);
   EXPECT_EQ(result["devices"][1]["device"], sims[1]->Link().string());
   EXPECT_EQ(result["devices"][2]["result"], 0);
+  EXPECT_NE(ports.err.find(failed), std::string::npos) << ports.err;
 
   EXPECT_TRUE(FlashHolds(*sims[0], image));
   EXPECT_TRUE(FlashHolds(*sims[2], image));
@@ -309,9 +356,14 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_NE(byName.out.find("Device: " + sims[0]->Link().string() + "\n"), std::string::npos) << byName.out;
 
   // Nothing attached: nothing to do.
-  const CliRun none = flash({"flash", "--all"}, {.environment = {{"CASTOREL_SAMBA_PORTS", (dir / "absent").string()}}});
+  const ChildOptions absent{.environment = {{"CASTOREL_SAMBA_PORTS", (dir / "absent").string()}}};
+  const CliRun none = flash({"flash", "--all"}, absent);
   EXPECT_EQ(none.exitCode, 3) << none.err;
-  EXPECT_NE(none.out.find("No SAM-BA boot monitor found."), std::string::npos);
+  EXPECT_NE(none.err.find("No SAM-BA boot monitor found."), std::string::npos) << none.err;
+  EXPECT_EQ(none.out, "");
+  const CliRun noneJson = flash({"flash", "--all", "--json"}, absent);
+  EXPECT_EQ(noneJson.exitCode, 3) << noneJson.err;
+  EXPECT_FALSE(nlohmann::json::parse(noneJson.out, nullptr, false).is_discarded()) << noneJson.out;
 }
 
 }  // namespace

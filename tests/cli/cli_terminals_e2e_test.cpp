@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -128,12 +130,20 @@ class CliTerminals : public ::testing::Test {
   }
   // The tool with a terminal of `columns` x 40 as its controlling terminal and its stdin and
   // stderr; stdout goes to `stdoutFile` (the terminal too when empty). `out` of the result holds
-  // everything the terminal received.
+  // everything the terminal received. The terminal's type is `term`, TERM unset when nullopt.
   CliRun InTerminal(const std::vector<std::string>& arguments, unsigned short columns,
-                    const std::string& stdoutFile = "") const {
+                    const std::string& stdoutFile = "", std::optional<std::string> term = "xterm-256color",
+                    const std::map<std::string, std::string>& environment = {}) const {
     ChildOptions options = m_env;
     options.terminal = TerminalSize{columns, 40};
     if (!stdoutFile.empty()) options.out = Stream::ToFile(stdoutFile);
+    options.unset = {"COLUMNS"};
+    if (term) {
+      options.environment["TERM"] = *term;
+    } else {
+      options.unset.push_back("TERM");
+    }
+    for (const auto& [name, value] : environment) options.environment[name] = value;
     return testing::RunProcess(Castorel(arguments), options, 60s);
   }
 
@@ -179,6 +189,88 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
       EXPECT_NE(lines[0].find(first.Link().string()), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("0x270B0940"), std::string::npos) << lines[0];
     }
+  }
+}
+
+// A terminal that is not known to move the cursor gets the lines a log gets, without a single
+// escape sequence; a known one gets the live board.
+TEST_F(CliTerminals, TerminalsWithoutCursorMovementGetPlainLines) {
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>(), std::optional<std::string>("dumb"), std::optional<std::string>("vt52"),
+        std::optional<std::string>("xterm-256color")}) {
+    const bool live = term == "xterm-256color";
+    SCOPED_TRACE(term.value_or("(unset)"));
+    SimProcess first{CASTOREL_SIM_PATH, "ttyACM-simA"}, second{CASTOREL_SIM_PATH, "ttyACM-simB"};
+    ASSERT_TRUE(first.Start("sam7s256", {"--link-rate", "400000"})) << first.Error();
+    ASSERT_TRUE(second.Start("sam7s256", {"--link-rate", "400000"})) << second.Error();
+    const CliRun run = InTerminal(ArgList({&first, &second}), 80, (m_sim.Folder() / "out.txt").string(), term);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find('\x1b') != std::string::npos, live) << run.out;
+    for (const SimProcess* sim : {&first, &second}) {
+      const std::string line = sim->Link().string() + ": write 100% 120000/120000 bytes";
+      EXPECT_EQ(run.out.find(line) != std::string::npos, !live) << run.out;
+    }
+    EXPECT_TRUE(FlashHolds(first, m_image));
+    EXPECT_TRUE(FlashHolds(second, m_image));
+  }
+}
+
+// stdout to a file, as `castorel flash ... > log`: the terminal still shows why the device
+// failed and what to do, wrapped at spaces to its width; the file keeps the plan.
+TEST_F(CliTerminals, AFailureReachesTheTerminalWhenStdoutGoesToAFile) {
+  SimProcess failing{CASTOREL_SIM_PATH};
+  ASSERT_TRUE(failing.Start("sam7s256", {"--prog-error-page", "3"})) << failing.Error();
+  const fs::path log = m_sim.Folder() / "log.txt";
+  for (const unsigned short columns : {40, 72}) {
+    SCOPED_TRACE(columns);
+    const CliRun run = InTerminal(ArgList({&failing}), columns, log.string(), "dumb");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(log);
+    const std::string logged(bytes.begin(), bytes.end());
+    EXPECT_NE(logged.find("Device: " + failing.Link().string()), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("Programming failed"), std::string::npos) << logged;
+
+    const nlohmann::json history = HistoryJson(m_env);
+    const std::string explanation = history["records"].back()["explanation"];
+    std::string shown;  // the terminal's text with its line ends undone
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = run.out.substr(start, end - start);
+      // A path may be wider than the terminal; prose never is.
+      if (line.find('/') == std::string::npos) {
+        EXPECT_LT(line.size(), columns) << line;
+      }
+      shown += line + " ";
+    }
+    EXPECT_NE(shown.find("Programming failed: result 0x18"), std::string::npos) << run.out;
+    EXPECT_NE(shown.find(explanation), std::string::npos) << "whole words, in order: " << run.out;
+    EXPECT_EQ(run.out.find(explanation), std::string::npos) << "wrapped: " << run.out;
+  }
+}
+
+// --all over devices whose paths differ in length: the finished rows line up, their names
+// shortened alike, at every width that has room for a live row.
+TEST_F(CliTerminals, TheRowsOfAllLineUp) {
+  for (const unsigned short columns : {50, 70, 120}) {
+    SCOPED_TRACE(columns);
+    SimProcess shortName{CASTOREL_SIM_PATH, "ttyACM-a"}, longName{CASTOREL_SIM_PATH, "ttyACM-a-much-longer-name-b"};
+    ASSERT_TRUE(shortName.Start("sam7s256", {"--link-rate", "400000"})) << shortName.Error();
+    ASSERT_TRUE(longName.Start("sam7s256", {"--link-rate", "400000"})) << longName.Error();
+    const CliRun run = InTerminal(
+        {"flash", "--all", "--model", "VI640", "--dir", m_dir.string()}, columns, (m_sim.Folder() / "out.txt").string(),
+        "xterm-256color", {{"CASTOREL_SAMBA_PORTS", shortName.Link().string() + ";" + longName.Link().string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    Screen screen(columns);
+    screen.Feed(run.out);
+    EXPECT_EQ(screen.Wraps(), 0) << run.out;
+    const std::vector<std::string> lines = screen.Lines();
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_NE(lines[0].find("done"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find('%'), lines[1].find('%')) << lines[0] << "\n" << lines[1];
+    EXPECT_EQ(lines[0].find("done"), lines[1].find("done")) << lines[0] << "\n" << lines[1];
+    EXPECT_NE(lines[1].substr(0, lines[1].find("  ")).find("-b"), std::string::npos) << "the end is kept: " << lines[1];
+    EXPECT_TRUE(FlashHolds(shortName, m_image));
+    EXPECT_TRUE(FlashHolds(longName, m_image));
   }
 }
 
@@ -357,10 +449,11 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
                                "complete it."),
               std::string::npos)
         << child.Err();
+    EXPECT_NE(child.Err().find("Programming failed: result 0xF108"), std::string::npos) << child.Err();
   }
   const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(out);
   const std::string printed(bytes.begin(), bytes.end());
-  EXPECT_NE(printed.find("Programming failed: result 0xF108"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Programming failed"), std::string::npos) << "on stderr: " << printed;
 
   const CliRun again = RunCastorel(ArgList({&slow}), m_env);
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;

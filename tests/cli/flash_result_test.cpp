@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_record.h"
@@ -42,18 +43,36 @@ TEST(FlashResultText, TheHeaderNamesTheImageAndEachDeviceAsOpened) {
   EXPECT_EQ(PlanHeaderText(plan).rfind("Image: /prog/firmware/VI640_2_0_0.bin\nImage size:", 0), 0u);
 }
 
-TEST(FlashResultText, OneDeviceGetsItsOwnLinesAndFailuresTheirExplanation) {
+TEST(FlashResultText, OneDeviceGetsItsOwnLinesAndFailuresGoToStderr) {
   DeviceOutcome done = Outcome("/dev/ttyACM0", ProgrammingResult::kSuccess);
   done.chipId = 0x00000940;
-  EXPECT_EQ(OneDeviceText(done, 5001),
+  const StreamTexts good = OneDeviceText(done, 5001);
+  EXPECT_EQ(good.out,
             "Chip ID: 0x00000940\nResult: 0x0 (last HRESULT 0x00000000)\nFirmware written and device reset.\n");
+  EXPECT_EQ(good.err, "");
 
   DeviceOutcome closed = Outcome("/dev/ttyACM0", ProgrammingResult::kComError);
   closed.lastHr = static_cast<HResult>(0x80004005);
   closed.openFailure = "No such file or directory";
-  EXPECT_EQ(OneDeviceText(closed, 5001), "Result: 0x5 (last HRESULT 0x80004005)\n" + ClosingSentence(closed, 5001) +
-                                             "\nThe port did not open: No such file or directory.\n\n" +
-                                             Explanation(closed) + "\n");
+  const std::string whole = "Result: 0x5 (last HRESULT 0x80004005)\n" + ClosingSentence(closed, 5001) +
+                            "\nThe port did not open: No such file or directory.\n\n" + Explanation(closed) + "\n";
+  const StreamTexts failed = OneDeviceText(closed, 5001);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, whole);
+
+  // On a terminal of 40 columns only the stream that carries the text is wrapped, at spaces.
+  const StreamTexts narrow = OneDeviceText(closed, 5001, {200, 40});
+  EXPECT_EQ(narrow.out, "");
+  EXPECT_NE(narrow.err, whole);
+  std::string joined = narrow.err;
+  std::size_t start = 0;
+  for (std::size_t end; (end = joined.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LT(end - start, 40u) << joined.substr(start, end - start);
+  }
+  std::string unwrapped = whole;
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  std::replace(unwrapped.begin(), unwrapped.end(), '\n', ' ');
+  EXPECT_EQ(joined, unwrapped) << "only spaces became line breaks";
 }
 
 TEST(FlashResultText, TheResultTakesTheFormThePlanAsksFor) {
@@ -63,21 +82,43 @@ TEST(FlashResultText, TheResultTakesTheFormThePlanAsksFor) {
   const FlashResult both = ResultOf(several, outcomes);
   ASSERT_EQ(both.records.size(), 2u);
   EXPECT_FALSE(AllSucceeded(both));
-  EXPECT_EQ(ResultText(several, both).rfind("\nDEVICE", 0), 0u) << "the summary table";
+  const StreamTexts table = ResultText(several, both);
+  EXPECT_EQ(table.out.rfind("\nDEVICE", 0), 0u) << "the summary table";
+  EXPECT_NE(table.out.find("\nb "), std::string::npos) << "the failed device keeps its row: " << table.out;
+  // The failed device's sentence and advice besides on stderr, the good one's not.
+  const std::string failure = "\nb: " + ClosingSentence(outcomes[1], 5001) + "\n" + Explanation(outcomes[1]) + "\n";
+  EXPECT_EQ(table.err, failure);
+  // With a terminal of 30 columns the table's rows stay whole.
+  const StreamTexts narrow = ResultText(several, both, {30, 30});
+  EXPECT_EQ(narrow.out, table.out);
+  EXPECT_NE(narrow.err, table.err);
+
   several.json = true;
-  const nlohmann::json devices = nlohmann::json::parse(ResultText(several, both));
+  const StreamTexts json = ResultText(several, both);
+  const nlohmann::json devices = nlohmann::json::parse(json.out);
   ASSERT_EQ(devices["devices"].size(), 2u);
   EXPECT_EQ(devices["devices"][1]["device"], "b");
+  EXPECT_EQ(json.err, failure) << "stdout holds the JSON alone";
 
   FlashPlan one = PlanOf({outcomes[0].target}, true);
   const FlashResult single = ResultOf(one, {outcomes[0]});
   EXPECT_TRUE(AllSucceeded(single));
-  EXPECT_EQ(ResultText(one, single), OneDeviceText(outcomes[0], 5001));
+  const StreamTexts good = ResultText(one, single);
+  EXPECT_EQ(good.out, OneDeviceText(outcomes[0], 5001).out);
+  EXPECT_EQ(good.err, "");
   one.json = true;
-  const nlohmann::json record = nlohmann::json::parse(ResultText(one, single));
+  const StreamTexts goodJson = ResultText(one, single);
+  EXPECT_EQ(goodJson.err, "");
+  const nlohmann::json record = nlohmann::json::parse(goodJson.out);
   EXPECT_EQ(record["device"], "a");
   EXPECT_EQ(record["image_file"], "/prog/firmware/VI640_2_0_0.bin");
   EXPECT_EQ(record["message"], "Firmware written and device reset.");
+
+  const FlashResult lost = ResultOf(one, {outcomes[1]});
+  one.json = false;
+  const StreamTexts bad = ResultText(one, lost);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, OneDeviceText(outcomes[1], 5001).err);
 }
 
 TEST(FlashResultText, ASignalIsExplainedOnlyWhenItCutARunShort) {

@@ -57,6 +57,48 @@ TEST(FitBoardRow, PartsGiveWayInOrderAndTheLineNeverReachesTheMargin) {
   EXPECT_FALSE(FitBoardRow(parts, 0));
 }
 
+// Devices of --all with names of different lengths, at different stages: at every width the
+// rows keep one layout, the names one width (shortened alike, ends kept), and the columns after
+// them start at the same place.
+TEST(FitBoardRows, SeveralDevicesLineUpAtEveryWidth) {
+  std::vector<BoardRowParts> rows(4, Writing());
+  rows[0].device = "/dev/ttyACM0";
+  rows[1].device = "/dev/ttyACM10";
+  rows[2].device = "/dev/serial/by-id/usb-Atmel_SAM-BA_0123456789-if00";
+  rows[2].state = "reset unconfirmed";  // a verdict longer than every stage
+  rows[2].rate.clear();
+  rows[2].left.clear();
+  rows[3].device = "/dev/serial/by-id/usb-Atmel_SAM-BA_9876543210-if00";
+  rows[3].state = "connect";
+  rows[3].percent = 0;
+  for (std::size_t columns = 33; columns <= 160; ++columns) {
+    SCOPED_TRACE(columns);
+    const std::optional<std::vector<std::string>> lines = FitBoardRows(rows, columns);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), rows.size());
+    // The percent is in every layout; with the state padded to the longest it lines up too.
+    const std::size_t percent = (*lines)[0].find('%');
+    const std::size_t bar = (*lines)[0].find('[');
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string& line = (*lines)[i];
+      EXPECT_LT(line.size(), columns) << line;
+      EXPECT_EQ(line.find('%'), percent) << line;
+      EXPECT_EQ(line.find('['), bar) << line;
+      const std::string& device = rows[i].device;
+      const std::string name = line.substr(0, line.find("  "));
+      if (name.rfind("..", 0) == 0) {
+        EXPECT_EQ(device.substr(device.size() - (name.size() - 2)), name.substr(2)) << line;
+      } else {
+        EXPECT_EQ(name, device) << line;
+      }
+    }
+    // Shortened names still tell the two long ones apart, whatever the width.
+    EXPECT_NE((*lines)[2].substr(0, percent), (*lines)[3].substr(0, percent));
+  }
+  EXPECT_FALSE(FitBoardRows(rows, 32)) << "too narrow for the longest state: stage lines";
+  EXPECT_FALSE(FitBoardRows({}, 80));
+}
+
 using Clock = RateEstimate::Clock;
 
 // Chunks of 55040 bytes every 1.7 s, one of them late: the rate holds between reports and moves

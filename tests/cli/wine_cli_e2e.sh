@@ -215,6 +215,9 @@ sim_stop
 unplant_monitors
 expect_code 1 $code "flash --all with one failing device"
 grep -q 'COM9' "$work/out" && grep -q 'COM10' "$work/out" || fail "--all: summary names both devices"
+grep -q 'COM10: Programming failed' "$work/err" || fail "--all: the failed device is not explained on stderr"
+grep -q 'Programming failed' "$work/out" && fail "--all: a failure's explanation on stdout"
+grep -q 'COM9: Firmware written' "$work/err" && fail "--all: the good device's result on stderr"
 cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "--all: the good device's flash differs from the image"
 echo "flash --all: done"
 
