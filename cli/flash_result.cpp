@@ -4,6 +4,7 @@
 
 #include "cli/flash_record.h"
 #include "cli/flash_report.h"
+#include "cli/json_output.h"
 #include "cli/platform_path.h"
 #include "cli/text_format.h"
 #include "common/result_codes.h"
@@ -25,7 +26,9 @@ bool AllSucceeded(const FlashResult& result) {
                      [](const DeviceOutcome& outcome) { return Succeeded(outcome); });
 }
 
-std::string NoDeviceText(bool json) { return json ? "{\"devices\":[]}\n" : "No SAM-BA boot monitor found.\n"; }
+std::string NoDeviceText(bool json) {
+  return json ? JsonLine(DevicesEnvelope(Json::array())) : "No SAM-BA boot monitor found.\n";
+}
 
 std::string PlanHeaderText(const FlashPlan& plan) {
   const FlashInputs& inputs = plan.inputs;
@@ -53,7 +56,7 @@ std::string OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes) 
 
 std::string ResultText(const FlashPlan& plan, const FlashResult& result) {
   const std::size_t imageBytes = plan.inputs.image.size();
-  if (plan.json) return ResultJson(result.outcomes, result.records, imageBytes, plan.single) + "\n";
+  if (plan.json) return ResultJson(result.outcomes, result.records, imageBytes);
   if (plan.single && result.outcomes.size() == 1) return OneDeviceText(result.outcomes.front(), imageBytes);
   std::vector<std::string> explanations;
   for (const DeviceOutcome& outcome : result.outcomes) {

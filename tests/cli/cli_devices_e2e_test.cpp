@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/output_schema.h"
 #include "tests/support/sim_process.h"
 
 namespace castorel {
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::CliRun;
 using testing::FlashHolds;
+using testing::MatchesOutputSchema;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
 using testing::SimProcess;
@@ -129,11 +131,15 @@ TEST_F(CliDevice, AnImageNamedForTheOtherModelNeedsForce) {
 TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   const CliRun success = Flash({"--json", "--model", "VI640"}, Dir());
   ASSERT_EQ(success.exitCode, 0) << success.err;
-  const nlohmann::json result = nlohmann::json::parse(success.out);
-  EXPECT_EQ(result["result"], 0);
+  EXPECT_TRUE(MatchesOutputSchema(success.out, "flash"));
+  const nlohmann::json envelope = nlohmann::json::parse(success.out);
+  ASSERT_EQ(envelope["devices"].size(), 1u) << success.out;
+  const nlohmann::json result = envelope["devices"][0];
+  EXPECT_EQ(result["result"], "0x00000000");
+  EXPECT_EQ(result["result_name"], "success");
   EXPECT_EQ(result["reset"], "seen");
   EXPECT_EQ(result["message"], "Firmware written and device reset.");
-  EXPECT_EQ(result["chip_id"], 0x270B0940u);
+  EXPECT_EQ(result["chip_id"], "0x270B0940");
 
   const fs::path big = m_dir / "VI640_9_9_9.bin";
   WriteFileBytes(big, Pattern(0x40001, 3));  // one byte more than this chip's flash
@@ -141,8 +147,11 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(failure.exitCode, 1);
   EXPECT_NE(failure.out.find("Programming failed: result 0xF003"), std::string::npos) << failure.out;
 
+  const CliRun historyRun = RunCastorel({"history", "--json"}, m_env);
+  EXPECT_TRUE(MatchesOutputSchema(historyRun.out, "history"));
   const nlohmann::json history = HistoryJson(m_env);
   ASSERT_EQ(history["records"].size(), 2u) << history.dump();
+  EXPECT_EQ(history["file"], (m_state / "castorel" / "history.jsonl").string());
   nlohmann::json first = history["records"][0];
   EXPECT_EQ(first["tool"], "castorel");
   EXPECT_EQ(first["tool_version"], "3.0.0.0");
@@ -151,19 +160,21 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(first["image_size"], m_imageBytes.size());
   EXPECT_EQ(first["image_sha256"], Sha256Sum(m_image));
   EXPECT_EQ(first["image_version"], "2.0.0");
-  EXPECT_EQ(first["device"], m_sim.Link().string());
-  EXPECT_EQ(first["result"], 0);
+  EXPECT_EQ(first["port"], m_sim.Link().string());
+  EXPECT_EQ(first["result"], "0x00000000");
   // The JSON result is the record, plus what only the run's end knows.
   nlohmann::json printed = result;
   printed.erase("reset");
   printed.erase("message");
+  printed.erase("open_failure");
   EXPECT_EQ(printed, first);
 
   const nlohmann::json second = history["records"][1];
-  EXPECT_EQ(second["result"], 0xF003);
+  EXPECT_EQ(second["result"], "0x0000F003");
+  EXPECT_EQ(second["result_name"], "image_too_large");
   EXPECT_EQ(second["image_size"], 0x40001);
   EXPECT_EQ(second["image_sha256"], Sha256Sum(big));
-  EXPECT_EQ(second["chip_id"], 0x270B0940u);
+  EXPECT_EQ(second["chip_id"], "0x270B0940");
   EXPECT_NE(second["explanation"].get<std::string>().find("other model"), std::string::npos) << second.dump();
 
   const CliRun last = RunCastorel({"history", "--json", "--last", "1"}, m_env);
@@ -285,12 +296,14 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
                               "--port", sims[2]->Link().string()},
                              env);
   EXPECT_EQ(ports.exitCode, 1);
+  EXPECT_TRUE(MatchesOutputSchema(ports.out, "flash"));
   const nlohmann::json result = nlohmann::json::parse(ports.out);
   ASSERT_EQ(result["devices"].size(), 3u);
-  EXPECT_EQ(result["devices"][0]["result"], 0);
-  EXPECT_NE(result["devices"][1]["result"], 0);
-  EXPECT_EQ(result["devices"][1]["device"], sims[1]->Link().string());
-  EXPECT_EQ(result["devices"][2]["result"], 0);
+  EXPECT_EQ(result["devices"][0]["result"], "0x00000000");
+  EXPECT_NE(result["devices"][1]["result"], "0x00000000");
+  EXPECT_EQ(result["devices"][1]["result_name"], "applet_program_error");
+  EXPECT_EQ(result["devices"][1]["port"], sims[1]->Link().string());
+  EXPECT_EQ(result["devices"][2]["result"], "0x00000000");
 
   EXPECT_TRUE(FlashHolds(*sims[0], image));
   EXPECT_TRUE(FlashHolds(*sims[2], image));
@@ -309,9 +322,13 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_NE(byName.out.find("Device: " + sims[0]->Link().string() + "\n"), std::string::npos) << byName.out;
 
   // Nothing attached: nothing to do.
-  const CliRun none = flash({"flash", "--all"}, {.environment = {{"CASTOREL_SAMBA_PORTS", (dir / "absent").string()}}});
+  const ChildOptions absent{.environment = {{"CASTOREL_SAMBA_PORTS", (dir / "absent").string()}}};
+  const CliRun none = flash({"flash", "--all"}, absent);
   EXPECT_EQ(none.exitCode, 3) << none.err;
   EXPECT_NE(none.out.find("No SAM-BA boot monitor found."), std::string::npos);
+  const CliRun noneJson = flash({"flash", "--all", "--json"}, absent);
+  EXPECT_EQ(noneJson.exitCode, 3) << noneJson.err;
+  EXPECT_EQ(noneJson.out, "{\"format\":1,\"devices\":[]}\n");
 }
 
 }  // namespace

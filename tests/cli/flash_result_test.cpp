@@ -9,15 +9,19 @@
 #include "cli/flash_report.h"
 #include "cli/flash_result.h"
 #include "common/result_codes.h"
+#include "tests/cli/output_schema.h"
 
 namespace castorel::cli {
 namespace {
+
+using testing::MatchesOutputSchema;
 
 DeviceOutcome Outcome(std::string label, std::int32_t result) {
   DeviceOutcome outcome;
   outcome.target = {label, label};
   outcome.result = result;
   outcome.reset = result == ProgrammingResult::kSuccess ? ResetOutcome::kSeen : ResetOutcome::kNotSent;
+  outcome.endedUtc = "2027-01-02T03:04:05Z";
   return outcome;
 }
 
@@ -65,19 +69,59 @@ TEST(FlashResultText, TheResultTakesTheFormThePlanAsksFor) {
   EXPECT_FALSE(AllSucceeded(both));
   EXPECT_EQ(ResultText(several, both).rfind("\nDEVICE", 0), 0u) << "the summary table";
   several.json = true;
-  const nlohmann::json devices = nlohmann::json::parse(ResultText(several, both));
+  const std::string severalJson = ResultText(several, both);
+  EXPECT_TRUE(MatchesOutputSchema(severalJson, "flash"));
+  const nlohmann::json devices = nlohmann::json::parse(severalJson);
   ASSERT_EQ(devices["devices"].size(), 2u);
-  EXPECT_EQ(devices["devices"][1]["device"], "b");
+  EXPECT_EQ(devices["devices"][1]["port"], "b");
+  EXPECT_EQ(devices["devices"][1]["result"], "0x0000E002");
+  EXPECT_EQ(devices["devices"][1]["result_name"], "port_lost");
 
   FlashPlan one = PlanOf({outcomes[0].target}, true);
   const FlashResult single = ResultOf(one, {outcomes[0]});
   EXPECT_TRUE(AllSucceeded(single));
   EXPECT_EQ(ResultText(one, single), OneDeviceText(outcomes[0], 5001));
   one.json = true;
-  const nlohmann::json record = nlohmann::json::parse(ResultText(one, single));
-  EXPECT_EQ(record["device"], "a");
+  // One --port: the same envelope, with one device.
+  const std::string oneJson = ResultText(one, single);
+  EXPECT_TRUE(MatchesOutputSchema(oneJson, "flash"));
+  const nlohmann::ordered_json envelope = nlohmann::ordered_json::parse(oneJson);
+  EXPECT_EQ(envelope.begin().key(), "format");
+  ASSERT_EQ(envelope["devices"].size(), 1u);
+  const nlohmann::ordered_json& record = envelope["devices"][0];
+  EXPECT_EQ(record["port"], "a");
   EXPECT_EQ(record["image_file"], "/prog/firmware/VI640_2_0_0.bin");
   EXPECT_EQ(record["message"], "Firmware written and device reset.");
+  EXPECT_TRUE(record["open_failure"].is_null());
+}
+
+// Codes, HRESULTs and chip IDs as the hex texts people quote; -1 all eight digits.
+TEST(FlashResultText, JsonCodesAreHexTextsWithTheirNames) {
+  DeviceOutcome thread = Outcome("a", ProgrammingResult::kComInitFailed);
+  thread.lastHr = static_cast<HResult>(0x8007000E);
+  DeviceOutcome unread = Outcome("b", DeviceError::kOpenFailed);
+  unread.openFailure = "No such file or directory";
+  DeviceOutcome chip = Outcome("c", ProgrammingResult::kImageTooLarge);
+  chip.chipId = 0x270B0940;
+  FlashPlan plan = PlanOf({thread.target, unread.target, chip.target}, false);
+  plan.json = true;
+  const std::string text = ResultText(plan, ResultOf(plan, {thread, unread, chip}));
+  EXPECT_TRUE(MatchesOutputSchema(text, "flash"));
+  const nlohmann::json devices = nlohmann::json::parse(text)["devices"];
+  EXPECT_EQ(devices[0]["result"], "0xFFFFFFFF");
+  EXPECT_EQ(devices[0]["result_name"], "com_init_failed");
+  EXPECT_EQ(devices[0]["last_hresult"], "0x8007000E");
+  EXPECT_TRUE(devices[0]["chip_id"].is_null());
+  EXPECT_EQ(devices[1]["open_failure"], "No such file or directory");
+  EXPECT_EQ(devices[2]["chip_id"], "0x270B0940");
+  EXPECT_EQ(devices[2]["result"], "0x0000F003");
+  EXPECT_EQ(devices[2]["result_name"], "image_too_large");
+}
+
+TEST(FlashResultText, NoDeviceFoundIsAnEmptyDevicesList) {
+  EXPECT_EQ(NoDeviceText(true), "{\"format\":1,\"devices\":[]}\n");
+  EXPECT_TRUE(MatchesOutputSchema(NoDeviceText(true), "flash"));
+  EXPECT_EQ(NoDeviceText(false), "No SAM-BA boot monitor found.\n");
 }
 
 TEST(FlashResultText, ASignalIsExplainedOnlyWhenItCutARunShort) {
