@@ -10,8 +10,8 @@ namespace castorel::testing {
   const ChildResult check = RunProcess({CASTOREL_SCHEMA_PYTHON, CASTOREL_SCHEMA_CHECK, CASTOREL_OUTPUT_SCHEMA, shape},
                                        {.input = output}, std::chrono::seconds(60));
   if (check.exitCode == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "not the schema's " << shape << " shape (" << check.startError
-                                       << check.err << "): " << output;
+  return ::testing::AssertionFailure() << "not the schema's " << shape << " shape (" << check.startError << check.err
+                                       << "): " << output;
 }
 
 }  // namespace castorel::testing
