@@ -79,8 +79,8 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   flash->add_flag("--any-port", options->anyPort,
                   "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
   flash->add_flag("--json", options->json,
-                  "One JSON object at the end: the history record's fields for one --port, "
-                  "{\"devices\": [...]} for several or --all");
+                  "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "
+                  "one port or many (see the manual)");
   flash->callback([options, &output, &exitCode] {
     if (options->ports.empty() && !options->all) throw CLI::RequiredError("--port or --all");
     exitCode = RunFlash(*options, output);

@@ -44,7 +44,7 @@ struct FlashPlan {
   FlashInputs inputs;
   std::optional<DeviceType> model;
   bool json = false;
-  bool single = false;  // one --port: that device's own lines or JSON object, no table
+  bool single = false;  // one --port: that device's own lines, no table
   ProgressMode progress = ProgressMode::kLines;
   bool trace = false;  // every monitor command and reply on stderr
 };

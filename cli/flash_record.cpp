@@ -1,11 +1,11 @@
 #include "cli/flash_record.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "cli/flash_report.h"
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
+#include "cli/record_json.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {
@@ -69,17 +69,16 @@ void RecordInHistory(const UpdateRecord& record) {
 }
 
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
-                       std::size_t imageBytes, bool single) {
-  nlohmann::json devices = nlohmann::json::array();
+                       std::size_t imageBytes) {
+  Json devices = Json::array();
   for (std::size_t i = 0; i < outcomes.size() && i < records.size(); ++i) {
-    nlohmann::json device = ToJson(records[i]);
+    Json device = RecordJson(records[i]);
     device["reset"] = ResetText(outcomes[i].reset);
     device["message"] = ClosingSentence(outcomes[i], imageBytes);
-    if (!outcomes[i].openFailure.empty()) device["open_failure"] = outcomes[i].openFailure;
+    device["open_failure"] = outcomes[i].openFailure.empty() ? Json(nullptr) : Json(outcomes[i].openFailure);
     devices.push_back(std::move(device));
   }
-  const nlohmann::json out = single && devices.size() == 1 ? devices.front() : nlohmann::json{{"devices", devices}};
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonLine(DevicesEnvelope(std::move(devices)));
 }
 
 }  // namespace castorel::cli

@@ -22,9 +22,9 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
 // Never fails the run: a history that cannot be written is reported on stderr only.
 void RecordInHistory(const UpdateRecord& record);
 
-// One device (`single`): the record's fields plus "reset" and "message"; otherwise
-// {"devices": [...]} of those objects.
+// {"format": 1, "devices": [...]}, one object a device, one port or many: the record's fields
+// (RecordJson) plus "reset", "message" and "open_failure", as one line.
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
-                       std::size_t imageBytes, bool single);
+                       std::size_t imageBytes);
 
 }  // namespace castorel::cli

@@ -4,6 +4,7 @@
 
 #include "cli/flash_record.h"
 #include "cli/flash_report.h"
+#include "cli/json_output.h"
 #include "cli/platform_path.h"
 #include "cli/text_format.h"
 #include "cli/text_wrap.h"
@@ -26,7 +27,9 @@ bool AllSucceeded(const FlashResult& result) {
                      [](const DeviceOutcome& outcome) { return Succeeded(outcome); });
 }
 
-std::string NoDeviceText(bool json) { return json ? "{\"devices\":[]}\n" : "No SAM-BA boot monitor found.\n"; }
+std::string NoDeviceText(bool json) {
+  return json ? JsonLine(DevicesEnvelope(Json::array())) : "No SAM-BA boot monitor found.\n";
+}
 
 std::string PlanHeaderText(const FlashPlan& plan) {
   const FlashInputs& inputs = plan.inputs;
@@ -74,7 +77,7 @@ std::string FailuresText(const std::vector<DeviceOutcome>& outcomes, std::size_t
 StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const ProseWidths& widths) {
   const std::size_t imageBytes = plan.inputs.image.size();
   if (plan.json) {
-    return {ResultJson(result.outcomes, result.records, imageBytes, plan.single) + "\n",
+    return {ResultJson(result.outcomes, result.records, imageBytes),
             FailuresText(result.outcomes, imageBytes, widths.err)};
   }
   if (plan.single && result.outcomes.size() == 1) return OneDeviceText(result.outcomes.front(), imageBytes, widths);

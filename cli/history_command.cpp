@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/platform_path.h"
+#include "cli/record_json.h"
 #include "cli/text_format.h"
 #include "history/update_history.h"
 
@@ -42,11 +42,12 @@ int RunHistory(const HistoryOptions& options) {
     records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(options.last));
   }
   if (options.json) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const UpdateRecord& record : records) list.push_back(ToJson(record));
-    std::puts(nlohmann::json{{"file", Utf8Path(file)}, {"records", list}}
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                  .c_str());
+    Json list = Json::array();
+    for (const UpdateRecord& record : records) list.push_back(RecordJson(record));
+    Json out = JsonEnvelope();
+    out["file"] = Utf8Path(file);
+    out["records"] = std::move(list);
+    std::fputs(JsonLine(out).c_str(), stdout);
   } else if (records.empty()) {
     std::printf("No update recorded yet (%s).\n", Utf8Path(file).c_str());
   } else {
@@ -68,7 +69,8 @@ void AddHistoryCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
   auto options = std::make_shared<HistoryOptions>();
   CLI::App* history =
       app.add_subcommand("history", "Show the updates this tool has made (Castorel.exe keeps no history)");
-  history->add_flag("--json", options->json, "One JSON object: {\"file\", \"records\": [...]}");
+  history->add_flag("--json", options->json,
+                    "One JSON object: {\"format\": 1, \"file\", \"records\": [...]}, oldest first");
   history->add_option("--last", options->last, "Only the last N records (N a whole number from 1)")
       ->type_name("N")
       ->check(CLI::Validator(

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "cli/catalogue_folder.h"
 #include "cli/commands.h"
 #include "cli/folder_check.h"
+#include "cli/json_output.h"
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
 
@@ -70,12 +70,13 @@ std::vector<ListSection> SectionsOf(const FirmwareCatalogue& catalogue, DeviceTy
   return sections;
 }
 
-nlohmann::ordered_json ToJson(const ListResult& result) {
-  nlohmann::ordered_json out;
+Json ToJson(const ListResult& result) {
+  Json out = JsonEnvelope();
+  out["folder"] = Utf8Path(result.folder);
   out["model"] = ModelName(result.model);
   out["title"] = Utf8(result.title);
   for (const ListSection& section : result.sections) {
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    Json records = Json::array();
     for (std::size_t i = 0; i < section.records->size(); ++i) {
       const Firmware& record = (*section.records)[i];
       records.push_back({{"path", Utf8(record.file.FullPath())},
@@ -132,7 +133,7 @@ int RunList(const ListOptions& options) {
   result.sections = SectionsOf(catalogue, model);
   if (options.json) {
     // Names that are not UTF-8 show U+FFFD, so the output stays valid JSON.
-    std::puts(ToJson(result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::fputs(JsonLine(ToJson(result)).c_str(), stdout);
   } else {
     PrintTable(result);
   }
@@ -159,7 +160,9 @@ void AddListCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
       app.add_subcommand("list", "Show the firmware images and update files in a folder, and the title text");
   AddFolderOption(*list, options->dir, "Folder holding firmware/ and updates/ (default: the current folder)");
   AddModelOption(*list, options->model, "Show only this model's images, and its title");
-  list->add_flag("--json", options->json, "One JSON object; \"current\" marks the record in use");
+  list->add_flag("--json", options->json,
+                 "One JSON object, {\"format\": 1, \"folder\", \"model\", \"title\", sections}; \"current\" marks the "
+                 "record in use");
   list->callback([options, &exitCode] { exitCode = RunList(*options); });
 }
 

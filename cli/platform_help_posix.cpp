@@ -1,5 +1,7 @@
 #include "cli/platform_help.h"
 
+#include <string>
+
 namespace castorel::cli {
 
 const char* ToolName() { return "castorel"; }
@@ -14,11 +16,18 @@ const char* HelpFooter() {
 }
 
 // The man page holds the rest.
-const char* ManualFooter() { return HelpFooter(); }
+const char* ManualFooter() {
+  static const std::string footer =
+      std::string(HelpFooter()) +
+      "\nJSON (--json): one object whose first field, \"format\", is the version of its shape; every field is "
+      "described in castorel(1), JSON OUTPUT";
+  return footer.c_str();
+}
 
 const char* FlashPortHelp() {
-  return "Boot monitor port: /dev/ttyACM0, a \\usb\\ARM0 name from scan, a simulator's link; give it again for more "
-         "devices. A port must be a serial port that is no program's terminal; a USB port must be a boot monitor "
+  return "Boot monitor port: /dev/ttyACM0 (as scan lists it), a simulator's link, or the boot library's name "
+         "'\\usb\\ARM0' (quoted), the first one scan lists; give it again for more devices. A port must be a serial "
+         "port that is no program's terminal; a USB port must be a boot monitor "
          "(03EB:6124) unless it is listed in CASTOREL_SAMBA_PORTS or --any-port is given";
 }
 

@@ -23,7 +23,8 @@ const char* ManualFooter() {
          "and version: VI640_3_1_2.bin is version 3.1.2 for the VI640, and the newest version of a model is its "
          "current image. Every command accepts --help.\n"
          "\n"
-         "Ports: flash --port takes COM3, \\\\.\\COM3 or a \\usb\\COM3 name that scan lists. A COM port of a USB "
+         "Ports: scan lists each boot monitor by its COM port; flash --port takes COM3, \\\\.\\COM3 or the boot "
+         "library's name \\usb\\COM3. A COM port of a USB "
          "device must be a boot monitor (03EB:6124) unless it is listed in CASTOREL_SAMBA_PORTS or --any-port is "
          "given; a port with no USB device is taken as it is. The console is refused, and naming one port twice "
          "is a usage error.\n"
@@ -39,6 +40,10 @@ const char* ManualFooter() {
          "what to do, go to stderr, so that they reach the console when stdout is redirected. Explanations are "
          "wrapped at word boundaries to the console's width. A console that takes virtual-terminal sequences "
          "shows one live line per device; any other console, a file or a pipe gets a line per stage.\n"
+         "JSON: with --json each command prints one JSON object whose first field, \"format\", is the version "
+         "of its shape (1); scan and flash list their devices in \"devices\", one port or many; result codes, "
+         "HRESULTs and chip IDs are hex texts (\"0x0000F003\") with the code's name beside (\"result_name\"); "
+         "times are ISO 8601 UTC.\n"
          "\n"
          "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), 130 stopped by Ctrl+C "
          "after the run was recorded.\n"
@@ -61,7 +66,8 @@ const char* ManualFooter() {
 }
 
 const char* FlashPortHelp() {
-  return "Boot monitor port: COM3, \\\\.\\COM3 or a \\usb\\COM3 name from scan; give it again for more devices. A "
+  return "Boot monitor port: COM3 (as scan lists it), \\\\.\\COM3 or the boot library's name \\usb\\COM3; give it "
+         "again for more devices. A "
          "COM port of a USB device must be a boot monitor (03EB:6124) unless it is listed in CASTOREL_SAMBA_PORTS "
          "or --any-port is given";
 }

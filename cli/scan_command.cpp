@@ -1,12 +1,13 @@
-// castorel scan: the boot monitors attached now, with the port behind each name. Exit status
-// 0 when at least one was found, 3 when none, so scripts can wait for a device.
+// castorel scan: the boot monitors attached now, each by its port. Exit status 0 when at least
+// one was found, 3 when none, so scripts can wait for a device.
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/scan_report.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
@@ -14,17 +15,7 @@ namespace {
 
 int RunScan(bool json) {
   const std::vector<MonitorPort> monitors = ScanUsbMonitors();
-  if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const MonitorPort& monitor : monitors) list.push_back({{"name", monitor.name}, {"path", monitor.path}});
-    std::puts(nlohmann::ordered_json{{"monitors", list}}
-                  .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  .c_str());
-  } else if (monitors.empty()) {
-    std::printf("No SAM-BA boot monitor found.\n");
-  } else {
-    for (const MonitorPort& monitor : monitors) std::printf("%-12s %s\n", monitor.name.c_str(), monitor.path.c_str());
-  }
+  std::fputs((json ? JsonLine(ScanJson(monitors)) : ScanText(monitors)).c_str(), stdout);
   std::fflush(stdout);
   return monitors.empty() ? ExitCode::kNothingToDo : ExitCode::kDone;
 }
@@ -33,8 +24,9 @@ int RunScan(bool json) {
 
 void AddScanCommand(CLI::App& app, const OutputOptions&, int& exitCode) {
   auto json = std::make_shared<bool>(false);
-  CLI::App* scan = app.add_subcommand("scan", "List the SAM-BA boot monitors attached (exit 3 when none)");
-  scan->add_flag("--json", *json, "One JSON object: {\"monitors\": [{\"name\", \"path\"}, ...]}");
+  CLI::App* scan =
+      app.add_subcommand("scan", "List the SAM-BA boot monitors attached, one port a line (exit 3 when none)");
+  scan->add_flag("--json", *json, "One JSON object: {\"format\": 1, \"devices\": [{\"port\"}, ...]}");
   scan->callback([json, &exitCode] { exitCode = RunScan(*json); });
 }
 

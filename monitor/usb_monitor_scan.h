@@ -41,4 +41,10 @@ std::string ReadSysfsIdFile(const std::filesystem::path& file);
 std::vector<std::string> FindSysfsMonitorTtys(const std::filesystem::path& sysfsRoot,
                                               const std::filesystem::path& devDir);
 
+// Linux: what ScanUsbMonitors finds in the sysfs tree at `sysfsRoot`: those ttys, then the ports
+// of the ';'-separated `configuredPorts` that exist, each listed once and named "\usb\ARMn" in
+// that order.
+std::vector<MonitorPort> ScanSysfsMonitors(const std::filesystem::path& sysfsRoot, const std::filesystem::path& devDir,
+                                           std::string_view configuredPorts);
+
 }  // namespace castorel

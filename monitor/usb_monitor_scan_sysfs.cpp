@@ -58,4 +58,21 @@ std::vector<std::string> FindSysfsMonitorTtys(const fs::path& sysfsRoot, const f
   return ttys;
 }
 
+std::vector<MonitorPort> ScanSysfsMonitors(const fs::path& sysfsRoot, const fs::path& devDir,
+                                           std::string_view configuredPorts) {
+  std::vector<std::string> paths = FindSysfsMonitorTtys(sysfsRoot, devDir);
+  for (std::string& path : SplitPortList(configuredPorts)) {
+    std::error_code ec;
+    // Listed once, even when it is also a USB monitor found above.
+    if (fs::exists(path, ec) && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      paths.push_back(std::move(path));
+    }
+  }
+  std::vector<MonitorPort> ports;
+  for (std::string& path : paths) {
+    ports.push_back({std::string(kUsbMonitorPrefix) + "ARM" + std::to_string(ports.size()), std::move(path)});
+  }
+  return ports;
+}
+
 }  // namespace castorel

@@ -20,7 +20,7 @@ mkdir -p "$fixture/firmware" "$fixture/updates"
 dir=$(cd "$fixture" && pwd -P)
 
 # --- JSON: exactly one object with every record, the current ones marked ---
-expected='{"model":"VI640","title":"VI640 Fw: 3.1.10 BT: 1.2 FP: 4.5",'
+expected='{"format":1,"folder":"'$dir'","model":"VI640","title":"VI640 Fw: 3.1.10 BT: 1.2 FP: 4.5",'
 expected+='"images640":[{"path":"'$dir'/firmware/VI640_3_1_10.bin","name":"VI640_3_1_10.bin","major":3,"minor":1,"build":10,"version":"3.1.10","current":true},'
 expected+='{"path":"'$dir'/firmware/VI640_3_1_2.bin","name":"VI640_3_1_2.bin","major":3,"minor":1,"build":2,"version":"3.1.2","current":false}],'
 expected+='"images680":[{"path":"'$dir'/firmware/VI680_1_0_0.bin","name":"VI680_1_0_0.bin","major":1,"minor":0,"build":0,"version":"1.0.0","current":true}],'
@@ -38,7 +38,7 @@ fi
 # --- relative DIR and the VI680 model; patterns resolve inside DIR, the VI640 list is left out ---
 actual=$(cd "$work" && "$castorel" list --dir fixture --model vi680 --json)
 case "$actual" in
-  '{"model":"VI680","title":"VI680 Fw: 1.0.0 BT: 1.2 FP: 4.5","images680":'*) ;;
+  '{"format":1,"folder":"'"$dir"'","model":"VI680","title":"VI680 Fw: 1.0.0 BT: 1.2 FP: 4.5","images680":'*) ;;
   *) fail "relative --dir with --model vi680: $actual" ;;
 esac
 
@@ -51,7 +51,8 @@ grep -q '^    VI640_3_1_2.bin  *3  *1  *2  3.1.2$' <<<"$table" || fail "table la
 # --- an empty folder: every list empty, the title says none ---
 mkdir "$work/empty"
 actual=$("$castorel" list --dir "$work/empty" --json)
-[ "$actual" = '{"model":"VI640","title":"VI640 Fw: none BT: none FP: none","images640":[],"images680":[],"dfu":[],"fpu":[]}' ] \
+empty_dir=$(cd "$work/empty" && pwd -P)
+[ "$actual" = '{"format":1,"folder":"'"$empty_dir"'","model":"VI640","title":"VI640 Fw: none BT: none FP: none","images640":[],"images680":[],"dfu":[],"fpu":[]}' ] \
   || fail "empty folder: $actual"
 
 # --- usage errors: message on stderr, nothing on stdout, exit 2 ---
@@ -73,9 +74,10 @@ expect_error "A subcommand is required"
 expect_error "unknown command 'flsh'" flsh
 
 # --- the sample folder: the six files, each image within its model's flash ---
+sample_dir=$(cd "$sample" && pwd -P)
 actual=$("$castorel" list --dir "$sample" --json)
 case "$actual" in
-  '{"model":"VI640","title":"VI640 Fw: 3.1.2 BT: 1.2 FP: 4.5",'*) ;;
+  '{"format":1,"folder":"'"$sample_dir"'","model":"VI640","title":"VI640 Fw: 3.1.2 BT: 1.2 FP: 4.5",'*) ;;
   *) fail "sample folder: $actual" ;;
 esac
 check_size() {  # check_size <file> <largest size>

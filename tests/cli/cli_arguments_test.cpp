@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/output_schema.h"
 
 namespace castorel {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::CliRun;
+using testing::MatchesOutputSchema;
 using testing::RunCastorel;
 
 constexpr const char* kCommands[] = {"list", "scan", "flash", "history"};
@@ -104,7 +106,9 @@ class CliCatalogueJson : public ::testing::Test {
 TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
   const CliRun all = RunCastorel({"list", "--json", "--dir", m_dir.string()});
   ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_TRUE(MatchesOutputSchema(all.out, "list"));
   const nlohmann::json list = nlohmann::json::parse(all.out);
+  EXPECT_EQ(list["folder"], fs::canonical(m_dir).string());
   ASSERT_EQ(list["images640"].size(), 2u);
   // Newest first, and only that one is current.
   EXPECT_EQ(list["images640"][0]["name"], "VI640_3_1_10.bin");
@@ -116,6 +120,7 @@ TEST_F(CliCatalogueJson, ListMarksTheCurrentRecordsAndFiltersByModel) {
 
   const CliRun only680 = RunCastorel({"list", "--json", "--model", "vi680", "--dir", m_dir.string()});
   ASSERT_EQ(only680.exitCode, 0) << only680.err;
+  EXPECT_TRUE(MatchesOutputSchema(only680.out, "list"));
   const nlohmann::json filtered = nlohmann::json::parse(only680.out);
   EXPECT_EQ(filtered["model"], "VI680");
   EXPECT_FALSE(filtered.contains("images640"));
@@ -133,19 +138,57 @@ TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
   std::ofstream(port) << "";
   const CliRun found = RunCastorel({"scan", "--json"}, {.environment = {{"CASTOREL_SAMBA_PORTS", port.string()}}});
   ASSERT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_TRUE(MatchesOutputSchema(found.out, "scan"));
   const nlohmann::json scan = nlohmann::json::parse(found.out);
-  ASSERT_EQ(scan["monitors"].size(), 1u);
-  EXPECT_EQ(scan["monitors"][0]["path"], port.string());
-  EXPECT_EQ(scan["monitors"][0]["name"], "\\usb\\ARM0");
+  ASSERT_EQ(scan["devices"].size(), 1u);
+  EXPECT_EQ(scan["devices"][0]["port"], port.string());
+  const CliRun foundText = RunCastorel({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", port.string()}}});
+  EXPECT_EQ(foundText.out, port.string() + "\n");
 
   // A listed port that does not exist is no monitor: nothing to do.
   const ChildOptions none{.environment = {{"CASTOREL_SAMBA_PORTS", (m_dir / "absent").string()}}};
   const CliRun empty = RunCastorel({"scan", "--json"}, none);
   EXPECT_EQ(empty.exitCode, 3);
-  EXPECT_EQ(nlohmann::json::parse(empty.out)["monitors"].size(), 0u);
+  EXPECT_EQ(empty.out, "{\"format\":1,\"devices\":[]}\n");
   const CliRun text = RunCastorel({"scan"}, none);
   EXPECT_EQ(text.exitCode, 3);
   EXPECT_EQ(text.out, "No SAM-BA boot monitor found.\n");
+}
+
+// Lines written before the JSON output took hex texts keep their numbers in the file; the output
+// shows them as every new record is shown.
+TEST_F(CliCatalogueJson, HistoryShowsOlderLinesInTheOneShape) {
+  const ChildOptions env{.environment = {{"XDG_STATE_HOME", (m_dir / "state").string()}}};
+  const CliRun empty = RunCastorel({"history", "--json"}, env);
+  ASSERT_EQ(empty.exitCode, 0) << empty.err;
+  EXPECT_TRUE(MatchesOutputSchema(empty.out, "history"));
+  EXPECT_TRUE(nlohmann::json::parse(empty.out)["records"].empty());
+
+  fs::create_directories(m_dir / "state" / "castorel");
+  std::ofstream(m_dir / "state" / "castorel" / "history.jsonl")
+      << R"({"time":"2026-12-16T02:45:07Z","tool":"castorel","tool_version":"3.0.0.0","model":"VI640",)"
+      << R"("image_file":"/a/VI640_2_0_0.bin","image_size":5001,"image_sha256":"","image_version":"2.0.0",)"
+      << R"("device":"\\usb\\ARM0","chip_id":655034688,"result":-1,"last_hresult":2147942414,)"
+      << R"("explanation":"x","duration_s":1.5})"
+      << "\n"
+      << R"({"time":"2026-12-16T02:46:00Z","tool":"castorel","tool_version":"3.0.0.0","model":"",)"
+      << R"("image_file":"","image_size":0,"image_sha256":"","image_version":"","device":"/dev/ttyACM0",)"
+      << R"("chip_id":null,"result":61443,"last_hresult":0,"explanation":"y","duration_s":0})"
+      << "\n";
+  const CliRun old = RunCastorel({"history", "--json"}, env);
+  ASSERT_EQ(old.exitCode, 0) << old.err;
+  EXPECT_EQ(old.err, "");
+  EXPECT_TRUE(MatchesOutputSchema(old.out, "history"));
+  const nlohmann::json records = nlohmann::json::parse(old.out)["records"];
+  ASSERT_EQ(records.size(), 2u) << old.out;
+  EXPECT_EQ(records[0]["chip_id"], "0x270B0940");
+  EXPECT_EQ(records[0]["result"], "0xFFFFFFFF");
+  EXPECT_EQ(records[0]["result_name"], "com_init_failed");
+  EXPECT_EQ(records[0]["last_hresult"], "0x8007000E");
+  EXPECT_EQ(records[0]["port"], "\\usb\\ARM0") << "a record keeps the name it was made with";
+  EXPECT_TRUE(records[1]["chip_id"].is_null());
+  EXPECT_EQ(records[1]["result"], "0x0000F003");
+  EXPECT_EQ(records[1]["result_name"], "image_too_large");
 }
 
 }  // namespace

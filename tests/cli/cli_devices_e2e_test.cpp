@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/output_schema.h"
 #include "tests/support/sim_process.h"
 
 namespace castorel {
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::CliRun;
 using testing::FlashHolds;
+using testing::MatchesOutputSchema;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
 using testing::SimProcess;
@@ -129,11 +131,15 @@ TEST_F(CliDevice, AnImageNamedForTheOtherModelNeedsForce) {
 TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   const CliRun success = Flash({"--json", "--model", "VI640"}, Dir());
   ASSERT_EQ(success.exitCode, 0) << success.err;
-  const nlohmann::json result = nlohmann::json::parse(success.out);
-  EXPECT_EQ(result["result"], 0);
+  EXPECT_TRUE(MatchesOutputSchema(success.out, "flash"));
+  const nlohmann::json envelope = nlohmann::json::parse(success.out);
+  ASSERT_EQ(envelope["devices"].size(), 1u) << success.out;
+  const nlohmann::json result = envelope["devices"][0];
+  EXPECT_EQ(result["result"], "0x00000000");
+  EXPECT_EQ(result["result_name"], "success");
   EXPECT_EQ(result["reset"], "seen");
   EXPECT_EQ(result["message"], "Firmware written and device reset.");
-  EXPECT_EQ(result["chip_id"], 0x270B0940u);
+  EXPECT_EQ(result["chip_id"], "0x270B0940");
 
   const fs::path big = m_dir / "VI640_9_9_9.bin";
   WriteFileBytes(big, Pattern(0x40001, 3));  // one byte more than this chip's flash
@@ -141,8 +147,11 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(failure.exitCode, 1);
   EXPECT_NE(failure.err.find("Programming failed: result 0xF003"), std::string::npos) << failure.err;
 
+  const CliRun historyRun = RunCastorel({"history", "--json"}, m_env);
+  EXPECT_TRUE(MatchesOutputSchema(historyRun.out, "history"));
   const nlohmann::json history = HistoryJson(m_env);
   ASSERT_EQ(history["records"].size(), 2u) << history.dump();
+  EXPECT_EQ(history["file"], (m_state / "castorel" / "history.jsonl").string());
   nlohmann::json first = history["records"][0];
   EXPECT_EQ(first["tool"], "castorel");
   EXPECT_EQ(first["tool_version"], "3.0.0.0");
@@ -151,19 +160,21 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(first["image_size"], m_imageBytes.size());
   EXPECT_EQ(first["image_sha256"], Sha256Sum(m_image));
   EXPECT_EQ(first["image_version"], "2.0.0");
-  EXPECT_EQ(first["device"], m_sim.Link().string());
-  EXPECT_EQ(first["result"], 0);
+  EXPECT_EQ(first["port"], m_sim.Link().string());
+  EXPECT_EQ(first["result"], "0x00000000");
   // The JSON result is the record, plus what only the run's end knows.
   nlohmann::json printed = result;
   printed.erase("reset");
   printed.erase("message");
+  printed.erase("open_failure");
   EXPECT_EQ(printed, first);
 
   const nlohmann::json second = history["records"][1];
-  EXPECT_EQ(second["result"], 0xF003);
+  EXPECT_EQ(second["result"], "0x0000F003");
+  EXPECT_EQ(second["result_name"], "image_too_large");
   EXPECT_EQ(second["image_size"], 0x40001);
   EXPECT_EQ(second["image_sha256"], Sha256Sum(big));
-  EXPECT_EQ(second["chip_id"], 0x270B0940u);
+  EXPECT_EQ(second["chip_id"], "0x270B0940");
   EXPECT_NE(second["explanation"].get<std::string>().find("other model"), std::string::npos) << second.dump();
 
   const CliRun last = RunCastorel({"history", "--json", "--last", "1"}, m_env);
@@ -192,13 +203,14 @@ TEST_F(CliDevice, AFailedDeviceIsExplainedOnStderr) {
       const nlohmann::json history = HistoryJson(m_env);
       ASSERT_FALSE(history["records"].empty()) << history.dump();
       const nlohmann::json& record = history["records"].back();
-      ASSERT_NE(record["result"], 0) << record.dump();
+      ASSERT_NE(record["result"], "0x00000000") << record.dump();
       EXPECT_NE(run.err.find("Programming failed: result 0x"), std::string::npos) << run.err;
       EXPECT_NE(run.err.find(record["explanation"].get<std::string>()), std::string::npos) << run.err;
       if (json) {
         const nlohmann::json result = nlohmann::json::parse(run.out, nullptr, false);
         ASSERT_FALSE(result.is_discarded()) << run.out;
-        EXPECT_EQ(result["result"], record["result"]);
+        EXPECT_TRUE(MatchesOutputSchema(run.out, "flash"));
+        EXPECT_EQ(result["devices"][0]["result"], record["result"]);
       } else {
         EXPECT_EQ(run.out.rfind("Image: " + m_image.string() + " (version 2.0.0)\n", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("Device: " + sim.Link().string() + "\n"), std::string::npos) << run.out;
@@ -331,12 +343,14 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
                               "--port", sims[2]->Link().string()},
                              env);
   EXPECT_EQ(ports.exitCode, 1);
+  EXPECT_TRUE(MatchesOutputSchema(ports.out, "flash"));
   const nlohmann::json result = nlohmann::json::parse(ports.out);
   ASSERT_EQ(result["devices"].size(), 3u);
-  EXPECT_EQ(result["devices"][0]["result"], 0);
-  EXPECT_NE(result["devices"][1]["result"], 0);
-  EXPECT_EQ(result["devices"][1]["device"], sims[1]->Link().string());
-  EXPECT_EQ(result["devices"][2]["result"], 0);
+  EXPECT_EQ(result["devices"][0]["result"], "0x00000000");
+  EXPECT_NE(result["devices"][1]["result"], "0x00000000");
+  EXPECT_EQ(result["devices"][1]["result_name"], "applet_program_error");
+  EXPECT_EQ(result["devices"][1]["port"], sims[1]->Link().string());
+  EXPECT_EQ(result["devices"][2]["result"], "0x00000000");
   EXPECT_NE(ports.err.find(failed), std::string::npos) << ports.err;
 
   EXPECT_TRUE(FlashHolds(*sims[0], image));
@@ -363,7 +377,7 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_EQ(none.out, "");
   const CliRun noneJson = flash({"flash", "--all", "--json"}, absent);
   EXPECT_EQ(noneJson.exitCode, 3) << noneJson.err;
-  EXPECT_FALSE(nlohmann::json::parse(noneJson.out, nullptr, false).is_discarded()) << noneJson.out;
+  EXPECT_EQ(noneJson.out, "{\"format\":1,\"devices\":[]}\n");
 }
 
 }  // namespace

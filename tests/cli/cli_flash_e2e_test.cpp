@@ -121,8 +121,7 @@ TEST_F(CliFlash, AnImageThatIsAFolderIsRefusedBeforeTheDevice) {
 TEST_F(CliFlash, ScanListsTheConfiguredLink) {
   const testing::CliRun found = RunCli({"scan"}, {.environment = {{"CASTOREL_SAMBA_PORTS", m_sim.Link().string()}}});
   EXPECT_EQ(found.exitCode, 0) << found.out;
-  EXPECT_NE(found.out.find(m_sim.Link().string()), std::string::npos) << found.out;
-  EXPECT_NE(found.out.find("\\usb\\ARM"), std::string::npos) << found.out;
+  EXPECT_EQ(found.out, m_sim.Link().string() + "\n") << "by its path alone";
 }
 
 }  // namespace

@@ -464,10 +464,11 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
 
   const nlohmann::json history = HistoryJson(m_env);
   ASSERT_EQ(history["records"].size(), 2u) << history.dump();
-  EXPECT_EQ(history["records"][0]["result"], ProgrammingResult::kInterrupted);
+  EXPECT_EQ(history["records"][0]["result"], "0x0000F108");
+  EXPECT_EQ(history["records"][0]["result_name"], "interrupted");
   EXPECT_NE(history["records"][0]["explanation"].get<std::string>().find("Run the same update again"),
             std::string::npos);
-  EXPECT_EQ(history["records"][1]["result"], 0);
+  EXPECT_EQ(history["records"][1]["result"], "0x00000000");
 }
 
 }  // namespace

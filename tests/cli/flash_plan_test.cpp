@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/flash_plan.h"
+#include "tests/support/sysfs_tree.h"
 
 namespace castorel::cli {
 namespace {
@@ -166,6 +167,32 @@ TEST_F(FlashPlanFolders, AllTakesTheScannedMonitorsAndMayFindNone) {
   const PlanOrProblem byName = Plan(options);
   ASSERT_TRUE(byName.plan) << byName.problem.message;
   EXPECT_EQ(byName.plan->targets[0].label, (m_root / "b").string());
+}
+
+// Boot monitors found by their USB identity are the devices /dev/ttyACMn to the user: in the
+// plan's labels, so in the board, the summary, the JSON and the history.
+TEST_F(FlashPlanFolders, UsbMonitorsAreNamedByTheirDevicePaths) {
+  testing::SysfsTree sys;
+  sys.AddUsbTty("ttyACM1", "03eb", "6124");
+  sys.AddUsbTty("ttyACM0", "03eb", "6124");
+  m_monitors = ScanSysfsMonitors(sys.Root(), "/dev", "");
+  FlashOptions options = Usual();
+  options.ports.clear();
+  options.all = true;
+  const PlanOrProblem all = Plan(options);
+  ASSERT_TRUE(all.plan) << all.problem.message;
+  ASSERT_EQ(all.plan->targets.size(), 2u);
+  EXPECT_EQ(all.plan->targets[0].label, "/dev/ttyACM0");
+  EXPECT_EQ(all.plan->targets[1].label, "/dev/ttyACM1");
+  EXPECT_EQ(all.plan->targets[1].openName, "/dev/ttyACM1");
+
+  // The boot library's name, quoted by the user, is still taken for its path.
+  options.all = false;
+  options.ports = {"\\usb\\ARM1"};
+  const PlanOrProblem byName = Plan(options);
+  ASSERT_TRUE(byName.plan) << byName.problem.message;
+  EXPECT_EQ(byName.plan->targets[0].label, "/dev/ttyACM1");
+  EXPECT_EQ(byName.plan->targets[0].openName, "/dev/ttyACM1");
 }
 
 }  // namespace

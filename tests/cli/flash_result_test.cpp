@@ -10,15 +10,19 @@
 #include "cli/flash_report.h"
 #include "cli/flash_result.h"
 #include "common/result_codes.h"
+#include "tests/cli/output_schema.h"
 
 namespace castorel::cli {
 namespace {
+
+using testing::MatchesOutputSchema;
 
 DeviceOutcome Outcome(std::string label, std::int32_t result) {
   DeviceOutcome outcome;
   outcome.target = {label, label};
   outcome.result = result;
   outcome.reset = result == ProgrammingResult::kSuccess ? ResetOutcome::kSeen : ResetOutcome::kNotSent;
+  outcome.endedUtc = "2027-01-02T03:04:05Z";
   return outcome;
 }
 
@@ -95,9 +99,12 @@ TEST(FlashResultText, TheResultTakesTheFormThePlanAsksFor) {
 
   several.json = true;
   const StreamTexts json = ResultText(several, both);
+  EXPECT_TRUE(MatchesOutputSchema(json.out, "flash"));
   const nlohmann::json devices = nlohmann::json::parse(json.out);
   ASSERT_EQ(devices["devices"].size(), 2u);
-  EXPECT_EQ(devices["devices"][1]["device"], "b");
+  EXPECT_EQ(devices["devices"][1]["port"], "b");
+  EXPECT_EQ(devices["devices"][1]["result"], "0x0000E002");
+  EXPECT_EQ(devices["devices"][1]["result_name"], "port_lost");
   EXPECT_EQ(json.err, failure) << "stdout holds the JSON alone";
 
   FlashPlan one = PlanOf({outcomes[0].target}, true);
@@ -107,18 +114,53 @@ TEST(FlashResultText, TheResultTakesTheFormThePlanAsksFor) {
   EXPECT_EQ(good.out, OneDeviceText(outcomes[0], 5001).out);
   EXPECT_EQ(good.err, "");
   one.json = true;
+  // One --port: the same envelope, with one device.
   const StreamTexts goodJson = ResultText(one, single);
   EXPECT_EQ(goodJson.err, "");
-  const nlohmann::json record = nlohmann::json::parse(goodJson.out);
-  EXPECT_EQ(record["device"], "a");
+  EXPECT_TRUE(MatchesOutputSchema(goodJson.out, "flash"));
+  const nlohmann::ordered_json envelope = nlohmann::ordered_json::parse(goodJson.out);
+  EXPECT_EQ(envelope.begin().key(), "format");
+  ASSERT_EQ(envelope["devices"].size(), 1u);
+  const nlohmann::ordered_json& record = envelope["devices"][0];
+  EXPECT_EQ(record["port"], "a");
   EXPECT_EQ(record["image_file"], "/prog/firmware/VI640_2_0_0.bin");
   EXPECT_EQ(record["message"], "Firmware written and device reset.");
+  EXPECT_TRUE(record["open_failure"].is_null());
 
   const FlashResult lost = ResultOf(one, {outcomes[1]});
   one.json = false;
   const StreamTexts bad = ResultText(one, lost);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, OneDeviceText(outcomes[1], 5001).err);
+}
+
+// Codes, HRESULTs and chip IDs as the hex texts people quote; -1 all eight digits.
+TEST(FlashResultText, JsonCodesAreHexTextsWithTheirNames) {
+  DeviceOutcome thread = Outcome("a", ProgrammingResult::kComInitFailed);
+  thread.lastHr = static_cast<HResult>(0x8007000E);
+  DeviceOutcome unread = Outcome("b", DeviceError::kOpenFailed);
+  unread.openFailure = "No such file or directory";
+  DeviceOutcome chip = Outcome("c", ProgrammingResult::kImageTooLarge);
+  chip.chipId = 0x270B0940;
+  FlashPlan plan = PlanOf({thread.target, unread.target, chip.target}, false);
+  plan.json = true;
+  const std::string text = ResultText(plan, ResultOf(plan, {thread, unread, chip})).out;
+  EXPECT_TRUE(MatchesOutputSchema(text, "flash"));
+  const nlohmann::json devices = nlohmann::json::parse(text)["devices"];
+  EXPECT_EQ(devices[0]["result"], "0xFFFFFFFF");
+  EXPECT_EQ(devices[0]["result_name"], "com_init_failed");
+  EXPECT_EQ(devices[0]["last_hresult"], "0x8007000E");
+  EXPECT_TRUE(devices[0]["chip_id"].is_null());
+  EXPECT_EQ(devices[1]["open_failure"], "No such file or directory");
+  EXPECT_EQ(devices[2]["chip_id"], "0x270B0940");
+  EXPECT_EQ(devices[2]["result"], "0x0000F003");
+  EXPECT_EQ(devices[2]["result_name"], "image_too_large");
+}
+
+TEST(FlashResultText, NoDeviceFoundIsAnEmptyDevicesList) {
+  EXPECT_EQ(NoDeviceText(true), "{\"format\":1,\"devices\":[]}\n");
+  EXPECT_TRUE(MatchesOutputSchema(NoDeviceText(true), "flash"));
+  EXPECT_EQ(NoDeviceText(false), "No SAM-BA boot monitor found.\n");
 }
 
 TEST(FlashResultText, ASignalIsExplainedOnlyWhenItCutARunShort) {

@@ -55,6 +55,15 @@ expect_code() {  # expect_code <want> <got> <what>
   [ "$2" -eq "$1" ] || fail "$3: exit code $2, expected $1"
 }
 
+# check_shape <shape>: the last output has that shape of the shipped JSON Schema (Debian's
+# python3 and python3-jsonschema).
+schema_python=/usr/bin/python3
+[ -x "$schema_python" ] || schema_python=python3
+check_shape() {
+  "$schema_python" "$source/tests/cli/check_output_schema.py" "$source/packaging/castorel-output.schema.json" "$1" \
+    <"$work/out" || fail "$1 --json: not the schema's shape"
+}
+
 # The history of the prefix's user, wherever Wine puts %LOCALAPPDATA%.
 history_file() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Castorel/history.jsonl' 2>/dev/null | head -1; }
 
@@ -70,14 +79,17 @@ CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/imag
 code=$?
 sim_stop
 expect_code 0 $code "flash --json"
+check_shape flash
 python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" <<'EOF' || fail "flash --json result"
 import json, sys
-out = json.loads(open(sys.argv[1], encoding="utf-8").read())
-assert out["result"] == 0, out
+envelope = json.loads(open(sys.argv[1], encoding="utf-8").read())
+assert envelope["format"] == 1 and len(envelope["devices"]) == 1, envelope
+out = envelope["devices"][0]
+assert out["result"] == "0x00000000" and out["result_name"] == "success", out
 assert out["image_sha256"] == sys.argv[2], out
 assert out["image_size"] == 300001, out
 assert out["image_file"].lower() == sys.argv[3].lower(), (out["image_file"], sys.argv[3])
-assert out["device"] == "COM9", out
+assert out["port"] == "COM9", out
 EOF
 cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "the simulator's flash differs from the image"
 history=$(history_file)
@@ -91,6 +103,9 @@ record = json.loads(sys.stdin.read())
 assert record["image_sha256"] == sys.argv[1] and record["result"] == 0, record
 ' "$sha" || fail "history line"
 fi
+cli history --json
+expect_code 0 $? "history --json"
+check_shape history
 echo "flash: done"
 
 # --- Ctrl+C mid-write: Wine turns SIGINT to the process into the console's Ctrl+C event ---
@@ -151,10 +166,11 @@ cli scan --json
 code=$?
 sim_stop
 expect_code 0 $code "scan --json"
+check_shape scan
 python3 -c '
 import json, sys
 out = json.load(open(sys.argv[1], encoding="utf-8"))
-assert {"name": "\\usb\\COM9", "path": "COM9"} in out["monitors"], out
+assert {"port": "COM9"} in out["devices"], out
 ' "$work/out" || fail "scan lists COM9"
 echo "scan: done"
 
@@ -164,6 +180,7 @@ head -c 5001 /dev/urandom >"$work/prog/firmware/VI640_1_2_3.bin"
 catalogued=$(winpath "$work/prog/firmware/VI640_1_2_3.bin")
 cli list --dir '..\prog' --json
 expect_code 0 $? "list --dir relative"
+check_shape list
 python3 - "$work/out" "$catalogued" <<'EOF' || fail "list --dir relative: paths under the folder"
 import json, sys
 out = json.loads(open(sys.argv[1], encoding="utf-8").read())
@@ -209,6 +226,14 @@ echo "port checks: done"
 plant_port '03EB&6124' CASTORELSCAN10 COM10
 start_sim "$link" "$work/flash9.bin" || exit 1
 start_sim "$work/com10-link" "$work/flash10.bin" --prog-error-page 3 || exit 1
+cli scan --json
+expect_code 0 $? "scan --json, two monitors"
+check_shape scan
+python3 -c '
+import json, sys
+out = json.load(open(sys.argv[1], encoding="utf-8"))
+assert sorted(d["port"] for d in out["devices"]) == ["COM10", "COM9"], out
+' "$work/out" || fail "scan lists COM9 and COM10 by their names"
 cli flash --all --image "$(winpath "$folder/image.bin")"
 code=$?
 sim_stop

@@ -8,38 +8,14 @@
 #include <fstream>
 
 #include "monitor/usb_monitor_scan.h"
+#include "tests/support/sysfs_tree.h"
 
 namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SysfsTree {
- public:
-  SysfsTree()
-      : m_root(fs::temp_directory_path() /
-               ("castorel-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
-    fs::create_directories(m_root / "class" / "tty");
-  }
-  ~SysfsTree() { fs::remove_all(m_root); }
-
-  // A tty whose device link points into a USB interface under a USB device with these IDs,
-  // laid out as the kernel does (class/tty/<tty>/device -> devices/<usb>/<usb>:1.0).
-  void AddUsbTty(const std::string& tty, const std::string& vendor, const std::string& product) {
-    const fs::path usb = m_root / "devices" / ("usb-" + tty);
-    fs::create_directories(usb / "1-1:1.0");
-    std::ofstream(usb / "idVendor") << vendor << "\n";
-    std::ofstream(usb / "idProduct") << product << "\n";
-    fs::create_directories(m_root / "class" / "tty" / tty);
-    fs::create_directory_symlink(usb / "1-1:1.0", m_root / "class" / "tty" / tty / "device");
-  }
-  void AddPlainTty(const std::string& tty) { fs::create_directories(m_root / "class" / "tty" / tty); }
-  const fs::path& Root() const { return m_root; }
-
- private:
-  fs::path m_root;
-};
+using testing::SysfsTree;
 
 TEST(UsbMonitorScan, SysfsFindsOnlyTheMonitorsIdentityInNaturalOrder) {
   SysfsTree sys;
@@ -49,6 +25,22 @@ TEST(UsbMonitorScan, SysfsFindsOnlyTheMonitorsIdentityInNaturalOrder) {
   sys.AddUsbTty("ttyUSB0", "0403", "6001");
   sys.AddPlainTty("ttyS0");
   EXPECT_EQ(FindSysfsMonitorTtys(sys.Root(), "/dev"), (std::vector<std::string>{"/dev/ttyACM2", "/dev/ttyACM10"}));
+}
+
+TEST(UsbMonitorScan, AScanNamesTheUsbMonitorsThenTheConfiguredPortsInOrder) {
+  SysfsTree sys;
+  sys.AddUsbTty("ttyACM3", "03eb", "6124");
+  sys.AddUsbTty("ttyACM1", "03eb", "6124");
+  const fs::path link = sys.Root() / "ttyACM-sim";
+  std::ofstream(link) << "";
+  const std::vector<MonitorPort> ports =
+      ScanSysfsMonitors(sys.Root(), "/dev", link.string() + ";" + (sys.Root() / "gone").string());
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0].name, "\\usb\\ARM0");
+  EXPECT_EQ(ports[0].path, "/dev/ttyACM1");
+  EXPECT_EQ(ports[1].path, "/dev/ttyACM3");
+  EXPECT_EQ(ports[2].name, "\\usb\\ARM2");
+  EXPECT_EQ(ports[2].path, link.string());
 }
 
 TEST(UsbMonitorScan, MissingSysfsFindsNothing) {

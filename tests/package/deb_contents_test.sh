@@ -28,11 +28,12 @@ cat >"$work/expected" <<LIST
 ./usr/bin/castorel
 ./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
 ./usr/lib/udev/rules.d/60-castorel.rules
+./usr/share/castorel/castorel-output.schema.json
 ./usr/share/doc/castorel/changelog.gz
 ./usr/share/doc/castorel/copyright
 ./usr/share/man/man1/castorel.1.gz
 LIST
-check "the package holds exactly the tool, the applet, the rule and the man page" \
+check "the package holds exactly the tool, the applet, the rule, the man page and the JSON schema" \
   diff -u "$work/expected" "$work/files"
 dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/castorel" {print $1, $2}' >"$work/tool-mode"
 check "castorel is executable and owned by root" grep -qx -- '-rwxr-xr-x root/root' "$work/tool-mode"
