@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cli/commands.h"
@@ -42,10 +43,17 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
 
   const StopSignals stopSignals;
   const FlashResult result = ResultOf(plan, RunFlashPlan(plan));
-  std::fputs(ResultText(plan, result).c_str(), stdout);
-  std::fflush(stdout);
-  // After the result: a history that cannot be written at once must not hold the result back.
-  for (const UpdateRecord& record : result.records) RecordInHistory(record);
+  {
+    // A second signal from here on lets the records be written first.
+    std::mutex recording;
+    std::unique_lock<std::mutex> recordingNow(recording);
+    const StopHooks afterRuns([](int) {}, [&recording](int) { const std::lock_guard<std::mutex> done(recording); });
+    std::fputs(ResultText(plan, result).c_str(), stdout);
+    std::fflush(stdout);
+    // After the result: a history that cannot be written at once must not hold the result back.
+    for (const UpdateRecord& record : result.records) RecordInHistory(record);
+    recordingNow.unlock();  // before the hooks go, which waits for an abandon under way
+  }
 
   if (const int signal = StopSignals::Caught(); signal != 0) {
     std::fputs(StopNotice(SignalName(signal), result).c_str(), stderr);

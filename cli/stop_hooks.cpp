@@ -7,6 +7,9 @@ namespace castorel::cli {
 namespace {
 
 std::mutex g_hooksMutex;
+// Held through an abandon, which ends the process: hooks are not taken away under it, so the
+// tool's ordinary end cannot overtake an abandon that has begun.
+std::mutex g_abandonMutex;
 std::function<void(int)> g_stopping;
 std::function<void(int)> g_abandon;
 
@@ -19,6 +22,7 @@ StopHooks::StopHooks(std::function<void(int)> stopping, std::function<void(int)>
 }
 
 StopHooks::~StopHooks() {
+  const std::lock_guard<std::mutex> abandoning(g_abandonMutex);
   const std::lock_guard<std::mutex> lock(g_hooksMutex);
   g_stopping = nullptr;
   g_abandon = nullptr;
@@ -34,6 +38,7 @@ void RunStoppingHook(int signal) {
 }
 
 void RunAbandonHook(int signal) {
+  const std::lock_guard<std::mutex> abandoning(g_abandonMutex);
   std::function<void(int)> hook;
   {
     const std::lock_guard<std::mutex> lock(g_hooksMutex);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "samba/programming_errors.h"
@@ -389,6 +390,9 @@ TEST_F(CliTerminals, ASecondStopSignalAbandonsTheRunWithARecordAndWords) {
     const std::size_t before = HistoryJson(m_env)["records"].size();
     testing::Child child(Castorel(ArgList({&stalling})), m_env);
     ASSERT_TRUE(child.WaitFor([&] { return child.Err().find(": write") != std::string::npos; }, 30s)) << child.Err();
+    // The first chunk's mailbox is a few commands on: the device stalls in it, for up to the
+    // client's time limit of a second or more.
+    std::this_thread::sleep_for(200ms);
     child.Signal(signal);
     ASSERT_TRUE(
         child.WaitFor([&] { return child.Err().find("stopping after the block in flight") != std::string::npos; }, 3s))
@@ -409,7 +413,8 @@ TEST_F(CliTerminals, ASecondStopSignalAbandonsTheRunWithARecordAndWords) {
     ASSERT_EQ(history["records"].size(), before + 1) << history.dump();
     const nlohmann::json& record = history["records"].back();
     EXPECT_EQ(record["result"], ProgrammingResult::kInterrupted);
-    EXPECT_NE(record["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos);
+    EXPECT_NE(record["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos)
+        << record.dump() << child.Out();
     EXPECT_EQ(record["chip_id"], 0x270B0940u);
   }
 }

@@ -142,6 +142,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$writing" ] || fail "second Ctrl+C: the run never reached the write"
+sleep 0.3  # into the stall a few commands on
 pkill -INT -f "^$work/inst/bin/castorel-cli.exe" || fail "second Ctrl+C: no process to signal"
 told=""
 for _ in $(seq 50); do
