@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "catalogue/device_type.h"
+#include "catalogue/vendor_id_setting.h"
 
 namespace castorel {
-
-// Used when no setting overrides it.
-constexpr std::uint16_t kDefaultVendorId = 0x2FE3;
 
 // One raw-input device as the search sees it; `readable` is false when its information could
 // not be read (such a device is passed over).
@@ -34,8 +32,5 @@ class HidDeviceSource {
 // The product ID of the first HID device with the vendor ID and a known model's product ID;
 // nothing when there is none.
 std::optional<DeviceType> FindDeviceType(const std::vector<InputDeviceInfo>& devices, std::uint32_t vendorId);
-
-// A vendor ID setting: hexadecimal with or without "0x", at most 0xFFFF; nothing otherwise.
-std::optional<std::uint16_t> ParseVendorId(const std::wstring& text);
 
 }  // namespace castorel

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "common/setting.h"
-
 namespace castorel {
 
 std::vector<InputDeviceInfo> RawInputDeviceSource::Devices() const {
@@ -32,16 +30,6 @@ std::vector<InputDeviceInfo> RawInputDeviceSource::Devices() const {
     devices.push_back(device);
   }
   return devices;
-}
-
-std::uint16_t ConfiguredVendorId() {
-  // A value that does not parse is passed over for the next place, then the default.
-  for (const std::optional<std::wstring>& text :
-       {SettingFromEnvironment(L"CASTOREL_VENDOR_ID"), StoredSetting(L"VendorId")}) {
-    if (!text) continue;
-    if (const std::optional<std::uint16_t> id = ParseVendorId(*text)) return *id;
-  }
-  return kDefaultVendorId;
 }
 
 }  // namespace castorel

@@ -1,5 +1,5 @@
 #pragma once
-// The Win32 side of device identification: raw-input enumeration and the vendor ID setting.
+// The Win32 side of device identification: raw-input enumeration.
 
 #include <cstdint>
 
@@ -12,10 +12,5 @@ class RawInputDeviceSource : public HidDeviceSource {
  public:
   std::vector<InputDeviceInfo> Devices() const override;
 };
-
-// The vendor ID setting: the environment variable CASTOREL_VENDOR_ID, else the value
-// VendorId (REG_DWORD, or REG_SZ in hexadecimal) under HKCU\Software\Velkora\Castorel,
-// else kDefaultVendorId. A value that does not parse is passed over.
-std::uint16_t ConfiguredVendorId();
 
 }  // namespace castorel

@@ -1,6 +1,5 @@
 #include "cli/device_run.h"
 
-#include "cli/stop_gate.h"
 #include "cli/stop_signals.h"
 #include "samba/programming_procedure.h"
 
@@ -21,8 +20,12 @@ class CliPlatform final : public ProgrammingPlatform {
     const SambaClient* reasons = client.get();
     auto watch = std::make_unique<RunWatch>(std::move(client), m_findings,
                                             [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
-    // Outside the watch: a call the gate refuses never reached the device.
-    return std::make_unique<StopGate>(std::move(watch), StopRequested);
+    m_watch = watch.get();
+    return watch;
+  }
+  // The procedure tells of the reset while the device is still open, so the watch is alive.
+  void ResetWritten(std::int32_t errorCode) {
+    if (m_watch != nullptr) m_watch->ResetWritten(errorCode);
   }
   // Read and checked before the device was opened.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return m_applet; }
@@ -32,6 +35,7 @@ class CliPlatform final : public ProgrammingPlatform {
   SambaEnvironment m_environment;
   const std::vector<std::uint8_t>& m_applet;
   RunFindings m_findings;
+  RunWatch* m_watch = nullptr;  // owned by the procedure's boot library
 };
 
 class CliHost final : public ProgrammingHost {
@@ -47,6 +51,8 @@ class CliHost final : public ProgrammingHost {
   const FirmwareView* AskFirmware() override { return &m_view; }
   void ProgramStep(std::uint32_t written, std::uint32_t count) override { m_step(written, count); }
   void StageBegins(RunStage stage) override { m_observer.StageStarted(stage); }
+  bool StopRequested() override { return cli::StopRequested(); }
+  void ResetWritten(std::int32_t errorCode) override { m_platform.ResetWritten(errorCode); }
   void ChipIdentified(std::uint32_t raw, std::uint32_t /*masked*/) override {
     m_outcome.chipId = raw;
     m_observer.ChipIdRead(raw);

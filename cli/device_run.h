@@ -35,6 +35,7 @@ struct DeviceOutcome {
   std::optional<std::uint32_t> chipId;
   ResetOutcome reset = ResetOutcome::kNotSent;
   std::string openFailure;  // the system's reason when the port did not open
+  bool abandoned = false;   // left in the middle of a block by a second stop signal
   std::string endedUtc;     // filled by the caller
   std::chrono::duration<double> duration{};
 };

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cli/commands.h"
@@ -48,11 +49,18 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
 
   const StopSignals stopSignals;
   const FlashResult result = ResultOf(plan, RunFlashPlan(plan));
-  const StreamTexts text = ResultText(plan, result, {ProseColumnsOf(1), ProseColumnsOf(2)});
-  Write(stdout, text.out);
-  Write(stderr, text.err);
-  // After the result: a history that cannot be written at once must not hold the result back.
-  for (const UpdateRecord& record : result.records) RecordInHistory(record);
+  {
+    // A second signal from here on lets the records be written first.
+    std::mutex recording;
+    std::unique_lock<std::mutex> recordingNow(recording);
+    const StopHooks afterRuns([](int) {}, [&recording](int) { const std::lock_guard<std::mutex> done(recording); });
+    const StreamTexts text = ResultText(plan, result, {ProseColumnsOf(1), ProseColumnsOf(2)});
+    Write(stdout, text.out);
+    Write(stderr, text.err);
+    // After the result: a history that cannot be written at once must not hold the result back.
+    for (const UpdateRecord& record : result.records) RecordInHistory(record);
+    recordingNow.unlock();  // before the hooks go, which waits for an abandon under way
+  }
 
   if (const int signal = StopSignals::Caught(); signal != 0) {
     Write(stderr, WrapText(StopNotice(SignalName(signal), result), ProseColumnsOf(2)));

@@ -25,6 +25,11 @@ const char* ResetText(ResetOutcome reset) {
 
 // The table's sentence for the code, except where the reset tells more than the code does.
 std::string Explanation(const DeviceOutcome& outcome) {
+  if (outcome.abandoned) {
+    return "The update was abandoned in the middle of a block by a second stop request, so the flash is partly "
+           "written and the device may not answer until it is switched off and on. Switch it off and on, put it "
+           "into update mode and run the same update again.";
+  }
   if (outcome.reset == ResetOutcome::kNotSeen && Succeeded(outcome)) return ClosingSentence(outcome, 0);
   if (outcome.reset == ResetOutcome::kSendFailed) {
     return "Every page of the firmware was written, but the link failed as the reset was sent. " +

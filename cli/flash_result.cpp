@@ -6,6 +6,7 @@
 #include "cli/flash_report.h"
 #include "cli/json_output.h"
 #include "cli/platform_path.h"
+#include "cli/stop_signals.h"
 #include "cli/text_format.h"
 #include "cli/text_wrap.h"
 #include "common/result_codes.h"
@@ -98,6 +99,31 @@ std::string StopNotice(const std::string& signalName, const FlashResult& result)
   if (!interrupted) return {};
   return "castorel flash: stopped by " + signalName +
          "; the flash may be partly written. Run the same command again to complete it.\n";
+}
+
+}  // namespace castorel::cli
+
+namespace castorel::cli {
+
+std::string StoppingNotice(int signal) {
+  return std::string("castorel flash: ") + SignalName(signal) +
+         ": stopping after the block in flight, which can take a few seconds; a second " + SecondStopName(signal) +
+         " abandons the run at once.\n";
+}
+
+std::string AbandonNotice(int signal, const FlashResult& result) {
+  std::string devices;
+  for (const DeviceOutcome& outcome : result.outcomes) {
+    if (!outcome.abandoned) continue;
+    devices += (devices.empty() ? "" : ", ") + outcome.target.label;
+  }
+  std::string text = std::string("castorel flash: abandoned by a second ") + SecondStopName(signal) + ".";
+  if (!devices.empty()) {
+    text += " Left in the middle of a block: " + devices +
+            ". Such a device may need to be switched off and on before it answers again; then run the same "
+            "command again to complete the update.";
+  }
+  return text + "\n";
 }
 
 }  // namespace castorel::cli

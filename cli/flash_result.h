@@ -56,4 +56,10 @@ StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const P
 // For stderr after a signal stopped the run; empty when no device was stopped part-way.
 std::string StopNotice(const std::string& signalName, const FlashResult& result);
 
+// For stderr as soon as the first stop signal comes.
+std::string StoppingNotice(int signal);
+
+// For stderr at the second: what was abandoned and what the user may have to do.
+std::string AbandonNotice(int signal, const FlashResult& result);
+
 }  // namespace castorel::cli

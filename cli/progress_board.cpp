@@ -171,6 +171,20 @@ void ProgressBoard::Finished(std::size_t device, const std::string& verdict) {
   if (m_mode == ProgressMode::kLines && m_rows.size() > 1) Line(row, verdict);
 }
 
+void ProgressBoard::Notice(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  const bool live = m_mode == ProgressMode::kLive && !m_closed && m_drawnRows > 0;
+  // Over the block, which is then drawn anew below the message.
+  std::string out = live ? FormatText("\x1b[%zuA\r\x1b[J", m_drawnRows) : std::string();
+  out += text;
+  std::fputs(out.c_str(), stderr);
+  std::fflush(stderr);
+  if (live) {
+    m_drawnRows = 0;
+    Redraw();
+  }
+}
+
 BoardRowParts ProgressBoard::PartsOf(Row& row) const {
   BoardRowParts parts;
   parts.device = row.device;

@@ -55,6 +55,8 @@ class ProgressBoard {
   void ChipIdRead(std::size_t device, std::uint32_t chipId);
   void BytesWritten(std::size_t device, std::uint32_t done, std::uint32_t total);
   void Finished(std::size_t device, const std::string& verdict);
+  // A message of whole lines on stderr, shown above the live rows; also when quiet or closed.
+  void Notice(const std::string& text);
   // Last redraw; the terminal's cursor ends below the block. Further calls are ignored.
   void Close();
 

@@ -23,14 +23,15 @@ void RunWatch::NoteCode(std::int32_t handle, HResult hr, const std::int32_t* err
 
 HResult RunWatch::Close(std::int32_t handle) { return m_inner->Close(handle); }
 
-HResult RunWatch::Open(const char* deviceName, std::int32_t* handle) { return m_inner->Open(deviceName, handle); }
+HResult RunWatch::Open(const char* deviceName, std::int32_t* handle) {
+  const HResult hr = m_inner->Open(deviceName, handle);
+  if (!Failed(hr) && handle != nullptr) m_handle = *handle;
+  return hr;
+}
 
 HResult RunWatch::WriteWord(std::int32_t handle, std::uint32_t value, std::uint32_t address, std::int32_t* errorCode) {
   const HResult hr = m_inner->WriteWord(handle, value, address, errorCode);
   NoteCode(handle, hr, errorCode);
-  const bool done = !Failed(hr) && errorCode != nullptr && *errorCode == 0;
-  if (address == kFlashModeRegister && done) m_flashModeWritten = value;
-  if (address == chip::kResetControl) m_findings.reset = done ? ProbeAfterReset(handle) : ResetOutcome::kSendFailed;
   return hr;
 }
 
@@ -55,16 +56,20 @@ HResult RunWatch::Go(std::int32_t handle, std::uint32_t address, std::int32_t* e
 
 HResult RunWatch::Scan(char** names) { return m_inner->Scan(names); }
 
+void RunWatch::ResetWritten(std::int32_t errorCode) {
+  m_findings.reset = errorCode == 0 ? ProbeAfterReset() : ResetOutcome::kSendFailed;
+}
+
 // The reset write has no reply, so one word read tells what happened. A real chip drops off
 // USB (no answer); a monitor that comes back at once has its flash mode register cleared. Only
-// a monitor still holding the value this run wrote there has not reset.
-ResetOutcome RunWatch::ProbeAfterReset(std::int32_t handle) {
+// a monitor still holding the value every run writes there has not reset.
+ResetOutcome RunWatch::ProbeAfterReset() {
+  if (!m_handle) return ResetOutcome::kSeen;
   std::uint32_t value = 0;
   std::int32_t code = 0;
-  const HResult hr = m_inner->ReadWord(handle, &value, kFlashModeRegister, &code);
+  const HResult hr = m_inner->ReadWord(*m_handle, &value, kFlashModeRegister, &code);
   if (Failed(hr) || code != 0) return ResetOutcome::kSeen;
-  if (m_flashModeWritten && value == *m_flashModeWritten && value != 0) return ResetOutcome::kNotSeen;
-  return ResetOutcome::kSeen;
+  return value == chip::kFlashModeValue ? ResetOutcome::kNotSeen : ResetOutcome::kSeen;
 }
 
 }  // namespace castorel::cli

@@ -1,6 +1,7 @@
 #pragma once
-// A boot library that passes every call to the real client and watches for what the procedure
-// does not report: whether the chip really reset at the end, and why a port did not open.
+// A boot library that passes every call to the real client and keeps what the procedure does
+// not report: why a port did not open, and, once the procedure's host hears that the reset was
+// written, whether the chip really reset.
 
 #include <cstdint>
 #include <functional>
@@ -43,15 +44,18 @@ class RunWatch final : public BootLibrary {
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override;
   HResult Scan(char** names) override;
 
+  // The procedure wrote the reset with this error code: one read tells whether it took.
+  void ResetWritten(std::int32_t errorCode);
+
  private:
   // After a call: keeps the reason when the call says the port never opened.
   void NoteCode(std::int32_t handle, HResult hr, const std::int32_t* errorCode);
-  ResetOutcome ProbeAfterReset(std::int32_t handle);
+  ResetOutcome ProbeAfterReset();
 
   std::unique_ptr<BootLibrary> m_inner;
   RunFindings& m_findings;
   FailureReasonOf m_failureReason;
-  std::optional<std::uint32_t> m_flashModeWritten;
+  std::optional<std::int32_t> m_handle;
 };
 
 }  // namespace castorel::cli

@@ -102,6 +102,11 @@ void StartApplet(Device& device) {
   device.ReadWord(kMailboxCommand);  // the applet's copy of the command; nothing depends on it
 }
 
+// The host's stop, between two pieces of work; the device is idle when it is asked.
+void StopIfAsked(ProgrammingHost& host) {
+  if (host.StopRequested()) throw DeviceStop{ProgrammingResult::kInterrupted};
+}
+
 void StopOnStatus(std::uint32_t status) {
   if (status != 0) throw DeviceStop{static_cast<std::int32_t>(status)};
 }
@@ -124,8 +129,9 @@ AppletBuffer InitialiseApplet(Device& device, std::uint32_t appletEnd) {
   return {address, static_cast<std::int32_t>(size)};
 }
 
-void UnlockRegions(Device& device, std::uint32_t regions) {
+void UnlockRegions(Device& device, std::uint32_t regions, ProgrammingHost& host) {
   for (std::uint32_t region = 0; region < regions; ++region) {
+    StopIfAsked(host);
     device.WriteWord(kUnlockRegion, kMailboxCommand);
     device.WriteWord(region, kMailboxArg0);
     StartApplet(device);
@@ -139,6 +145,7 @@ void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& 
   std::int32_t remaining = image.count;
   std::int32_t offset = 0;
   while (remaining != 0) {
+    StopIfAsked(host);
     const std::int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
     device.WriteBlock(buffer.address, image.bytes + offset, chunk);
     device.WriteWord(kWriteBuffer, kMailboxCommand);
@@ -195,18 +202,22 @@ std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, Pr
   const auto appletSize = static_cast<std::uint32_t>(applet->size());
 
   host.StageBegins(RunStage::kUploadApplet);
+  StopIfAsked(host);
   for (std::size_t controller = 0; controller < model->flashControllers; ++controller) {
     device.WriteWord(chip::kFlashModeValue, chip::kFlashModeRegisters[controller], &lastHr);
   }
   device.WriteBlock(kAppletLoadAddress, applet->data(), static_cast<std::int32_t>(appletSize), &lastHr);
   const AppletBuffer buffer = InitialiseApplet(device, kAppletLoadAddress + appletSize);
   host.StageBegins(RunStage::kUnlock);
-  UnlockRegions(device, model->lockRegions);
+  UnlockRegions(device, model->lockRegions, host);
   host.StageBegins(RunStage::kWrite);
   WriteImage(device, buffer, *image, host);
   // The chip may drop off the bus as it resets; its error code is reported, nothing more.
   host.StageBegins(RunStage::kReset);
-  return device.WriteWordForCode(chip::kResetEverything, chip::kResetControl);
+  StopIfAsked(host);
+  const std::int32_t resetCode = device.WriteWordForCode(chip::kResetEverything, chip::kResetControl);
+  host.ResetWritten(resetCode);
+  return resetCode;
 }
 
 // Steps after COM initialisation; every path but a COM error closes the device it opened.

@@ -34,6 +34,12 @@ class ProgrammingHost {
   virtual void ChipIdentified(std::uint32_t /*raw*/, std::uint32_t /*masked*/) {}
   // The run enters a stage; told once per stage, before its first boot-library call.
   virtual void StageBegins(RunStage /*stage*/) {}
+  // Asked before each stage's first call that changes the device, before each unlock and
+  // before each chunk, never while an applet call is under way. True ends the run with the
+  // interrupted code, the device closed and not reset. The program's own host never stops.
+  virtual bool StopRequested() { return false; }
+  // The reset was written; `errorCode` is that write's error code, the run's result.
+  virtual void ResetWritten(std::int32_t /*errorCode*/) {}
   virtual void ProgrammingDone(std::int32_t result, HResult lastHr) = 0;
 };
 

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "samba/programming_errors.h"
@@ -469,6 +471,46 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
   EXPECT_NE(history["records"][0]["explanation"].get<std::string>().find("Run the same update again"),
             std::string::npos);
   EXPECT_EQ(history["records"][1]["result"], "0x00000000");
+}
+
+// A device that stops answering mid-write keeps the run from its next safe point: the first
+// signal says so at once, the second records the run as abandoned and ends the tool by that
+// signal, with word that the device may need switching off and on.
+TEST_F(CliTerminals, ASecondStopSignalAbandonsTheRunWithARecordAndWords) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    SimProcess stalling{CASTOREL_SIM_PATH};
+    ASSERT_TRUE(stalling.Start("sam7s256", {"--stall-after", "85"})) << stalling.Error();
+    const std::size_t before = HistoryJson(m_env)["records"].size();
+    testing::Child child(Castorel(ArgList({&stalling})), m_env);
+    ASSERT_TRUE(child.WaitFor([&] { return child.Err().find(": write") != std::string::npos; }, 30s)) << child.Err();
+    // The first chunk's mailbox is a few commands on: the device stalls in it, for up to the
+    // client's time limit of a second or more.
+    std::this_thread::sleep_for(200ms);
+    child.Signal(signal);
+    ASSERT_TRUE(
+        child.WaitFor([&] { return child.Err().find("stopping after the block in flight") != std::string::npos; }, 3s))
+        << child.Err();
+    EXPECT_TRUE(child.Running()) << "told while the run is still stopping";
+    const std::string second = signal == SIGINT    ? "a second Ctrl+C abandons the run"
+                               : signal == SIGTERM ? "a second SIGTERM abandons the run"
+                                                   : "a second SIGHUP abandons the run";
+    EXPECT_NE(child.Err().find(second), std::string::npos) << child.Err();
+    child.Signal(signal);
+    const testing::ChildResult& result = child.Wait(10s);
+    EXPECT_EQ(result.signal, signal) << result.exitCode << "\n" << child.Err();
+    EXPECT_NE(child.Err().find("abandoned by a second"), std::string::npos) << child.Err();
+    EXPECT_NE(child.Err().find(stalling.Link().string() + ". Such a device may need to be switched off and on"),
+              std::string::npos)
+        << child.Err();
+    const nlohmann::json history = HistoryJson(m_env);
+    ASSERT_EQ(history["records"].size(), before + 1) << history.dump();
+    const nlohmann::json& record = history["records"].back();
+    EXPECT_EQ(record["result"], ProgrammingResult::kInterrupted);
+    EXPECT_NE(record["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos)
+        << record.dump() << child.Out();
+    EXPECT_EQ(record["chip_id"], 0x270B0940u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The watch over a run: the reset's fate from the one read after it, the reason a port did not
-// open, and the closing sentence each reset outcome gives.
+// The watch over a run: the reset's fate from the one read after the procedure's notice, the
+// reason a port did not open, and the closing sentence each reset outcome gives.
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,9 @@ std::unique_ptr<Watched> Watch(const std::function<void(ScriptedLibrary&)>& scri
   return watched;
 }
 
-// The calls of a run that the watch cares about, in the procedure's order.
-void RunThrough(BootLibrary& library, bool withReset) {
+// The calls of a run that the watch cares about, in the procedure's order, and the notice the
+// procedure's host passes on after the reset write.
+void RunThrough(RunWatch& library, bool withReset) {
   std::int32_t h = 0, e = 0;
   std::uint32_t v = 0;
   const std::uint8_t bytes[4] = {};
@@ -80,7 +81,9 @@ void RunThrough(BootLibrary& library, bool withReset) {
   library.WriteBlock(h, chip::kAppletLoadAddress, bytes, 4, &e);
   library.WriteWord(h, chip::AppletCommand::kUnlockRegion, chip::kMailboxCommand, &e);
   library.WriteBlock(h, 0x00202600, bytes, 4, &e);
-  if (withReset) library.WriteWord(h, chip::kResetEverything, kResetControl, &e);
+  if (!withReset) return;
+  library.WriteWord(h, chip::kResetEverything, kResetControl, &e);
+  library.ResetWritten(e);
 }
 
 TEST(RunWatch, TellsWhetherTheResetWasSeen) {

@@ -145,6 +145,42 @@ expect_code 0 $code "flash after the Ctrl+C"
 cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "Ctrl+C: the rerun did not complete the flash"
 echo "ctrl+c: done"
 
+# --- a second Ctrl+C while the device stalls mid-block: a record, words, and 130 ---
+before=$(wc -l <"$(history_file)")
+start_sim "$link" "$work/flash9.bin" --stall-after 165 || exit 1
+rm -f "$work/err"
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" &
+runner=$!
+writing=""
+for _ in $(seq 300); do
+  grep -q "COM9: write" "$work/err" 2>/dev/null && { writing=1; break; }
+  sleep 0.1
+done
+[ -n "$writing" ] || fail "second Ctrl+C: the run never reached the write"
+sleep 0.3  # into the stall a few commands on
+pkill -INT -f "^$work/inst/bin/castorel-cli.exe" || fail "second Ctrl+C: no process to signal"
+told=""
+for _ in $(seq 50); do
+  grep -q "a second Ctrl+C abandons the run" "$work/err" 2>/dev/null && { told=1; break; }
+  sleep 0.1
+done
+[ -n "$told" ] || fail "second Ctrl+C: the first said nothing at once"
+pkill -INT -f "^$work/inst/bin/castorel-cli.exe" || fail "second Ctrl+C: no process to signal again"
+wait "$runner"
+code=$?
+sim_stop
+expect_code 130 $code "flash abandoned by a second Ctrl+C"
+grep -q "abandoned by a second Ctrl+C" "$work/err" || fail "second Ctrl+C: no word of the abandon"
+grep -q "switched off and on" "$work/err" || fail "second Ctrl+C: no word of the power cycle"
+[ "$(wc -l <"$(history_file)")" -eq $((before + 1)) ] || fail "second Ctrl+C: the history did not gain one record"
+tail -n 1 "$(history_file)" | python3 -c '
+import json, sys
+record = json.loads(sys.stdin.read())
+assert record["result"] == 0xF108, record
+assert "abandoned in the middle of a block" in record["explanation"], record
+' || fail "second Ctrl+C: the record is not an abandoned run"
+echo "second ctrl+c: done"
+
 # --- the same run with text output and the help on the console's terms ---
 cli --help
 expect_code 0 $? "--help"

@@ -119,12 +119,24 @@ class FakeHost : public ProgrammingHost {
   std::vector<std::pair<std::int32_t, HResult>> done;
   // Apart from the call log, so that the conversation the other tests spell stays as it is.
   std::vector<std::string> stages;
+  std::function<bool()> stopWhen;  // the answer to StopRequested; no when empty
+  int stopQuestions = 0;
+  std::vector<std::int32_t> resetNotices;
+  std::size_t eventsAtResetNotice = 0;  // how much of the log had been written at the last notice
 
   std::optional<std::string> AskDeviceName() override;
   const FirmwareView* AskFirmware() override;
   void ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) override;
   void ChipIdentified(std::uint32_t raw, std::uint32_t masked) override;
   void StageBegins(RunStage stage) override { stages.push_back(RunStageName(stage)); }
+  bool StopRequested() override {
+    ++stopQuestions;
+    return stopWhen && stopWhen();
+  }
+  void ResetWritten(std::int32_t errorCode) override {
+    resetNotices.push_back(errorCode);
+    eventsAtResetNotice = m_events.size();
+  }
   void ProgrammingDone(std::int32_t result, HResult lastHr) override;
 
  private:
