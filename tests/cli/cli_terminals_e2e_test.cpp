@@ -506,10 +506,11 @@ TEST_F(CliTerminals, ASecondStopSignalAbandonsTheRunWithARecordAndWords) {
     const nlohmann::json history = HistoryJson(m_env);
     ASSERT_EQ(history["records"].size(), before + 1) << history.dump();
     const nlohmann::json& record = history["records"].back();
-    EXPECT_EQ(record["result"], ProgrammingResult::kInterrupted);
+    EXPECT_EQ(record["result"], "0x0000F108");
+    EXPECT_EQ(record["result_name"], "interrupted");
     EXPECT_NE(record["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos)
         << record.dump() << child.Out();
-    EXPECT_EQ(record["chip_id"], 0x270B0940u);
+    EXPECT_EQ(record["chip_id"], "0x270B0940");
   }
 }
 
