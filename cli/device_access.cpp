@@ -59,7 +59,9 @@ std::int32_t DeviceAccess::ReadFlash(std::size_t count, std::vector<std::uint8_t
   return DeviceError::kNone;
 }
 
-const chip::ChipModel* AcceptedChipOf(std::uint32_t chipId) { return chip::FindAcceptedChip(chipId & chip::kChipIdMask); }
+const chip::ChipModel* AcceptedChipOf(std::uint32_t chipId) {
+  return chip::FindAcceptedChip(chipId & chip::kChipIdMask);
+}
 
 std::int32_t ReadFlashProtection(DeviceAccess& device, const chip::ChipModel& model, FlashProtection* protection) {
   *protection = {};
@@ -72,9 +74,8 @@ std::int32_t ReadFlashProtection(DeviceAccess& device, const chip::ChipModel& mo
     }
     for (std::uint32_t bit = 0; bit < chip::FlashStatus::kLockRegionsPerController; ++bit) {
       if ((status >> (chip::FlashStatus::kLocksShift + bit)) & 1u) {
-        protection->locked.push_back(static_cast<std::uint32_t>(controller) *
-                                         chip::FlashStatus::kLockRegionsPerController +
-                                     bit);
+        protection->locked.push_back(
+            static_cast<std::uint32_t>(controller) * chip::FlashStatus::kLockRegionsPerController + bit);
       }
     }
   }

@@ -58,7 +58,7 @@ inline std::uint32_t ChipRevision(std::uint32_t chipId) { return chipId & 0x1F; 
 // What the flash controllers' status registers tell.
 struct FlashProtection {
   bool security = false;
-  std::uint32_t gpnvm = 0;             // bit 0: brown-out detector enable, bit 1: brown-out reset enable
+  std::uint32_t gpnvm = 0;            // bit 0: brown-out detector enable, bit 1: brown-out reset enable
   std::vector<std::uint32_t> locked;  // lock regions, ascending
 };
 

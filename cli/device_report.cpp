@@ -10,7 +10,8 @@ namespace castorel::cli {
 
 std::string DeviceFailureText(const std::string& command, const std::string& label, std::int32_t code,
                               const std::string& openFailure) {
-  std::string text = command + ": " + label + ": " + ShortResultText(code) + " (" + HexText(static_cast<std::uint32_t>(code)) + ")";
+  std::string text =
+      command + ": " + label + ": " + ShortResultText(code) + " (" + HexText(static_cast<std::uint32_t>(code)) + ")";
   if (!openFailure.empty()) text += ": " + openFailure;
   return text + "\n  " + ExplainResult(code, kSOk) + "\n";
 }

@@ -52,7 +52,8 @@ std::string BackupFileName(const std::string& utcText, const std::string& portLa
   }
   std::string port;
   for (const char c : portLabel) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     port.push_back(keep ? c : '_');
   }
   while (!port.empty() && (port.front() == '_' || port.front() == '.')) port.erase(port.begin());
@@ -63,7 +64,8 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
                                                    const OutputOptions& output) {
   std::vector<BackupMade> made;
   for (const DeviceTarget& target : targets) {
-    const fs::path file = plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
+    const fs::path file =
+        plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
     std::vector<std::uint8_t> bytes;
     std::int32_t result = DeviceError::kNone;
     std::string openFailure;
@@ -77,8 +79,9 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
       if (result == DeviceError::kNone) result = IdentifyChip(device, &chipId, &model);
       if (result == DeviceError::kNone) {
         ReadProgress progress(!output.quiet, target.label + " backup", static_cast<std::size_t>(model->flashBytes));
-        result = device.ReadFlash(static_cast<std::size_t>(model->flashBytes), bytes,
-                                  [&](std::size_t done) { progress.Update(done); }, StopRequested);
+        result = device.ReadFlash(
+            static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); },
+            StopRequested);
       }
     }
     if (const int signal = StopSignals::Caught(); signal != 0) {
@@ -94,7 +97,8 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
       return std::nullopt;
     }
     if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
-      std::fprintf(stderr, "castorel flash: the backup of %s could not be saved: %s; nothing was written to any device\n",
+      std::fprintf(stderr,
+                   "castorel flash: the backup of %s could not be saved: %s; nothing was written to any device\n",
                    target.label.c_str(), why.c_str());
       return std::nullopt;
     }

@@ -14,8 +14,8 @@
 namespace castorel::cli {
 
 struct BackupPlan {
-  bool intoFolder = false;         // several devices: one file each in this folder
-  std::filesystem::path path;      // the file, or the folder
+  bool intoFolder = false;     // several devices: one file each in this folder
+  std::filesystem::path path;  // the file, or the folder
 };
 
 // Checked before any port opens: one device (`single`) needs a new file, several an existing

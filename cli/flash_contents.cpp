@@ -54,7 +54,8 @@ const char* StandingName(ImageStanding standing) {
   return "?";
 }
 
-std::vector<CatalogueImage> LoadCatalogueImages(const std::filesystem::path& folder, std::vector<std::string>* skipped) {
+std::vector<CatalogueImage> LoadCatalogueImages(const std::filesystem::path& folder,
+                                                std::vector<std::string>* skipped) {
   FirmwareCatalogue catalogue;
   for (const std::wstring& path : catalogue.ScanCatalogue(*SystemFileSearchUnder(folder))) {
     if (skipped) skipped->push_back("left out, path too long: " + Utf8FromWide(path));

@@ -33,11 +33,11 @@ struct CatalogueImage {
 std::vector<CatalogueImage> LoadCatalogueImages(const std::filesystem::path& folder, std::vector<std::string>* skipped);
 
 struct FlashContents {
-  bool blank = false;                           // every byte 0xFF
-  std::vector<const CatalogueImage*> images;    // the images the flash holds; empty when none
-  bool restBlank = false;                       // after the longest of them
-  std::size_t usedBytes = 0;                    // up to the end of the last page that is not blank
-  std::string usedSha256;                       // of those bytes, when no image matches
+  bool blank = false;                         // every byte 0xFF
+  std::vector<const CatalogueImage*> images;  // the images the flash holds; empty when none
+  bool restBlank = false;                     // after the longest of them
+  std::size_t usedBytes = 0;                  // up to the end of the last page that is not blank
+  std::string usedSha256;                     // of those bytes, when no image matches
 };
 
 // Blank is decided first. Otherwise the images whose bytes the flash begins with, counting an

@@ -60,8 +60,8 @@ DeviceInfo InfoOf(const DeviceTarget& target, const std::vector<CatalogueImage>&
   if ((info.result = ReadFlashProtection(device, *info.model, &info.protection))) return info;
   std::vector<std::uint8_t> flash;
   ReadProgress progress(!output.quiet, target.label, static_cast<std::size_t>(info.model->flashBytes));
-  info.result = device.ReadFlash(
-      static_cast<std::size_t>(info.model->flashBytes), flash, [&](std::size_t done) { progress.Update(done); }, {});
+  info.result = device.ReadFlash(static_cast<std::size_t>(info.model->flashBytes), flash,
+                                 [&](std::size_t done) { progress.Update(done); }, {});
   if (info.result != DeviceError::kNone) return info;
   info.contents = IdentifyFlash(flash, images, chip::kFlashPageBytes);
   return info;
@@ -238,11 +238,13 @@ int RunInfo(const InfoOptions& options, const OutputOptions& output) {
 void AddInfoCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* info = app.add_subcommand(
-      "info", "Show what each device is and holds: chip, monitor, locks, and the catalogue image in its flash (read only)");
+      "info",
+      "Show what each device is and holds: chip, monitor, locks, and the catalogue image in its flash (read only)");
   auto* port = info->add_option("--port", options->ports, FlashPortHelp())->type_name("PORT")->allow_extra_args(false);
   auto* all = info->add_flag("--all", options->all, "Every boot monitor that scan finds");
   port->excludes(all);
-  info->add_option("--dir", options->dir, "Folder whose firmware/ images are compared with the flash (default: the current folder)")
+  info->add_option("--dir", options->dir,
+                   "Folder whose firmware/ images are compared with the flash (default: the current folder)")
       ->type_name("DIR");
   info->add_flag("--any-port", options->anyPort,
                  "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");

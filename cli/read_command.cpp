@@ -93,7 +93,8 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
   std::int32_t result = DeviceError::kNone;
   {
     ReadProgress progress(!output.quiet, target.label, count);
-    result = device.ReadFlash(count, bytes, [&](std::size_t done) { progress.Update(done); }, StopRequested);
+    result = device.ReadFlash(
+        count, bytes, [&](std::size_t done) { progress.Update(done); }, StopRequested);
   }
   if (result == DeviceError::kNone && !StopRequested()) {
     if (std::string why = WriteWholeFile(file, bytes, options.force); !why.empty()) {
@@ -113,13 +114,13 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
 
   const std::string sha256 = Sha256Hex(bytes);
   if (options.json) {
-    Json device_json{{"port", target.label},        {"chip_id", HexWord(chipId)}, {"chip", model->name},
-                     {"file", Utf8Path(file)},      {"bytes", bytes.size()},      {"sha256", sha256}};
+    Json device_json{{"port", target.label},   {"chip_id", HexWord(chipId)}, {"chip", model->name},
+                     {"file", Utf8Path(file)}, {"bytes", bytes.size()},      {"sha256", sha256}};
     PutResultCode(device_json, "result", DeviceError::kNone);
     std::fputs(JsonLine(DevicesEnvelope(Json::array({device_json}))).c_str(), stdout);
   } else {
-    std::printf("%s: read %zu bytes of %s flash into %s\nSHA-256 %s\n", target.label.c_str(), bytes.size(),
-                model->name, Utf8Path(file).c_str(), sha256.c_str());
+    std::printf("%s: read %zu bytes of %s flash into %s\nSHA-256 %s\n", target.label.c_str(), bytes.size(), model->name,
+                Utf8Path(file).c_str(), sha256.c_str());
   }
   return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
 }
@@ -128,8 +129,7 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
 
 void AddReadCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
   auto options = std::make_shared<ReadOptions>();
-  CLI::App* read =
-      app.add_subcommand("read", "Save the device's flash (or its first N bytes) into FILE (read only)");
+  CLI::App* read = app.add_subcommand("read", "Save the device's flash (or its first N bytes) into FILE (read only)");
   read->add_option("--port", options->port, FlashPortHelp())->type_name("PORT")->required();
   read->add_option("--size", options->size, "Read only the first N bytes (decimal or 0x hex, at most 524288)")
       ->type_name("N");

@@ -24,8 +24,8 @@ std::optional<std::size_t> ParseReadSize(std::string_view text, std::string* why
   }
   std::size_t value = 0;
   for (const char c : digits) {
-    const std::size_t digit = c <= '9' ? static_cast<std::size_t>(c - '0')
-                                       : static_cast<std::size_t>((c | 0x20) - 'a' + 10);
+    const std::size_t digit =
+        c <= '9' ? static_cast<std::size_t>(c - '0') : static_cast<std::size_t>((c | 0x20) - 'a' + 10);
     value = value * static_cast<std::size_t>(base) + digit;
     if (value > static_cast<std::size_t>(chip::kLargestFlashBytes)) break;
   }

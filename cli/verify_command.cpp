@@ -171,9 +171,8 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
                 image.bytes.size());
   } else {
     std::printf("%s: the flash differs from %s: %zu page%s of %u bytes, the first difference at offset %zu (0x%zX)\n",
-                target.label.c_str(), Utf8Path(image.path).c_str(), difference.pages,
-                difference.pages == 1 ? "" : "s", chip::kFlashPageBytes, difference.firstOffset,
-                difference.firstOffset);
+                target.label.c_str(), Utf8Path(image.path).c_str(), difference.pages, difference.pages == 1 ? "" : "s",
+                chip::kFlashPageBytes, difference.firstOffset, difference.firstOffset);
   }
   if (std::fflush(stdout) != 0) return ExitCode::kFailed;
   return equal ? ExitCode::kDone : ExitCode::kFailed;

@@ -28,8 +28,10 @@ std::string WriteWholeFile(const std::filesystem::path& path, std::span<const st
   for (std::size_t done = 0; why.empty() && done < bytes.size();) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) why = SystemError("cannot write " + temporary.string());
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      why = SystemError("cannot write " + temporary.string());
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (why.empty() && fsync(fd) != 0) why = SystemError("cannot write " + temporary.string());
   if (close(fd) != 0 && why.empty()) why = SystemError("cannot write " + temporary.string());

@@ -70,7 +70,8 @@ std::string WriteWholeFile(const std::filesystem::path& path, std::span<const st
   if (!file.Close() && why.empty()) why = SystemError("cannot write " + Utf8Path(temporary));
   if (why.empty()) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), flags)) why = SystemError("cannot name the file " + Utf8Path(path));
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), flags))
+      why = SystemError("cannot name the file " + Utf8Path(path));
   }
   if (!why.empty()) DeleteFileW(temporary.c_str());
   return why;
