@@ -252,7 +252,8 @@ TEST_F(CliRead, AFailedReadLeavesNothingAtFileAndNoTemporaryFile) {
     ChildOptions options = m_env;
     options.terminal = testing::TerminalSize{};
     Child child(testing::Castorel({"read", "--port", m_sim.Link().string(), file.string()}), options);
-    ASSERT_TRUE(child.WaitFor([&] { return child.Out().find(": read ") != std::string::npos; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(
+        child.WaitFor([&] { return child.Out().find(": read ") != std::string::npos; }, std::chrono::seconds(10)))
         << child.Out();
     child.Signal(SIGINT);
     const testing::ChildResult& result = child.Wait(std::chrono::seconds(10));
@@ -336,9 +337,9 @@ TEST_F(CliRead, ABackupThatCannotBeMadeWritesNothingToTheDevice) {
   }
   {
     SCOPED_TRACE("a PATH that cannot be written");
-    std::vector<std::string> command = testing::Castorel({"flash", "--port", m_sim.Link().string(), "--model", "VI640",
-                                                           "--backup", (m_folder / "out" / "b.bin").string(),
-                                                           "--dir", (m_folder / "program").string()});
+    std::vector<std::string> command =
+        testing::Castorel({"flash", "--port", m_sim.Link().string(), "--model", "VI640", "--backup",
+                           (m_folder / "out" / "b.bin").string(), "--dir", (m_folder / "program").string()});
     command.insert(command.begin(), {"prlimit", "--fsize=1000"});
     const CliRun run = testing::RunProcess(command, m_env, std::chrono::seconds(30));
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -357,9 +358,9 @@ TEST_F(CliRead, BackupsOfSeveralDevicesGoIntoAFolderOneFileEach) {
   ChildOptions options = m_env;
   options.environment["CASTOREL_SAMBA_PORTS"] = m_sim.Link().string() + ";" + second.Link().string();
   const fs::path folder = m_folder / "out";
-  const CliRun run = RunCastorel({"flash", "--all", "--model", "VI640", "--backup", folder.string(), "--dir",
-                                  (m_folder / "program").string()},
-                                 options, std::chrono::seconds(60));
+  const CliRun run = RunCastorel(
+      {"flash", "--all", "--model", "VI640", "--backup", folder.string(), "--dir", (m_folder / "program").string()},
+      options, std::chrono::seconds(60));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::uintmax_t> sizes;
   for (const auto& entry : fs::directory_iterator(folder)) {

@@ -102,8 +102,12 @@ TEST(FlashContents, NamesTheImagesTheFlashHolds) {
        false,
        {"VI640_1_0_0.bin", "VI640_1_0_1.bin"},
        true},
-      {"an image longer than the flash", FlashOf(Stepped(kFlash, 3)), {Image("VI640_1_0_0.bin", Stepped(kFlash + 1, 3))},
-       false, {}, false},
+      {"an image longer than the flash",
+       FlashOf(Stepped(kFlash, 3)),
+       {Image("VI640_1_0_0.bin", Stepped(kFlash + 1, 3))},
+       false,
+       {},
+       false},
       {"an empty image", FlashOf(a), {Image("VI640_1_0_0.bin", {})}, false, {}, false},
       {"no catalogue", FlashOf(a), {}, false, {}, false},
   };
@@ -159,9 +163,18 @@ TEST(ReadInputs, SizesAreDecimalOrHexFromOneToTheLargestFlash) {
     const char* text;
     std::optional<std::size_t> size;
   };
-  const Case cases[] = {{"1", 1},         {"257", 257},         {"0x101", 257},      {"0X80000", 524288},
-                        {"524288", 524288}, {"524289", std::nullopt}, {"0", std::nullopt}, {"0x0", std::nullopt},
-                        {"", std::nullopt}, {"12k", std::nullopt},  {"-1", std::nullopt}, {"0x", std::nullopt},
+  const Case cases[] = {{"1", 1},
+                        {"257", 257},
+                        {"0x101", 257},
+                        {"0X80000", 524288},
+                        {"524288", 524288},
+                        {"524289", std::nullopt},
+                        {"0", std::nullopt},
+                        {"0x0", std::nullopt},
+                        {"", std::nullopt},
+                        {"12k", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"0x", std::nullopt},
                         {"99999999999999999999999", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
