@@ -13,6 +13,9 @@ void AddListCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
 void AddScanCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
 void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
 void AddHistoryCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+void AddInfoCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+void AddReadCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
+void AddVerifyCommand(CLI::App& app, const OutputOptions& output, int& exitCode);
 
 // Options shared by several commands.
 CLI::Option* AddModelOption(CLI::App& command, std::string& model, const std::string& description);

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/flash_backup.h"
+#include "cli/platform_path.h"
 #include "cli/flash_plan.h"
 #include "cli/flash_record.h"
 #include "cli/flash_result.h"
@@ -45,10 +47,28 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     Write(plan.json ? stdout : stderr, NoDeviceText(plan.json));
     return ExitCode::kNothingToDo;
   }
+  BackupPlan backupPlan;
+  if (!options.backup.empty()) {
+    if (std::string problem = BackupPathProblem(PathFromUtf8(options.backup), plan.single && !options.all,
+                                                plan.inputs.imagePath, &backupPlan);
+        !problem.empty()) {
+      return Fail({ExitCode::kUsage, problem});
+    }
+  }
   if (!plan.json) Write(stdout, PlanHeaderText(plan));
 
   const StopSignals stopSignals;
-  const FlashResult result = ResultOf(plan, RunFlashPlan(plan));
+  std::vector<BackupMade> backups;
+  if (!options.backup.empty()) {
+    std::optional<std::vector<BackupMade>> made = MakeBackups(backupPlan, plan.targets, output);
+    if (!made) return ExitCode::kFailed;
+    backups = std::move(*made);
+  }
+  FlashResult result = ResultOf(plan, RunFlashPlan(plan));
+  for (std::size_t i = 0; i < backups.size() && i < result.records.size(); ++i) {
+    result.records[i].backupFile = Utf8Path(backups[i].file);
+    result.records[i].backupSha256 = backups[i].sha256;
+  }
   {
     // A second signal from here on lets the records be written first.
     std::mutex recording;
@@ -86,6 +106,11 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
                   "Write an image whose name is for the other model than --model (the port checks still apply)");
   flash->add_flag("--any-port", options->anyPort,
                   "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
+  flash
+      ->add_option("--backup", options->backup,
+                   "Save each device's whole flash before writing: a new FILE for one device, an existing "
+                   "folder for several (one <UTC time>-<port>.bin each)")
+      ->type_name("PATH");
   flash->add_flag("--json", options->json,
                   "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "
                   "one port or many (see the manual)");

@@ -120,4 +120,19 @@ PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output
   return out;
 }
 
+std::vector<DeviceTarget> PortTargets(const std::vector<std::string>& ports, bool all,
+                                      const std::vector<MonitorPort>& monitors) {
+  FlashOptions options;
+  options.ports = ports;
+  options.all = all;
+  return TargetsOf(options, monitors);
+}
+
+std::string PortTargetsProblem(const std::vector<DeviceTarget>& targets, const std::vector<MonitorPort>& monitors,
+                               bool anyPort) {
+  PortCheckSystem portSystem;
+  for (const MonitorPort& monitor : monitors) portSystem.monitorPorts.push_back(monitor.path);
+  return PortProblem(targets, std::move(portSystem), anyPort);
+}
+
 }  // namespace castorel::cli

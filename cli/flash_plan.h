@@ -28,6 +28,7 @@ struct FlashOptions {
   bool force = false;
   bool anyPort = false;
   bool json = false;
+  std::string backup;  // empty: no backup before the run
 };
 
 // What the plan consults besides the options: the system's, or a made-up one in tests.
@@ -58,5 +59,12 @@ struct PlanOrProblem {
 // image and the applet. Opens no port and leaves the current folder alone.
 PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output,
                         const FlashSurroundings& surroundings);
+
+// The devices named by --port (or found for --all) as flash names and labels them, and why
+// they cannot be used as named (empty when they can): for the other commands that open ports.
+std::vector<DeviceTarget> PortTargets(const std::vector<std::string>& ports, bool all,
+                                      const std::vector<MonitorPort>& monitors);
+std::string PortTargetsProblem(const std::vector<DeviceTarget>& targets, const std::vector<MonitorPort>& monitors,
+                               bool anyPort);
 
 }  // namespace castorel::cli

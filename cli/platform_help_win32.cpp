@@ -44,6 +44,13 @@ const char* ManualFooter() {
          "of its shape (1); scan and flash list their devices in \"devices\", one port or many; result codes, "
          "HRESULTs and chip IDs are hex texts (\"0x0000F003\") with the code's name beside (\"result_name\"); "
          "times are ISO 8601 UTC.\n"
+         "Reading a device: info shows the chip, the monitor's version, the security bit, the GPNVM bits and the "
+         "locked regions, and names the catalogue image of either model whose bytes the flash holds (the current "
+         "image, older or newer), or \"blank\", or the SHA-256 of what it holds when no image matches. read saves "
+         "the flash (or its first --size N bytes) into a file, written whole or not at all; verify compares it with "
+         "an image, reading only the image's length (exit 1 when it differs); flash --backup PATH saves the flash "
+         "before the run (a new file for one device, an existing folder for several). None of these writes to the "
+         "device or runs code on it.\n"
          "\n"
          "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), 130 stopped by Ctrl+C "
          "after the run was recorded.\n"
@@ -62,7 +69,11 @@ const char* ManualFooter() {
          "  castorel-cli list --dir \"%USERPROFILE%\\nuvra\"\n"
          "  castorel-cli scan\n"
          "  castorel-cli flash --port COM3 --model VI640 --dir \"%USERPROFILE%\\nuvra\"\n"
-         "  castorel-cli flash --all --image VI640_3_1_2.bin --json";
+         "  castorel-cli flash --all --image VI640_3_1_2.bin --json\n"
+         "  castorel-cli info --port COM3 --dir \"%USERPROFILE%\\nuvra\"\n"
+         "  castorel-cli read --port COM3 device.bin\n"
+         "  castorel-cli verify --port COM3 --image device.bin\n"
+         "  castorel-cli flash --port COM3 --model VI640 --backup before.bin";
 }
 
 const char* FlashPortHelp() {

@@ -61,6 +61,9 @@ int castorel::cli::RunTool(int argc, char** argv) {
   castorel::cli::AddScanCommand(app, output, exitCode);
   castorel::cli::AddFlashCommand(app, output, exitCode);
   castorel::cli::AddHistoryCommand(app, output, exitCode);
+  castorel::cli::AddInfoCommand(app, output, exitCode);
+  castorel::cli::AddReadCommand(app, output, exitCode);
+  castorel::cli::AddVerifyCommand(app, output, exitCode);
   castorel::cli::AddPlatformCommands(app, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->footer(castorel::cli::HelpFooter());
 

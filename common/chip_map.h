@@ -27,6 +27,20 @@ inline constexpr std::uint32_t kResetControl = 0xFFFFFD00;
 inline constexpr std::uint32_t kResetEverything = 0xA500000D;
 
 inline constexpr std::uint32_t kFlashPageBytes = 256;
+inline constexpr std::uint32_t kFlashBaseAddress = 0x00100000;
+inline constexpr std::uint32_t kLockRegionBytes = 16384;
+
+// Flash status registers of controllers 0 and 1. Reading one clears its LOCKE and PROGE flags;
+// a GPNVM change shows only after a reset. Security and GPNVM appear in controller 0's only;
+// each controller's lock bits are those of its own 16 regions (controller 1: regions 16-31).
+inline constexpr std::array<std::uint32_t, 2> kFlashStatusRegisters = {0xFFFFFF68, 0xFFFFFF78};
+namespace FlashStatus {
+inline constexpr std::uint32_t kSecurity = 1u << 4;
+inline constexpr std::uint32_t kGpnvmShift = 8;
+inline constexpr std::uint32_t kGpnvmBits = 2;  // 0: brown-out detector enable, 1: brown-out reset enable
+inline constexpr std::uint32_t kLocksShift = 16;
+inline constexpr std::uint32_t kLockRegionsPerController = 16;
+}  // namespace FlashStatus
 
 struct ChipModel {
   const char* name;

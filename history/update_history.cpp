@@ -27,6 +27,10 @@ nlohmann::json ToJson(const UpdateRecord& record) {
       {"duration_s", record.durationSeconds},
   };
   if (record.chipId) json["chip_id"] = *record.chipId;
+  if (!record.backupFile.empty()) {
+    json["backup_file"] = record.backupFile;
+    json["backup_sha256"] = record.backupSha256;
+  }
   return json;
 }
 
@@ -47,6 +51,10 @@ UpdateRecord FromJson(const nlohmann::json& json) {
   record.lastHr = static_cast<HResult>(json.at("last_hresult").get<std::uint32_t>());
   json.at("explanation").get_to(record.explanation);
   json.at("duration_s").get_to(record.durationSeconds);
+  if (json.contains("backup_file")) {
+    json.at("backup_file").get_to(record.backupFile);
+    json.at("backup_sha256").get_to(record.backupSha256);
+  }
   return record;
 }
 

@@ -18,6 +18,9 @@
 //   "last_hresult"   number the run's last HRESULT as an unsigned 32-bit value
 //   "explanation"    text   the plain-language explanation of the result
 //   "duration_s"     number seconds the run took
+// Present only when the run made a backup of the flash first (older records have neither):
+//   "backup_file"    text   full path of the backup, UTF-8
+//   "backup_sha256"  text   SHA-256 of the backup's bytes
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +51,8 @@ struct UpdateRecord {
   HResult lastHr = kSOk;
   std::string explanation;
   double durationSeconds = 0.0;
+  std::string backupFile;  // empty: no backup
+  std::string backupSha256;
 
   bool operator==(const UpdateRecord&) const = default;
 };

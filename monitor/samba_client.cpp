@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,9 +25,16 @@ constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
 constexpr std::size_t kFlashPageBytes = chip::kFlashPageBytes;
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+// A version line is at most this long before its "\n\r".
+constexpr std::size_t kVersionLineLimit = 64;
 
 // Read to get in step at open: a register every SAM7 has, with no side effect on reading.
 constexpr std::uint32_t kChipIdAddress = chip::kChipIdRegister;
+
+bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// Enough of the latest bytes to hold the in-step reply.
+constexpr std::size_t kInStepTailBytes = kVersionLineLimit + 2 + 4;
 
 // Code started by Go keeps its mailbox in the five words after its first one (command,
 // status, three arguments). Go fetches them in the read that confirms the return, when they
@@ -38,8 +44,7 @@ constexpr std::uint32_t kSramBegin = chip::kSramBeginAddress;
 constexpr std::uint32_t kSramEnd = chip::kSramEndAddress;
 constexpr std::uint32_t kMailboxOffset = chip::kMailboxOffset;
 constexpr std::uint32_t kMailboxBytes = chip::kMailboxBytes;
-static_assert(kMailboxBytes <= 32 || !std::has_single_bit(kMailboxBytes),
-              "the monitor sends such a read one byte short");
+static_assert(kMailboxBytes <= 32 || kMailboxBytes % 64 != 0, "the monitor may send such a read one byte short");
 
 std::string Command(char letter, std::uint32_t address) {
   std::array<char, 16> text{};
@@ -105,6 +110,25 @@ struct MailboxCopy {
 
 }  // namespace
 
+std::optional<InStepReply> JudgeInStepReply(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 + 2 + 1) return std::nullopt;
+  const std::size_t idAt = bytes.size() - 4;
+  if (bytes[idAt - 2] != '\n' || bytes[idAt - 1] != '\r') return std::nullopt;
+  const std::size_t lineEnd = idAt - 2;
+  // The line starts at its furthest 'v' within the limit, all printable from there on
+  // ("v1.4 Nov 10 ..." has a second one).
+  std::optional<std::size_t> start;
+  for (std::size_t i = lineEnd; i > 0 && lineEnd - (i - 1) <= kVersionLineLimit && Printable(bytes[i - 1]); --i) {
+    if (bytes[i - 1] == 'v') start = i - 1;
+  }
+  if (!start) return std::nullopt;
+  InStepReply reply;
+  reply.version.assign(bytes.begin() + static_cast<std::ptrdiff_t>(*start),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd));
+  reply.chipId = LittleEndianWord(bytes.data() + idAt);
+  return reply;
+}
+
 struct SambaClient::Connection {
   Connection(std::unique_ptr<SerialPort> p, const SambaTimeouts& t, std::int32_t code, std::string why)
       : port(std::move(p)), timeouts(t), failure(code), reason(std::move(why)) {}
@@ -145,6 +169,18 @@ struct SambaClient::Connection {
     return DeviceError::kNone;
   }
 
+  // Drops whatever arrives until `quiet` passes without a byte, within a bound.
+  std::int32_t LetPass(milliseconds quiet) {
+    std::array<std::uint8_t, 256> junk{};
+    for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
+      const PortRead r = port->Read(junk, quiet);
+      if (r.status == PortStatus::kLost) return Fail(DeviceError::kPortLost);
+      if (r.count == 0) return DeviceError::kNone;
+      dropped += r.count;
+    }
+    return Fail(DeviceError::kOutOfStep);
+  }
+
   std::int32_t Query(const std::string& command, std::span<std::uint8_t> reply, milliseconds limit) {
     if (const std::int32_t e = ExpectQuiet()) return e;
     if (const std::int32_t e = Send(Bytes(command))) return e;
@@ -154,13 +190,14 @@ struct SambaClient::Connection {
   // Proves that the next reply will answer the next command, with reads only: nothing may be
   // written before the caller has seen the chip ID. A device may still be running a call of a
   // session that was cut off, with that session's commands queued behind it; their replies
-  // come first. So: drop what has arrived, leave terminal mode, and read the chip-ID register
-  // twice. The device answers queued commands in order and the last probe is the last thing
-  // sent, so once the last two words received are equal and nothing follows them for the
-  // settle margin, they are the probes' replies and the stream is in step. Silence for a whole
-  // probe interval sends another probe (one can be swallowed as data by a half-sent upload);
-  // once probes were repeated, replies to several may still be on their way, so only a whole
-  // probe interval of silence settles them.
+  // come first, and they may end in anything, two equal words included. So: drop what has
+  // arrived, leave terminal mode, then ask for the version (V#) and read the chip-ID register.
+  // The device answers in order and these are the last things sent, so once the bytes received
+  // end in the shape only that pair of replies has (a version line, then exactly four bytes)
+  // and nothing follows for the settle margin, the stream is in step. Silence for a whole probe
+  // interval sends the pair again (one can be swallowed as data by a half-sent upload); once
+  // pairs were repeated, replies to several may still be on their way, so only a whole probe
+  // interval of silence settles them.
   std::int32_t GetInStep() {
     std::array<std::uint8_t, 256> junk{};
     for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
@@ -172,14 +209,17 @@ struct SambaClient::Connection {
     // Binary mode answers N# with nothing or "\n\r"; either is skipped below.
     if (const std::int32_t e = Send(Bytes("N#"))) return e;
     const std::string probe = ReadCommand(kChipIdAddress);
-    for (int i = 0; i < 2; ++i) {
-      if (const std::int32_t e = Send(Bytes(probe))) return e;
-    }
+    const auto sendProbe = [&]() -> std::int32_t {
+      if (const std::int32_t e = Send(Bytes("V#"))) return e;
+      return Send(Bytes(probe));
+    };
+    if (const std::int32_t e = sendProbe()) return e;
 
     const auto deadline = Clock::now() + timeouts.resync;
-    const std::int64_t maxProbes = 2 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
-    std::int64_t probes = 2;
-    std::array<std::uint8_t, 8> last{};  // the latest bytes received, oldest first
+    const std::int64_t maxProbes = 1 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
+    std::int64_t probes = 1;
+    std::vector<std::uint8_t> tail;  // the latest bytes received, oldest first
+    tail.reserve(kInStepTailBytes + junk.size());
     std::size_t received = 0;
     auto lastEvent = Clock::now();  // the latest byte received or probe sent
     for (;;) {
@@ -188,8 +228,8 @@ struct SambaClient::Connection {
       const std::int32_t gaveUp = received == 0 ? DeviceError::kSilentAtOpen : DeviceError::kOutOfStep;
       const auto now = Clock::now();
       if (now >= deadline) return Fail(gaveUp);
-      const bool settling = received >= last.size() && std::equal(last.begin(), last.begin() + 4, last.begin() + 4);
-      const milliseconds quiet = settling && probes == 2 ? timeouts.settle : timeouts.resyncProbe;
+      const bool settling = JudgeInStepReply(tail).has_value();
+      const milliseconds quiet = settling && probes == 1 ? timeouts.settle : timeouts.resyncProbe;
       const auto quietUntil = lastEvent + quiet;
       const auto until = std::min(quietUntil, deadline);
       const auto wait = std::max(std::chrono::ceil<milliseconds>(until - now), milliseconds::zero());
@@ -205,19 +245,19 @@ struct SambaClient::Connection {
         const std::size_t count = 1 + more.count;
         received += count;
         if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
-        for (std::size_t i = 0; i < count; ++i) {
-          std::rotate(last.begin(), last.begin() + 1, last.end());
-          last.back() = junk[i];
+        tail.insert(tail.end(), junk.begin(), junk.begin() + static_cast<std::ptrdiff_t>(count));
+        if (tail.size() > kInStepTailBytes) {
+          tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(kInStepTailBytes));
         }
         lastEvent = Clock::now();
         continue;
       }
       if (settling && until == quietUntil) {
-        chipId = LittleEndianWord(last.data() + 4);
+        chipId = JudgeInStepReply(tail)->chipId;
         return DeviceError::kNone;
       }
       if (until == deadline || probes == maxProbes) return Fail(gaveUp);
-      if (const std::int32_t e = Send(Bytes(probe))) return e;
+      if (const std::int32_t e = sendProbe()) return e;
       ++probes;
       lastEvent = Clock::now();
     }
@@ -368,6 +408,79 @@ HResult SambaClient::ReadWord(std::int32_t handle, std::uint32_t* value, std::ui
     std::array<std::uint8_t, 4> reply{};
     *errorCode = c->Query(ReadCommand(address), reply, c->timeouts.reply);
     if (*errorCode == DeviceError::kNone) *value = LittleEndianWord(reply.data());
+    return kSOk;
+  });
+}
+
+HResult SambaClient::ReadVersion(std::int32_t handle, std::string* text, std::int32_t* errorCode) {
+  if (!text || !errorCode) return kEPointer;
+  return Guarded([&] {
+    text->clear();
+    Connection* c = Find(handle);
+    if (!c) {
+      *errorCode = DeviceError::kBadHandle;
+      return kSOk;
+    }
+    *errorCode = c->failure;
+    if (*errorCode == DeviceError::kNone) *errorCode = c->ExpectQuiet();
+    if (*errorCode == DeviceError::kNone) *errorCode = c->Send(Bytes("V#"));
+    if (*errorCode != DeviceError::kNone) return kSOk;
+    // Up to the line's end, within the length and time limits; what does not fit that is not
+    // a version to show, and whatever of it is still coming is let pass before the next command.
+    std::string line;
+    bool ended = false;
+    const auto deadline = Clock::now() + c->timeouts.version;
+    while (!ended && line.size() < kVersionLineLimit + 2) {
+      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+      if (left <= milliseconds::zero()) break;
+      std::uint8_t byte = 0;
+      const PortRead r = c->port->Read({&byte, 1}, left);
+      if (r.status == PortStatus::kLost) {
+        *errorCode = c->Fail(DeviceError::kPortLost);
+        return kSOk;
+      }
+      if (r.count == 0) break;
+      line.push_back(static_cast<char>(byte));
+      ended = line.size() >= 2 && line.ends_with("\n\r");
+    }
+    if (!ended) {
+      *errorCode = c->LetPass(c->timeouts.version);
+      return kSOk;
+    }
+    line.resize(line.size() - 2);
+    const bool printable = !line.empty() && std::all_of(line.begin(), line.end(), [](char ch) {
+      return Printable(static_cast<std::uint8_t>(ch));
+    });
+    if (printable) *text = line;
+    return kSOk;
+  });
+}
+
+HResult SambaClient::ReadBlock(std::int32_t handle, std::uint32_t address, std::uint8_t* bytes, std::int32_t count,
+                               std::int32_t* errorCode) {
+  if (!errorCode) return kEPointer;
+  if (count < 0) return kEInvalidArg;
+  if (!bytes && count > 0) return kEPointer;
+  if (static_cast<std::uint64_t>(address) + static_cast<std::uint64_t>(count) > 0x1'0000'0000ULL) {
+    return kEInvalidArg;
+  }
+  return Guarded([&] {
+    Connection* c = Find(handle);
+    if (!c) {
+      *errorCode = DeviceError::kBadHandle;
+      return kSOk;
+    }
+    *errorCode = c->failure;
+    const std::span<std::uint8_t> out(bytes, static_cast<std::size_t>(count));
+    for (std::size_t done = 0; *errorCode == DeviceError::kNone && done < out.size();) {
+      std::size_t piece = std::min(kReadPiece, out.size() - done);
+      // A length on a multiple of 64 goes as one byte less, and that byte in the next piece.
+      if (piece > 32 && piece % 64 == 0) --piece;
+      const auto at = static_cast<std::uint32_t>(address + done);
+      const milliseconds limit = c->timeouts.reply + milliseconds(piece / 100);
+      *errorCode = c->Query(Command('R', at, static_cast<std::uint32_t>(piece)), out.subspan(done, piece), limit);
+      done += piece;
+    }
     return kSOk;
   });
 }

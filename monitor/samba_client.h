@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct SambaTimeouts {
   std::chrono::milliseconds settle{5};
   // Reply to a word read; the monitor answers in a millisecond or two.
   std::chrono::milliseconds reply{1000};
+  // The version line V# answers with, asked for on its own after getting in step.
+  std::chrono::milliseconds version{100};
   // Writes: the device reads as fast as USB carries, unless it is stuck.
   std::chrono::milliseconds write{2000};
   // Go returns when code started by G is back in the monitor. The code may program every
@@ -37,6 +41,15 @@ struct SambaTimeouts {
   std::chrono::milliseconds goBase{1000};
   std::chrono::milliseconds goPerPage{12};
 };
+
+// The replies that end getting in step: V#'s version line (printable, starting with "v", at most
+// 64 bytes, ended by "\n\r"), then exactly the four chip-ID bytes, at the very end of what
+// was received. Its shape, not its text, is what stale bytes of a cut-off session cannot end in.
+struct InStepReply {
+  std::string version;
+  std::uint32_t chipId = 0;
+};
+std::optional<InStepReply> JudgeInStepReply(std::span<const std::uint8_t> bytes);
 
 // What the client needs of the machine; tests substitute fakes.
 struct SambaEnvironment {
@@ -56,9 +69,9 @@ class SambaClient final : public BootLibrary {
   HResult Close(std::int32_t handle) override;
   // A port that cannot be opened still gives a handle: every call on it reports
   // DeviceError::kOpenFailed or kPortBusy, since Open has no error code. Before it returns,
-  // Open gets the link in step with reads of the chip-ID register only, so nothing reaches the
-  // device before the caller has checked the chip: whatever an interrupted session left
-  // queued in the device is skipped. The chip ID so read answers the caller's reads of that
+  // Open gets the link in step with V# and a read of the chip-ID register only, so nothing
+  // reaches the device before the caller has checked the chip: whatever an interrupted session
+  // left queued in the device is skipped. The chip ID so read answers the caller's reads of that
   // register until anything is written or run. A device that answers but never in step gives
   // DeviceError::kOutOfStep on every call, one that stays silent for the whole time limit
   // (still taking an upload a killed session left unfinished) DeviceError::kSilentAtOpen.
@@ -76,8 +89,26 @@ class SambaClient final : public BootLibrary {
   // opened, or for a handle that is not open.
   std::string FailureReason(std::int32_t handle) const;
 
+  // The monitor's version text as V# answers it ("v1.4 Nov 10 2004 14:46:41"); empty when the
+  // reply is empty, unprintable or not there within the time limit, which leaves the link
+  // usable. Reads only.
+  HResult ReadVersion(std::int32_t handle, std::string* text, std::int32_t* errorCode);
+
+  // `count` bytes of memory from `address` into `bytes`, with R commands of at most
+  // kReadPiece bytes each, every one with a time limit. Reads only.
+  HResult ReadBlock(std::int32_t handle, std::uint32_t address, std::uint8_t* bytes, std::int32_t count,
+                    std::int32_t* errorCode);
+
   // Largest piece of a WriteBlock sent under one S command.
   static constexpr std::size_t kBlockPiece = 8192;
+
+  // Largest R length. No R length is ever a multiple of 64: a USB transfer that ends on a full
+  // 64-byte packet needs a zero-length packet to end it, which the ROM is not known to send
+  // (peers avoid reads of powers of two over 32). Large pieces keep the round trips few: a
+  // 16,383-byte piece is 13.5 ms on the bus against about 1 ms of round trip. The largest
+  // length the ROM serves is not known; tune this on first contact with hardware.
+  static constexpr std::size_t kReadPiece = 16383;
+  static_assert(kReadPiece % 64 != 0);
 
  private:
   struct Connection;

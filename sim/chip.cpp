@@ -21,6 +21,7 @@ Chip::Chip(const ChipConfig& config)
     : m_model(config.model != nullptr ? *config.model : throw std::invalid_argument("no chip model")),
       m_chipId(config.chipId.value_or(m_model.defaultChipId)),
       m_clock(config.realtime),
+      m_nvmBits(config.nvmBits),
       m_flash(m_model.flashSize, 0xFF),
       m_sram(new uint8_t[kSramSize]()),
       m_goWallBudget(config.goWallBudget),

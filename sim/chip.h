@@ -29,6 +29,7 @@ struct ChipConfig {
   const ChipModel* model = nullptr;
   std::optional<uint32_t> chipId;  // default: the model's
   bool allRegionsLocked = false;
+  NvmBits nvmBits{};                    // GPNVM and security bits at start
   std::optional<uint32_t> failingPage;  // global page whose programming fails
   bool failingPageSilent = false;       // ... without reporting PROGE
   std::vector<uint8_t> flashImage;      // initial content from offset 0; the rest erased

@@ -94,6 +94,7 @@ int Run(const SimOptions& options) {
   config.model = options.model;
   config.chipId = options.chipId;
   config.allRegionsLocked = options.locked;
+  config.nvmBits = {options.gpnvm, options.secure};
   config.failingPage = options.progErrorPage;
   config.realtime = options.realtime;
   // The kernel may end a sleep up to 50 us late by default; every page's wait would carry it.

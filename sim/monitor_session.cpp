@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <vector>
 
@@ -148,9 +147,10 @@ void MonitorSession::Execute(const Command& command) {
       m_dataRemaining = command.value;
       break;
     case 'R': {
-      // The ROM's trouble with reads of a power of two over 32 bytes over USB, as modelled:
-      // the last byte never comes.
-      const bool troubled = command.value > 32 && std::has_single_bit(command.value);
+      // The ROM's trouble with reads of a power of two over 32 bytes over USB, widened to every
+      // multiple of 64 over 32 (a transfer ending on a full packet that needs a zero-length
+      // packet): the last byte never comes.
+      const bool troubled = command.value > 32 && command.value % 64 == 0;
       const uint32_t length = troubled ? command.value - 1 : command.value;
       RoundTrip();
       Transfer(length);

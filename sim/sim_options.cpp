@@ -51,6 +51,12 @@ void AddSimOptions(CLI::App& app, SimOptions& options) {
                  "symbolic link to the pty slave; an old link there is replaced, anything else is an error")
       ->option_text("PATH");
   app.add_flag("--locked", options.locked, "every lock region locked at start");
+  app.add_option("--gpnvm", options.gpnvm,
+                 "GPNVM bits set at start (bit 0: brown-out detector, bit 1: brown-out reset)")
+      ->transform(kDecimal)
+      ->check(CLI::Range(0u, 3u))
+      ->option_text("BITS");
+  app.add_flag("--secure", options.secure, "the security bit set at start");
   app.add_option("--dump", options.dumpFile, "whole flash written at every chip reset and at exit")
       ->option_text("FILE");
   app.add_option("--report", options.reportFile, "JSON report written at every chip reset and at exit")

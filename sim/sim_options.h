@@ -14,6 +14,8 @@ struct SimOptions {
   std::optional<uint32_t> chipId;
   std::string link;
   bool locked = false;
+  uint32_t gpnvm = 0;
+  bool secure = false;
   std::string dumpFile;
   std::string reportFile;
   std::optional<uint64_t> dropAfter;

@@ -4,6 +4,9 @@
 //
 //   castorel-bench [--virtual] [--runs N] [--case NAME]... [--no-bossac]
 //
+// Besides the updates, reads: castorel read of a whole SAM7S512 beside bossac -r, and castorel
+// info of a blank chip and of one holding an image.
+//
 // Real time by default: the simulator sleeps every modelled delay, so wall time is what a
 // user would wait. --virtual keeps the quick figures of the simulator's device time.
 // Prints a Markdown table; never fails on a figure (exit 1 only when it cannot run at all).
@@ -60,6 +63,31 @@ const std::vector<Case>& AllCases() {
   };
   return cases;
 }
+
+// Reading cases: the whole flash of a SAM7S512 read, and info of a chip (blank, or holding an
+// image that its catalogue names).
+struct ReadCase {
+  std::string name;
+  std::string label;
+  std::string chip;
+  std::size_t heldBytes;  // 0: blank
+  bool info;              // castorel info; otherwise castorel read beside bossac -r
+};
+
+constexpr double kReadGoal = 1.15;       // of the transfer floor,
+constexpr double kReadGoalSlack = 0.02;  // plus this many seconds
+constexpr std::size_t kLargestFlash = 0x80000;
+
+const std::vector<ReadCase>& AllReadCases() {
+  static const std::vector<ReadCase> cases = {
+      {"read-512k", "read 512 KB", "sam7s512", 0, false},
+      {"info-blank-512k", "info, blank 512 KB", "sam7s512", 0, true},
+      {"info-300001", "info, 300,001 B image held", "sam7s512", 300001, true},
+  };
+  return cases;
+}
+
+double TransferFloor(std::size_t bytes) { return static_cast<double>(bytes) / kUsbBytesPerSecond; }
 
 enum class Client { kOurs, kBossacVerify, kBossacWrite };
 
@@ -201,6 +229,69 @@ class Bench {
     return run;
   }
 
+  // One read-only run of `castorel read`/`info` (ours) or `bossac -r` on a fresh chip.
+  Run RunReadOnce(const ReadCase& c, bool ours, const fs::path& heldFile) {
+    Run run;
+    SimProcess sim(CASTOREL_SIM_PATH);
+    std::vector<std::string> simArgs;
+    if (m_settings.realtime) simArgs.push_back("--realtime");
+    if (c.heldBytes > 0) simArgs.insert(simArgs.end(), {"--flash-image", heldFile.string()});
+    if (!sim.Start(c.chip, simArgs)) {
+      run.note = sim.Error();
+      return run;
+    }
+    const std::string link = sim.Link().string();
+    const fs::path out = m_work / "read.bin";
+    fs::remove(out);
+    std::vector<std::string> argv;
+    if (c.info) {
+      argv = {CASTOREL_CLI_PATH, "info", "--port", link, "--dir", m_work.string()};
+    } else if (ours) {
+      argv = {CASTOREL_CLI_PATH, "read", "--port", link, out.string()};
+    } else {
+      argv = {"bossac", "-p", link, "-r", out.string()};
+    }
+    const fs::path log = m_work / "client.log";
+    fs::remove(log);
+    const ChildOptions options{.in = Stream::Null(), .out = Stream::AppendTo(log), .err = Stream::AppendTo(log)};
+    const ChildResult timed = castorel::testing::RunProcess(argv, options, kRunLimit);
+    sim.Stop();
+    run.wall = timed.elapsed.count();
+    run.device = ReadDeviceTime(sim);
+    bool right = true;
+    if (c.info) {
+      std::ifstream in(log);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      right = text.find(c.heldBytes > 0 ? "VI640_1_0_0.bin" : "blank") != std::string::npos;
+    } else {
+      right = fs::exists(out) && castorel::testing::ReadFileBytes(out) == sim.Dump();
+    }
+    run.correct = timed.exitCode == 0 && right;
+    if (timed.exitCode != 0)
+      run.note = "exit code " + std::to_string(timed.exitCode);
+    else if (!right)
+      run.note = c.info ? "info did not name what the flash holds" : "the file is not the flash";
+    return run;
+  }
+
+  Figures MeasureRead(const ReadCase& c, bool ours) {
+    const fs::path held = m_work / "firmware" / "VI640_1_0_0.bin";
+    fs::create_directories(held.parent_path());
+    fs::remove(held);
+    if (c.heldBytes > 0) WriteFileBytes(held, MakeImage(c.heldBytes));
+    Figures figures;
+    const int runs = m_settings.runs > 0 ? m_settings.runs : m_settings.realtime ? 3 : 1;
+    for (int i = 0; i < runs; ++i) {
+      figures.runs.push_back(RunReadOnce(c, ours, held));
+      const Run& r = figures.runs.back();
+      std::fprintf(stderr, "%s, %s, run %d/%d: %.3f s wall, %.3f s device%s%s\n", c.name.c_str(),
+                   ours ? "castorel" : "bossac -r", i + 1, runs, r.wall, r.device.session,
+                   r.correct ? "" : ", FAILED: ", r.note.c_str());
+    }
+    fs::remove(held);
+    return figures;
+  }
+
   Figures Measure(const Case& c, Client client) {
     const std::vector<std::uint8_t> image = MakeImage(c.bytes);
     const fs::path imageFile = m_work / (c.name + ".bin");
@@ -333,11 +424,45 @@ void PrintGoals(const Results& results, bool realtime) {
   }
 }
 
+void PrintReads(const std::vector<ReadCase>& cases, const std::map<std::pair<std::string, bool>, Figures>& results,
+                bool realtime) {
+  std::printf(
+      "\nReading (read only; the transfer floor is the flash at 1.216 MB/s, %.3f s for 512 KB):\n\n"
+      "| case | client | ok | min s | median s | device s | transfer s | round trips | ÷ transfer floor | goal |\n"
+      "|---|---|---|---:|---:|---:|---:|---:|---:|---|\n",
+      TransferFloor(kLargestFlash));
+  for (const ReadCase& c : cases) {
+    for (const bool ours : {true, false}) {
+      const auto it = results.find({c.name, ours});
+      if (it == results.end() || it->second.runs.empty()) continue;
+      const Figures& f = it->second;
+      const std::vector<double> values = FiguresOf(f, realtime);
+      const double median = Median(values);
+      const Run& typical = MedianRun(f, realtime);
+      const double floor = TransferFloor(kLargestFlash);
+      std::string goal;
+      if (ours && !c.info) {
+        const double limit = kReadGoal * floor + kReadGoalSlack;
+        goal = Format("<= %.3f s: ", limit) + (median <= limit ? "met" : "**missed**");
+      }
+      std::printf("| %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %ld (%.3f s) | %.3f | %s |\n", c.label.c_str(),
+                  ours ? (c.info ? "castorel info" : "castorel read") : "bossac -r", f.AllCorrect() ? "yes" : "**NO**",
+                  *std::min_element(values.begin(), values.end()), median, typical.device.session,
+                  typical.device.transfer, typical.device.roundTripCount, typical.device.roundTrips, median / floor,
+                  goal.c_str());
+      for (const Run& r : f.runs) {
+        if (!r.note.empty()) std::printf("\n- %s: %s\n", c.name.c_str(), r.note.c_str());
+      }
+    }
+  }
+}
+
 bool HaveBossac() { return castorel::testing::FindProgram("bossac").has_value(); }
 
 std::vector<std::string> CaseNames() {
   std::vector<std::string> names;
   for (const Case& c : AllCases()) names.push_back(c.name);
+  for (const ReadCase& c : AllReadCases()) names.push_back(c.name);
   return names;
 }
 
@@ -373,6 +498,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::vector<ReadCase> readCases;
+  for (const ReadCase& c : AllReadCases()) {
+    if (settings.caseNames.empty() ||
+        std::find(settings.caseNames.begin(), settings.caseNames.end(), c.name) != settings.caseNames.end()) {
+      readCases.push_back(c);
+    }
+  }
+
   std::vector<Client> clients = {Client::kOurs};
   if (settings.bossac && !HaveBossac()) {
     std::printf("bossac is not installed: only our figures follow (Debian package bossa-cli)\n\n");
@@ -392,6 +525,11 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     for (Client client : clients) results[{c.name, client}] = bench.Measure(c, client);
   }
+  std::map<std::pair<std::string, bool>, Figures> readResults;
+  for (const ReadCase& c : readCases) {
+    readResults[{c.name, true}] = bench.MeasureRead(c, true);
+    if (settings.bossac && !c.info) readResults[{c.name, false}] = bench.MeasureRead(c, false);
+  }
 
   std::printf("## castorel-bench, %s\n\n", realtime ? "real time" : "virtual time");
   std::printf(
@@ -401,11 +539,14 @@ int main(int argc, char** argv) {
       realtime ? "Times are wall time from the client's start to its end"
                : "min and median are the simulator's device seconds; ratios use them",
       loadBefore.c_str(), LoadAverage().c_str());
-  PrintCases(cases);
-  std::printf("\n");
-  PrintResults(cases, clients, results, realtime);
-  PrintPerPageCost(clients, results, realtime);
-  PrintGoals(results, realtime);
+  if (!cases.empty()) {
+    PrintCases(cases);
+    std::printf("\n");
+    PrintResults(cases, clients, results, realtime);
+    PrintPerPageCost(clients, results, realtime);
+    PrintGoals(results, realtime);
+  }
+  if (!readCases.empty()) PrintReads(readCases, readResults, realtime);
   std::printf(
       "\nNotes:\n\n"
       "- Monitor-bound floor: pages x 6 ms (page write with auto-erase) + the bytes at 1.216 MB/s;\n"

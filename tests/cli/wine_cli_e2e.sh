@@ -308,4 +308,41 @@ else
 fi
 echo "user-path: done"
 
+# --- info, read and verify through COM9: reads only, a non-ASCII folder and file ---
+mkdir -p "$folder/firmware"
+cp "$folder/image.bin" "$folder/firmware/VI640_2_0_0.bin"
+saved="$folder/flash-Ærø.bin"
+start_sim "$link" "$work/flash9.bin" --flash-image "$folder/image.bin" || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli info --port COM9 --dir "$(winpath "$folder")" --json
+code=$?
+expect_code 0 $code "info --json"
+python3 - "$work/out" <<'EOF2' || fail "info --json fields"
+import json, sys
+out = json.loads(open(sys.argv[1], encoding="utf-8").read())
+device = out["devices"][0]
+assert out["format"] == 1 and device["port"] == "COM9", out
+assert device["chip"] == "AT91SAM7S512" and device["chip_id"] == "0x270B0A40", device
+assert device["monitor_version"].startswith("v1.4"), device
+assert [i["name"] for i in device["contents"]["images"]] == ["VI640_2_0_0.bin"], device
+assert device["contents"]["rest_blank"] is True, device
+EOF2
+CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 "$(winpath "$saved")"
+code=$?
+expect_code 0 $code "read into a non-ASCII file"
+[ "$(stat -c %s "$saved" 2>/dev/null)" = 524288 ] || fail "read: the file is not the whole 512 KB flash"
+cmp -n 300001 "$folder/image.bin" "$saved" || fail "read: the file does not begin with the image"
+grep -q "$(sha256sum "$saved" | cut -d' ' -f1)" "$work/out" || fail "read: the SHA-256 printed is not the file's"
+CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 "$(winpath "$saved")"
+expect_code 2 $? "read over an existing file"
+CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 --force --size 0x101 "$(winpath "$saved")"
+expect_code 0 $? "read --force replaces the file"
+[ "$(stat -c %s "$saved" 2>/dev/null)" = 257 ] || fail "read --force --size: the file was not replaced"
+CASTOREL_SAMBA_PORTS=COM9 cli verify --port COM9 --image "$(winpath "$folder/image.bin")"
+expect_code 0 $? "verify of the image held"
+sim_stop
+cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "info, read and verify changed the flash"
+leftover=$(find "$folder" -name '.*.tmp' | head -1)
+[ -z "$leftover" ] || fail "a temporary file was left: $leftover"
+echo "info, read, verify: done"
+
 exit $status

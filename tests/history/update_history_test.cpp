@@ -55,13 +55,16 @@ std::string ReadAll(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(UpdateRecordJson, RoundTripsWithAndWithoutChipId) {
+TEST(UpdateRecordJson, RoundTripsWithAndWithoutChipIdAndBackup) {
   UpdateRecord withChip = SampleRecord();
   UpdateRecord withoutChip = SampleRecord();
   withoutChip.chipId.reset();
   withoutChip.result = 0xF003;
   withoutChip.lastHr = kSOk;
-  for (const UpdateRecord& record : {withChip, withoutChip}) {
+  UpdateRecord withBackup = SampleRecord();
+  withBackup.backupFile = "/home/user/backups/20270102T164507Z-dev_ttyACM0.bin";
+  withBackup.backupSha256 = std::string(64, 'a');
+  for (const UpdateRecord& record : {withChip, withoutChip, withBackup}) {
     const auto text = ToJson(record).dump();
     EXPECT_EQ(FromJson(nlohmann::json::parse(text)), record) << text;
   }
@@ -77,7 +80,7 @@ TEST(UpdateRecordJson, FieldsHaveTheDocumentedNamesAndForms) {
   EXPECT_EQ(json.at("result"), -1);
   EXPECT_EQ(json.at("last_hresult"), 0x80040154u);  // unsigned, as the messages print it
   EXPECT_EQ(json.at("duration_s"), 12.5);
-  EXPECT_EQ(json.size(), 14u);
+  EXPECT_EQ(json.size(), 14u) << "no backup fields without a backup, as in older records";
 
   UpdateRecord noChip = SampleRecord();
   noChip.chipId.reset();

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/result_codes.h"
@@ -53,15 +56,17 @@ class SambaClientTest : public ::testing::Test {
     return handle;
   }
 
-  // Chip-ID reads sent while getting in step; nothing else but the opening N# may go out.
+  // Probes sent while getting in step, each V# then a chip-ID read; nothing else but the
+  // opening N# may go out.
   std::size_t Probes() const {
     std::size_t probes = 0;
     for (std::size_t i = 0; i < m_writesAtOpen; ++i) {
       const std::string& w = m_monitor->writes[i];
       if (w == "wFFFFF240,4#") {
         ++probes;
+        EXPECT_EQ(m_monitor->writes[i - 1], "V#") << "each chip-ID read follows a V#";
       } else {
-        EXPECT_TRUE(i == 0 && w == "N#") << "sent while getting in step: " << w;
+        EXPECT_TRUE((i == 0 && w == "N#") || w == "V#") << "sent while getting in step: " << w;
       }
     }
     return probes;
@@ -96,7 +101,7 @@ class SambaClientTest : public ::testing::Test {
   std::unique_ptr<SambaClient> m_client;
 };
 
-TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFirst) {
+TEST_F(SambaClientTest, OpenGetsInStepWithTheVersionAndTheChipIdWhateverTheMonitorSaidFirst) {
   struct Case {
     const char* name;
     std::string handshakeAnswer;
@@ -110,6 +115,7 @@ TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFi
       {"stale word of a cut-off run", "", std::string("\x04\x00\x00\xEA", 4), 0},
       {"stale mailbox ending in equal words", "\n\r", std::string(20, '\0'), 0},
       {"stale bytes, one at a time", "\n\r", std::string("\x04\x00\x00\xEA\x55", 5), 1},
+      {"stale printable bytes before the version", "", "Nov 10 v", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +125,7 @@ TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFi
     m_monitor->maxBytesPerRead = c.maxBytesPerRead;
     m_monitor->SetWord(kChipIdAddress, 0x270B0940);
     const std::int32_t handle = OpenDevice();
-    EXPECT_EQ(m_monitor->writes, (std::vector<std::string>{"N#", "wFFFFF240,4#", "wFFFFF240,4#"}));
+    EXPECT_EQ(m_monitor->writes, (std::vector<std::string>{"N#", "V#", "wFFFFF240,4#"}));
     ASSERT_FALSE(m_monitor->readLimits.empty());
     EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.settle) << "the replies settle for the short margin";
     std::uint32_t id = 0;
@@ -129,20 +135,20 @@ TEST_F(SambaClientTest, OpenGetsInStepWithTwoChipIdReadsWhateverTheMonitorSaidFi
 }
 
 TEST_F(SambaClientTest, ProbesSwallowedByAHalfSentUploadAreRepeatedAfterSilence) {
-  const std::size_t opening = std::string("N#wFFFFF240,4#wFFFFF240,4#").size();
+  const std::size_t opening = std::string("N#V#wFFFFF240,4#").size();
   struct Case {
     const char* name;
     std::size_t swallowed;
   };
   // The rest of a probe cut by the end of the upload reads as no command at all.
-  const Case cases[] = {{"the whole opening", opening}, {"into the second probe", opening - 7}};
+  const Case cases[] = {{"the whole opening", opening}, {"into the chip-ID read", opening - 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_monitor = std::make_shared<FakeMonitor>();
     m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
     m_monitor->swallowBytes = c.swallowed;
     const std::int32_t handle = OpenDevice();
-    EXPECT_EQ(Probes(), 4u) << "two probes more, each after a probe interval of silence";
+    EXPECT_EQ(Probes(), 2u) << "one probe more, after a probe interval of silence";
     EXPECT_EQ(m_monitor->readLimits.front(), m_timeouts.resyncProbe);
     EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.resyncProbe)
         << "with probes repeated, replies settle only after a whole probe interval";
@@ -161,7 +167,8 @@ TEST_F(SambaClientTest, AMonitorThatNeverGetsInStepFailsEveryCallWithoutBeingFlo
   const Case cases[] = {
       // Every probe taken as data by an upload a killed run left unfinished, or nothing there.
       {"silent", [](FakeMonitor& m) { m.silent = true; }, DeviceError::kSilentAtOpen},
-      // Answers, but never two equal words: not a monitor, or a link that loses bytes.
+      // Answers, but never a version line and a whole word: not a monitor, or a link that
+      // loses bytes.
       {"answers cut short", [](FakeMonitor& m) { m.replyBytesKept = 3; }, DeviceError::kOutOfStep},
   };
   for (const Case& c : cases) {
@@ -553,6 +560,203 @@ TEST_F(SambaClientTest, ScanStaysInsideTheCallersTable) {
   std::array<char*, kScanSlots> holes{};
   holes[0] = buffers[0].data();  // the second slot is missing
   EXPECT_EQ(m_client->Scan(holes.data()), kEPointer);
+}
+
+TEST(InStepReply, OnlyAVersionLineFollowedByExactlyOneWordEndsGettingInStep) {
+  const std::string id("\x40\x0A\x0B\x27", 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> version;  // nothing: not in step
+  };
+  const Case cases[] = {
+      {"the pair's replies", "\n\rv1.4 Nov 10 2004 14:46:41\n\r" + id, "v1.4 Nov 10 2004 14:46:41"},
+      {"after a chip ID of an earlier pair", id + "v1.4\n\r" + id, "v1.4"},
+      {"a mailbox tail ending in equal words", std::string(20, '\0'), std::nullopt},
+      {"a word after the version line, then one byte more", "v1.4\n\r" + id + "x", std::nullopt},
+      {"three bytes after the line", "v1.4\n\r" + id.substr(0, 3), std::nullopt},
+      {"a line whose furthest v is in its middle",
+       "\x01"
+       "1.4 Nov\n\r" +
+           id,
+       "v"},
+      {"no v at all",
+       "\x01"
+       "1.4 N\n\r" +
+           id,
+       std::nullopt},
+      {"an unprintable byte in the line",
+       "v1.4\x01"
+       "abc\n\r" +
+           id,
+       std::nullopt},
+      {"a line longer than 64 bytes", "v" + std::string(64, 'a') + "\n\r" + id, std::nullopt},
+      {"a line of 64 bytes", "v" + std::string(63, 'a') + "\n\r" + id, "v" + std::string(63, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    const std::optional<InStepReply> reply = JudgeInStepReply(bytes);
+    if (!c.version) {
+      EXPECT_FALSE(reply.has_value());
+      continue;
+    }
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->version, *c.version);
+    EXPECT_EQ(reply->chipId, 0x270B0A40u);
+  }
+}
+
+// A port whose replies come a fixed time after the command, on the real clock, and whose device
+// still sends the stale tail of a cut-off session a little after the port opens.
+class TimedMonitorPort final : public SerialPort {
+ public:
+  TimedMonitorPort(std::shared_ptr<FakeMonitor> monitor, milliseconds replyDelay, const std::string& stale,
+                   milliseconds staleAfter)
+      : m_monitor(std::move(monitor)), m_replyDelay(replyDelay) {
+    const auto at = Clock::now() + staleAfter;
+    for (const char byte : stale) m_pending.push_back({at, static_cast<std::uint8_t>(byte)});
+  }
+  PortStatus Write(std::span<const std::uint8_t> bytes, milliseconds) override {
+    m_monitor->writes.emplace_back(bytes.begin(), bytes.end());
+    m_monitor->Receive(m_monitor->writes.back());
+    const auto at =
+        std::max(Clock::now() + m_replyDelay, m_pending.empty() ? Clock::time_point{} : m_pending.back().at);
+    for (const std::uint8_t byte : m_monitor->output) m_pending.push_back({at, byte});
+    m_monitor->output.clear();
+    return PortStatus::kOk;
+  }
+  PortRead Read(std::span<std::uint8_t> buffer, milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      std::size_t n = 0;
+      while (n < buffer.size() && !m_pending.empty() && m_pending.front().at <= Clock::now()) {
+        buffer[n++] = m_pending.front().byte;
+        m_pending.pop_front();
+      }
+      if (n > 0 || buffer.empty()) return {PortStatus::kOk, n};
+      if (Clock::now() >= deadline) return {PortStatus::kTimeout, 0};
+      std::this_thread::sleep_until(m_pending.empty() ? deadline : std::min(deadline, m_pending.front().at));
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct TimedByte {
+    Clock::time_point at;
+    std::uint8_t byte;
+  };
+  std::shared_ptr<FakeMonitor> m_monitor;
+  milliseconds m_replyDelay;
+  std::deque<TimedByte> m_pending;
+};
+
+TEST(GettingInStep, AStaleTailEndingInEqualWordsAndAPauseIsNotTakenForTheChipId) {
+  // The tail of a cut-off session's mailbox read (equal words) arrives after the drain and
+  // before the probes' replies, with more than the settle margin between them.
+  struct Case {
+    const char* name;
+    std::string stale;
+  };
+  const Case cases[] = {
+      {"mailbox tail", std::string(20, '\0')},
+      {"two equal words of a cut-off run", std::string("\x04\x00\x00\xEA\x04\x00\x00\xEA", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto monitor = std::make_shared<FakeMonitor>();
+    monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    SambaEnvironment environment;
+    environment.scan = [] { return std::vector<MonitorPort>{}; };
+    environment.openPort = [&](const std::string&, PortOpenFailure*) -> std::unique_ptr<SerialPort> {
+      return std::make_unique<TimedMonitorPort>(monitor, milliseconds(40), c.stale, milliseconds(10));
+    };
+    SambaClient client(std::move(environment));
+    std::int32_t handle = 0;
+    ASSERT_EQ(client.Open("/dev/ttyACM0", &handle), kSOk);
+    std::uint32_t id = 0;
+    std::int32_t error = -1;
+    ASSERT_EQ(client.ReadWord(handle, &id, kChipIdAddress, &error), kSOk);
+    EXPECT_EQ(error, DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0A40u) << "the real chip ID, not the stale words";
+    EXPECT_EQ(monitor->writes, (std::vector<std::string>{"N#", "V#", "wFFFFF240,4#"})) << "no probe repeated";
+  }
+}
+
+TEST_F(SambaClientTest, VersionIsTheLineVAnswersOrNothingWhenItIsNoVersion) {
+  struct Case {
+    const char* name;
+    std::string version;  // before the "\n\r" the fake sends
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a version", "v1.4 Nov 10 2004 14:46:41", "v1.4 Nov 10 2004 14:46:41"},
+      {"empty", "", ""},
+      {"unprintable", "\x01\x02\xFF", ""},
+      {"too long for a line", std::string(100, 'v'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_monitor = std::make_shared<FakeMonitor>();
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    const std::int32_t handle = OpenDevice();
+    m_monitor->version = c.version;
+    std::string text = "old";
+    std::int32_t error = -1;
+    ASSERT_EQ(m_client->ReadVersion(handle, &text, &error), kSOk);
+    EXPECT_EQ(error, DeviceError::kNone);
+    EXPECT_EQ(text, c.shown);
+    m_monitor->SetWord(kMailbox, 0x12345678);
+    std::uint32_t value = 0;
+    EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kNone) << "the link stays in step";
+    EXPECT_EQ(value, 0x12345678u);
+  }
+}
+
+TEST_F(SambaClientTest, BlockReadsComeInPiecesOfNoMultipleOf64Bytes) {
+  struct Case {
+    std::uint32_t count;
+    std::vector<std::uint32_t> pieces;
+  };
+  constexpr std::uint32_t kPiece = SambaClient::kReadPiece;
+  const Case cases[] = {
+      {20, {20}},
+      {64, {63, 1}},
+      {256, {255, 1}},
+      {3 * kPiece + 128, {kPiece, kPiece, kPiece, 127, 1}},
+      {2 * kPiece + 2 * 64 - 1, {kPiece, kPiece, 127}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    m_monitor = std::make_shared<FakeMonitor>();
+    m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    const std::int32_t handle = OpenDevice();
+    for (std::uint32_t i = 0; i < c.count; ++i) m_monitor->memory[0x00100000 + i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> bytes(c.count);
+    std::int32_t error = -1;
+    ASSERT_EQ(m_client->ReadBlock(handle, 0x00100000, bytes.data(), static_cast<std::int32_t>(c.count), &error), kSOk);
+    EXPECT_EQ(error, DeviceError::kNone);
+    std::vector<std::uint32_t> pieces;
+    for (const std::string& w : CommandWrites()) {
+      ASSERT_EQ(w.front(), 'R') << w;
+      pieces.push_back(static_cast<std::uint32_t>(std::strtoul(w.substr(w.find(',') + 1).c_str(), nullptr, 16)));
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    for (std::uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(bytes[i], static_cast<std::uint8_t>(i * 7)) << i;
+    for (const milliseconds limit : m_monitor->readLimits) EXPECT_GT(limit, milliseconds::zero());
+  }
+}
+
+TEST_F(SambaClientTest, ABlockReadCutShortTimesOutAndSticks) {
+  const std::int32_t handle = OpenDevice();
+  m_monitor->silent = true;
+  std::vector<std::uint8_t> bytes(1000);
+  std::int32_t error = -1;
+  ASSERT_EQ(m_client->ReadBlock(handle, 0x00100000, bytes.data(), 1000, &error), kSOk);
+  EXPECT_EQ(error, DeviceError::kTimeout);
+  m_monitor->silent = false;
+  std::uint32_t value = 0;
+  EXPECT_EQ(Read(handle, kMailbox, &value), DeviceError::kTimeout) << "the stream is out of step after it";
 }
 
 }  // namespace

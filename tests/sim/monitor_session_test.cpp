@@ -105,13 +105,13 @@ TEST(MonitorSession, ReadStopsWhenTheHostGoesAway) {
   EXPECT_EQ(h.sink.received.substr(h.sink.received.size() - 4), LittleEndian32(0x270B0940));
 }
 
-TEST(MonitorSession, ReadsOfAPowerOfTwoOver32BytesLoseTheirLastByte) {
+TEST(MonitorSession, ReadsOfAMultipleOf64BytesLoseTheirLastByte) {
   struct Case {
     uint32_t length;
     size_t sent;
   };
-  const Case cases[] = {{20, 20}, {32, 32},     {33, 33},      {63, 63},
-                        {64, 63}, {0xFF, 0xFF}, {0x100, 0xFF}, {0x40000, 0x3FFFF}};
+  const Case cases[] = {{20, 20},   {32, 32},     {33, 33},      {63, 63},       {64, 63},          {65, 65},
+                        {192, 191}, {0xFF, 0xFF}, {0x100, 0xFF}, {16383, 16383}, {0x40000, 0x3FFFF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     Harness h;
@@ -180,11 +180,13 @@ TEST(MonitorSession, SessionTimeRunsFromTheFirstCommandToTheLastReply) {
   h.chip->Clock().Advance(5ms);  // the device waited before the host came
   h.session.Feed(AsBytes("wFFFFF240,4#W00202000,0#"));
   h.session.Feed(AsBytes("S00202000,4C0#" + std::string(1216, 'x')));
+  // 1216 bytes is a multiple of 64: the read sends one byte less.
   h.session.Feed(AsBytes("R00202000,4C0#W00202000,0#S00202000,4C0#" + std::string(1216, 'x')));
-  EXPECT_EQ(h.chip->Clock().Now(), 5ms + 5ms);
-  EXPECT_EQ(h.chip->Stats().SessionTime(), 4ms) << "neither the wait before nor the upload after counts";
+  const auto readTime = UsbTransferTime(1215);
+  EXPECT_EQ(h.chip->Clock().Now(), 5ms + 4ms + readTime);
+  EXPECT_EQ(h.chip->Stats().SessionTime(), 3ms + readTime) << "neither the wait before nor the upload after counts";
   EXPECT_EQ(h.chip->Stats().roundTrips, 2u);
-  EXPECT_EQ(h.chip->Stats().transferTime, 3ms);
+  EXPECT_EQ(h.chip->Stats().transferTime, 2ms + readTime);
 }
 
 TEST(MonitorSession, DeviceTimeCountsRoundTripsAndBulkData) {
@@ -193,8 +195,8 @@ TEST(MonitorSession, DeviceTimeCountsRoundTripsAndBulkData) {
   EXPECT_EQ(h.chip->Clock().Now(), 1ms) << "writes need no reply";
   h.session.Feed(AsBytes("S00202000,4C0#" + std::string(1216, 'x')));
   EXPECT_EQ(h.chip->Clock().Now(), 2ms) << "1216 bytes at 1.216 MB/s";
-  h.session.Feed(AsBytes("R00202000,4C0#"));
-  EXPECT_EQ(h.chip->Clock().Now(), 4ms);
+  h.session.Feed(AsBytes("R00202000,4C1#"));
+  EXPECT_EQ(h.chip->Clock().Now(), 3ms + UsbTransferTime(1217));
 }
 
 TEST(MonitorSession, ResetReturnsTheMonitorToBinaryMode) {

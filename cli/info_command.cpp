@@ -1,0 +1,258 @@
+// castorel info: what each device is and holds, read only: the chip, the monitor's version,
+// locks, security and GPNVM from the flash controllers, and the catalogue image its flash
+// holds (read once, whole). Nothing is written to the device and nothing is run on it.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/catalogue_folder.h"
+#include "cli/commands.h"
+#include "cli/device_access.h"
+#include "cli/device_report.h"
+#include "cli/flash_contents.h"
+#include "cli/flash_plan.h"
+#include "cli/json_output.h"
+#include "cli/model_option.h"
+#include "cli/platform_help.h"
+#include "cli/platform_path.h"
+#include "common/result_codes.h"
+#include "monitor/usb_monitor_scan.h"
+
+namespace castorel::cli {
+namespace {
+
+struct InfoOptions {
+  std::vector<std::string> ports;
+  bool all = false;
+  std::string dir;
+  bool anyPort = false;
+  bool json = false;
+};
+
+struct DeviceInfo {
+  DeviceTarget target;
+  std::int32_t result = DeviceError::kNone;
+  std::string openFailure;
+  std::optional<std::uint32_t> chipId;
+  const chip::ChipModel* model = nullptr;
+  std::string version;  // empty: unknown
+  FlashProtection protection;
+  FlashContents contents;
+};
+
+DeviceInfo InfoOf(const DeviceTarget& target, const std::vector<CatalogueImage>& images, const OutputOptions& output,
+                  const std::shared_ptr<TraceLog>& trace) {
+  DeviceInfo info;
+  info.target = target;
+  DeviceAccess device(target, trace);
+  info.result = device.Open();
+  info.openFailure = device.OpenFailure();
+  if (info.result != DeviceError::kNone) return info;
+  std::uint32_t chipId = 0;
+  info.result = IdentifyChip(device, &chipId, &info.model);
+  info.chipId = chipId;
+  // Nothing more is read from a chip the map does not know.
+  if (info.result != DeviceError::kNone) return info;
+  if ((info.result = device.ReadVersion(&info.version))) return info;
+  if ((info.result = ReadFlashProtection(device, *info.model, &info.protection))) return info;
+  std::vector<std::uint8_t> flash;
+  ReadProgress progress(!output.quiet, target.label, static_cast<std::size_t>(info.model->flashBytes));
+  info.result = device.ReadFlash(static_cast<std::size_t>(info.model->flashBytes), flash,
+                                 [&](std::size_t done) { progress.Update(done); }, {});
+  if (info.result != DeviceError::kNone) return info;
+  info.contents = IdentifyFlash(flash, images, chip::kFlashPageBytes);
+  return info;
+}
+
+// "0-1, 17, 20-31"
+std::string RegionList(const std::vector<std::uint32_t>& regions) {
+  if (regions.empty()) return "none";
+  std::string text;
+  for (std::size_t i = 0; i < regions.size();) {
+    std::size_t j = i;
+    while (j + 1 < regions.size() && regions[j + 1] == regions[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(regions[i]);
+    if (j > i) text += "-" + std::to_string(regions[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+std::string ContentsText(const FlashContents& contents) {
+  if (contents.blank) return "blank (every byte 0xFF)\n";
+  if (contents.images.empty()) {
+    return "no catalogue image\n  " + std::string(12, ' ') + "SHA-256 of the first " +
+           std::to_string(contents.usedBytes) + " bytes: " + contents.usedSha256 + "\n";
+  }
+  std::string text;
+  for (std::size_t i = 0; i < contents.images.size(); ++i) {
+    const CatalogueImage& image = *contents.images[i];
+    if (i > 0) text += "  " + std::string(12, ' ');
+    text += image.name + " (" + ModelName(image.model) + " " + image.version + ", " + StandingText(image.standing) +
+            ")" + (i + 1 < contents.images.size() ? ", the same bytes as" : "") + "\n";
+  }
+  text += "  " + std::string(12, ' ') +
+          (contents.restBlank ? "the rest of the flash is blank" : "the rest of the flash is not blank") + "\n";
+  return text;
+}
+
+std::string InfoText(const DeviceInfo& info) {
+  char line[256];
+  std::string text = info.target.label + "\n";
+  const chip::ChipModel& model = *info.model;
+  std::snprintf(line, sizeof line, "  %-12s%s, chip ID %s, revision %u\n", "chip", model.name,
+                HexWord(*info.chipId).c_str(), ChipRevision(*info.chipId));
+  text += line;
+  const std::uint32_t pages = static_cast<std::uint32_t>(model.flashBytes) / chip::kFlashPageBytes;
+  std::snprintf(line, sizeof line, "  %-12s%d bytes, %u pages of %u bytes, %zu controller%s\n", "flash",
+                model.flashBytes, pages, chip::kFlashPageBytes, model.flashControllers,
+                model.flashControllers == 1 ? "" : "s");
+  text += line;
+  std::snprintf(line, sizeof line, "  %-12s%s\n", "monitor", info.version.empty() ? "unknown" : info.version.c_str());
+  text += line;
+  std::snprintf(line, sizeof line, "  %-12s%s\n", "security", OnOff(info.protection.security));
+  text += line;
+  std::snprintf(line, sizeof line, "  %-12sbrown-out detector %s, brown-out reset %s\n", "GPNVM",
+                OnOff(info.protection.gpnvm & 1u), OnOff(info.protection.gpnvm & 2u));
+  text += line;
+  std::snprintf(line, sizeof line, "  %-12s%s (of %u)\n", "locked", RegionList(info.protection.locked).c_str(),
+                model.lockRegions);
+  text += line;
+  std::snprintf(line, sizeof line, "  %-12s", "holds");
+  return text + line + ContentsText(info.contents);
+}
+
+Json ContentsJson(const FlashContents& contents) {
+  Json out;
+  out["state"] = contents.blank ? "blank" : contents.images.empty() ? "unknown" : "image";
+  Json images = Json::array();
+  for (const CatalogueImage* image : contents.images) {
+    images.push_back({{"path", Utf8Path(image->path)},
+                      {"name", image->name},
+                      {"model", ModelName(image->model)},
+                      {"version", image->version},
+                      {"standing", StandingName(image->standing)}});
+  }
+  out["images"] = std::move(images);
+  if (!contents.blank && !contents.images.empty()) out["rest_blank"] = contents.restBlank;
+  if (!contents.blank && contents.images.empty()) {
+    out["sha256"] = contents.usedSha256;
+    out["sha256_bytes"] = contents.usedBytes;
+  }
+  return out;
+}
+
+Json InfoJson(const DeviceInfo& info) {
+  Json device;
+  device["port"] = info.target.label;
+  if (info.chipId) {
+    device["chip_id"] = HexWord(*info.chipId);
+    device["chip"] = ChipNameOf(*info.chipId);
+    device["revision"] = ChipRevision(*info.chipId);
+  }
+  if (info.result != DeviceError::kNone) {
+    PutDeviceFailure(device, info.result, info.openFailure);
+    return device;
+  }
+  PutResultCode(device, "result", info.result);
+  const chip::ChipModel& model = *info.model;
+  device["flash_bytes"] = model.flashBytes;
+  device["page_bytes"] = chip::kFlashPageBytes;
+  device["pages"] = static_cast<std::uint32_t>(model.flashBytes) / chip::kFlashPageBytes;
+  device["flash_controllers"] = model.flashControllers;
+  device["lock_regions"] = model.lockRegions;
+  device["monitor_version"] = info.version.empty() ? Json(nullptr) : Json(info.version);
+  device["security"] = info.protection.security;
+  device["gpnvm"] = {{"bits", info.protection.gpnvm},
+                     {"brown_out_detector", (info.protection.gpnvm & 1u) != 0},
+                     {"brown_out_reset", (info.protection.gpnvm & 2u) != 0}};
+  device["locked_regions"] = info.protection.locked;
+  device["contents"] = ContentsJson(info.contents);
+  return device;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "castorel info: %s\nRun with --help for more information.\n", message.c_str());
+  return ExitCode::kUsage;
+}
+
+int RunInfo(const InfoOptions& options, const OutputOptions& output) {
+  std::error_code ec;
+  const std::filesystem::path folder = CatalogueFolder(PathFromUtf8(options.dir), ec);
+  if (ec) return Usage("cannot open folder '" + (options.dir.empty() ? "." : options.dir) + "': " + ec.message());
+  const std::vector<MonitorPort> monitors = ScanUsbMonitors();
+  const std::vector<DeviceTarget> targets = PortTargets(options.ports, options.all, monitors);
+  if (std::string problem = PortTargetsProblem(targets, monitors, options.anyPort); !problem.empty()) {
+    return Usage(problem);
+  }
+  std::vector<std::string> skipped;
+  const std::vector<CatalogueImage> images = LoadCatalogueImages(folder, &skipped);
+  for (const std::string& line : skipped) std::fprintf(stderr, "castorel info: %s\n", line.c_str());
+  if (targets.empty()) {
+    if (options.json) {
+      std::fputs(JsonLine(DevicesEnvelope(Json::array())).c_str(), stdout);
+    } else {
+      std::puts("No SAM-BA boot monitor found.");
+    }
+    std::fflush(stdout);
+    return ExitCode::kNothingToDo;
+  }
+
+  const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
+  Json devices = Json::array();
+  bool failed = false;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const DeviceInfo info = InfoOf(targets[i], images, output, trace);
+    failed = failed || info.result != DeviceError::kNone;
+    if (options.json) {
+      devices.push_back(InfoJson(info));
+      continue;
+    }
+    if (info.result != DeviceError::kNone) {
+      std::string text = DeviceFailureText("castorel info", info.target.label, info.result, info.openFailure);
+      if (info.chipId && !info.model) {
+        text = "castorel info: " + info.target.label + ": chip ID " + HexWord(*info.chipId) +
+               ": not an AT91SAM7S256/512\n";
+      }
+      std::fflush(stdout);
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+      continue;
+    }
+    std::fputs(((i > 0 ? "\n" : "") + InfoText(info)).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (options.json) std::fputs(JsonLine(DevicesEnvelope(std::move(devices))).c_str(), stdout);
+  if (std::fflush(stdout) != 0) return ExitCode::kFailed;
+  return failed ? ExitCode::kFailed : ExitCode::kDone;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Show what each device is and holds: chip, monitor, locks, and the catalogue image in its flash (read only)");
+  auto* port = info->add_option("--port", options->ports, FlashPortHelp())->type_name("PORT")->allow_extra_args(false);
+  auto* all = info->add_flag("--all", options->all, "Every boot monitor that scan finds");
+  port->excludes(all);
+  info->add_option("--dir", options->dir,
+                   "Folder whose firmware/ images are compared with the flash (default: the current folder)")
+      ->type_name("DIR");
+  info->add_flag("--any-port", options->anyPort,
+                 "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
+  info->add_flag("--json", options->json, "One JSON object: {\"format\": 1, \"devices\": [...]}, every field");
+  info->callback([options, &output, &exitCode] {
+    if (options->ports.empty() && !options->all) throw CLI::RequiredError("--port or --all");
+    exitCode = RunInfo(*options, output);
+  });
+}
+
+}  // namespace castorel::cli

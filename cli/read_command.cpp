@@ -1,0 +1,146 @@
+// castorel read: the device's flash, or its first N bytes, into a file, read only. The file is
+// written whole or not at all: the bytes are read into memory first, then written beside FILE
+// under a temporary name and renamed, so a failure or Ctrl-C leaves neither FILE nor a
+// temporary file behind.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/device_access.h"
+#include "cli/device_report.h"
+#include "cli/flash_plan.h"
+#include "cli/json_output.h"
+#include "cli/platform_help.h"
+#include "cli/platform_path.h"
+#include "cli/read_inputs.h"
+#include "cli/stop_signals.h"
+#include "cli/whole_file_write.h"
+#include "common/result_codes.h"
+#include "history/update_history.h"
+#include "monitor/usb_monitor_scan.h"
+
+namespace castorel::cli {
+namespace {
+
+struct ReadOptions {
+  std::string port;
+  std::string size;
+  std::string file;
+  bool force = false;
+  bool anyPort = false;
+  bool json = false;
+};
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "castorel read: %s\nRun with --help for more information.\n", message.c_str());
+  return ExitCode::kUsage;
+}
+
+int DeviceFailed(const ReadOptions& options, const DeviceTarget& target, std::int32_t code,
+                 const std::string& openFailure, std::optional<std::uint32_t> chipId) {
+  if (options.json) {
+    Json device{{"port", target.label}};
+    if (chipId) device["chip_id"] = HexWord(*chipId);
+    PutDeviceFailure(device, code, openFailure);
+    std::fputs(JsonLine(DevicesEnvelope(Json::array({device}))).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (chipId && code == ProgrammingResult::kChipNotAccepted) {
+    std::fprintf(stderr, "castorel read: %s: chip ID %s: not an AT91SAM7S256/512\n", target.label.c_str(),
+                 HexWord(*chipId).c_str());
+  } else {
+    std::fputs(DeviceFailureText("castorel read", target.label, code, openFailure).c_str(), stderr);
+  }
+  return ExitCode::kFailed;
+}
+
+int RunRead(const ReadOptions& options, const OutputOptions& output) {
+  std::optional<std::size_t> size;
+  if (!options.size.empty()) {
+    std::string why;
+    size = ParseReadSize(options.size, &why);
+    if (!size) return Usage("--size " + options.size + ": " + why);
+  }
+  const std::filesystem::path file = PathFromUtf8(options.file);
+  if (std::string problem = OutputFileProblem(file, options.force); !problem.empty()) return Usage(problem);
+
+  const std::vector<MonitorPort> monitors = ScanUsbMonitors();
+  const std::vector<DeviceTarget> targets = PortTargets({options.port}, false, monitors);
+  if (std::string problem = PortTargetsProblem(targets, monitors, options.anyPort); !problem.empty()) {
+    return Usage(problem);
+  }
+  const DeviceTarget& target = targets.front();
+
+  const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
+  DeviceAccess device(target, trace);
+  if (const std::int32_t e = device.Open()) return DeviceFailed(options, target, e, device.OpenFailure(), {});
+  std::uint32_t chipId = 0;
+  const chip::ChipModel* model = nullptr;
+  if (const std::int32_t e = IdentifyChip(device, &chipId, &model)) {
+    return DeviceFailed(options, target, e, {}, chipId);
+  }
+  const std::size_t count = size.value_or(static_cast<std::size_t>(model->flashBytes));
+  if (count > static_cast<std::size_t>(model->flashBytes)) {
+    return Usage("--size " + options.size + " is more than the " + std::to_string(model->flashBytes) +
+                 " bytes of flash of this " + model->name);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  const StopSignals stopSignals;
+  std::int32_t result = DeviceError::kNone;
+  {
+    ReadProgress progress(!output.quiet, target.label, count);
+    result = device.ReadFlash(
+        count, bytes, [&](std::size_t done) { progress.Update(done); }, StopRequested);
+  }
+  if (result == DeviceError::kNone && !StopRequested()) {
+    if (std::string why = WriteWholeFile(file, bytes, options.force); !why.empty()) {
+      std::fprintf(stderr, "castorel read: %s; nothing was written to %s\n", why.c_str(), Utf8Path(file).c_str());
+      return ExitCode::kFailed;
+    }
+  }
+  if (const int signal = StopSignals::Caught(); signal != 0) {
+    // Once renamed the file is whole; before, nothing was written.
+    std::fprintf(stderr, "castorel read: stopped by %s; %s\n", SignalName(signal),
+                 result == DeviceError::kNone ? ("the read was complete and is in " + Utf8Path(file)).c_str()
+                                              : ("nothing was written to " + Utf8Path(file)).c_str());
+    std::fflush(stderr);
+    RaiseWithDefaultAction(signal);
+  }
+  if (result != DeviceError::kNone) return DeviceFailed(options, target, result, {}, chipId);
+
+  const std::string sha256 = Sha256Hex(bytes);
+  if (options.json) {
+    Json device_json{{"port", target.label},   {"chip_id", HexWord(chipId)}, {"chip", model->name},
+                     {"file", Utf8Path(file)}, {"bytes", bytes.size()},      {"sha256", sha256}};
+    PutResultCode(device_json, "result", DeviceError::kNone);
+    std::fputs(JsonLine(DevicesEnvelope(Json::array({device_json}))).c_str(), stdout);
+  } else {
+    std::printf("%s: read %zu bytes of %s flash into %s\nSHA-256 %s\n", target.label.c_str(), bytes.size(), model->name,
+                Utf8Path(file).c_str(), sha256.c_str());
+  }
+  return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
+}
+
+}  // namespace
+
+void AddReadCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
+  auto options = std::make_shared<ReadOptions>();
+  CLI::App* read = app.add_subcommand("read", "Save the device's flash (or its first N bytes) into FILE (read only)");
+  read->add_option("--port", options->port, FlashPortHelp())->type_name("PORT")->required();
+  read->add_option("--size", options->size, "Read only the first N bytes (decimal or 0x hex, at most 524288)")
+      ->type_name("N");
+  read->add_flag("--force", options->force, "Replace FILE when it exists");
+  read->add_flag("--any-port", options->anyPort,
+                 "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
+  read->add_flag("--json", options->json, "One JSON object: {\"format\": 1, \"devices\": [...]}");
+  read->add_option("file", options->file, "The file to write; written whole or not at all")
+      ->type_name("FILE")
+      ->required();
+  read->callback([options, &output, &exitCode] { exitCode = RunRead(*options, output); });
+}
+
+}  // namespace castorel::cli

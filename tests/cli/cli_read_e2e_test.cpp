@@ -1,0 +1,376 @@
+// castorel info, read, verify and flash --backup against castorel-sim: nothing but reads
+// reaches the device, what info tells, files written whole or not at all, and a backup that
+// puts the flash back as it was.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/support/sim_process.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Child;
+using testing::ChildOptions;
+using testing::CliRun;
+using testing::ReadFileBytes;
+using testing::RunCastorel;
+using testing::SimProcess;
+using testing::WriteFileBytes;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Pattern(std::size_t size, unsigned first) { return testing::SteppedBytes(size, 11, first); }
+
+// Everything the commands sent, as the simulator executed it: reads only.
+std::string WritingCommands(const SimProcess& sim) {
+  std::string letters;
+  for (const testing::TracedCommand& command : sim.Trace()) {
+    if (std::string("WSOHG").find(command.letter) != std::string::npos) letters.push_back(command.letter);
+  }
+  return letters;
+}
+
+std::size_t BlockReads(const SimProcess& sim) {
+  std::size_t reads = 0;
+  for (const testing::TracedCommand& command : sim.Trace()) {
+    if (command.letter == 'R') {
+      EXPECT_NE(command.value % 64, 0u) << "an R length on a multiple of 64";
+      ++reads;
+    }
+  }
+  return reads;
+}
+
+// No file at `file` and nothing else beside it in its folder but `keep`.
+void ExpectNothingLeft(const fs::path& file, std::size_t keep = 0) {
+  EXPECT_FALSE(fs::exists(file));
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, keep) << "a temporary file left beside " << file;
+}
+
+nlohmann::json Json(const CliRun& run) {
+  const nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(json.is_discarded()) << run.out;
+  EXPECT_EQ(json.value("format", 0), 1);
+  return json;
+}
+
+class CliRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_folder = m_sim.Folder() / "work";
+    fs::create_directories(m_folder / "out");
+    fs::create_directories(m_folder / "program" / "firmware");
+    fs::create_directories(m_folder / "program" / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, m_folder / "program" / "applets" / "applet-flash-at91sam7s512.bin");
+    WriteFileBytes(m_folder / "program" / "firmware" / "VI640_3_0_7.bin", m_older);
+    WriteFileBytes(m_folder / "program" / "firmware" / "VI640_3_1_2.bin", m_current);
+    WriteFileBytes(m_folder / "held.bin", m_older);
+    m_env.environment["XDG_STATE_HOME"] = (m_folder / "state").string();
+  }
+
+  bool StartHolding(const std::string& chip, std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(), {"--flash-image", (m_folder / "held.bin").string()});
+    return m_sim.Start(chip, extra, true);
+  }
+
+  CliRun Run(std::vector<std::string> arguments, const std::vector<std::string>& more = {}) {
+    arguments.insert(arguments.begin() + 1, {"--port", m_sim.Link().string()});
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunCastorel(arguments, m_env, std::chrono::seconds(30));
+  }
+  std::vector<std::string> Dir() const { return {"--dir", (m_folder / "program").string()}; }
+
+  SimProcess m_sim{CASTOREL_SIM_PATH};
+  fs::path m_folder;
+  ChildOptions m_env;
+  Bytes m_older = Pattern(70001, 3);
+  Bytes m_current = Pattern(90001, 5);
+};
+
+TEST_F(CliRead, InfoReadAndVerifySendOnlyReadsAndLeaveTheFlashAsItWas) {
+  struct Case {
+    const char* chip;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {{"sam7s256", {}}, {"sam7s512", {}}, {"sam7s512", {"--locked"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + (c.extra.empty() ? "" : " locked"));
+    ASSERT_TRUE(StartHolding(c.chip, c.extra)) << m_sim.Error();
+    const fs::path file = m_folder / "out" / "flash.bin";
+    EXPECT_EQ(Run({"info"}, Dir()).exitCode, 0);
+    const CliRun read = Run({"read", file.string()});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    const CliRun verify = Run({"verify", "--image", (m_folder / "held.bin").string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    m_sim.Stop();
+    EXPECT_EQ(WritingCommands(m_sim), "") << "nothing written, uploaded or run";
+    EXPECT_GT(BlockReads(m_sim), 0u);
+    const Bytes dump = m_sim.Dump();
+    EXPECT_EQ(ReadFileBytes(file), dump) << "the file is the whole flash";
+    Bytes expected(dump.size(), 0xFF);
+    std::copy(m_older.begin(), m_older.end(), expected.begin());
+    EXPECT_EQ(dump, expected) << "the flash unchanged";
+    fs::remove(file);
+  }
+}
+
+TEST_F(CliRead, InfoTellsChipProtectionMonitorAndTheImageHeld) {
+  ASSERT_TRUE(StartHolding("sam7s512", {"--gpnvm", "3", "--secure", "--locked"})) << m_sim.Error();
+  const CliRun run = Run({"info", "--json"}, Dir());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json device = Json(run).at("devices").at(0);
+  EXPECT_EQ(device.at("port"), m_sim.Link().string());
+  EXPECT_EQ(device.at("chip"), "AT91SAM7S512");
+  EXPECT_EQ(device.at("chip_id"), "0x270B0A40");
+  EXPECT_EQ(device.at("flash_controllers"), 2);
+  EXPECT_EQ(device.at("monitor_version"), "v1.4 Nov 10 2004 14:46:41");
+  EXPECT_EQ(device.at("security"), true);
+  EXPECT_EQ(device.at("gpnvm").at("bits"), 3);
+  std::vector<int> all(32);
+  for (int i = 0; i < 32; ++i) all[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(device.at("locked_regions").get<std::vector<int>>(), all) << "both controllers' lock bits";
+  const nlohmann::json& contents = device.at("contents");
+  EXPECT_EQ(contents.at("state"), "image");
+  EXPECT_EQ(contents.at("images").at(0).at("name"), "VI640_3_0_7.bin");
+  EXPECT_EQ(contents.at("images").at(0).at("standing"), "older");
+  EXPECT_EQ(contents.at("rest_blank"), true);
+
+  const CliRun text = Run({"info"}, Dir());
+  EXPECT_NE(text.out.find("VI640_3_0_7.bin (VI640 3.0.7, older than the current image)"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("security    on"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("0-31 (of 32)"), std::string::npos) << text.out;
+}
+
+TEST_F(CliRead, AForeignChipIsShownRawAndNothingMoreIsRead) {
+  ASSERT_TRUE(m_sim.Start("sam7s256", {"--chip-id", "0x27280340"}, true)) << m_sim.Error();
+  const CliRun run = Run({"info"}, Dir());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("chip ID 0x27280340: not an AT91SAM7S256/512"), std::string::npos) << run.err;
+  const CliRun json = Run({"info", "--json"}, Dir());
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(Json(json).at("devices").at(0).at("result_name"), "chip_not_accepted");
+  m_sim.Stop();
+  EXPECT_EQ(BlockReads(m_sim), 0u);
+}
+
+TEST_F(CliRead, ReadTakesTheWholeFlashOrItsFirstBytes) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  struct Case {
+    const char* size;
+    std::size_t bytes;
+  };
+  for (const Case& c : {Case{"", 0x40000}, Case{"70001", 70001}, Case{"0x101", 257}, Case{"64", 64}}) {
+    SCOPED_TRACE(c.size);
+    const fs::path file = m_folder / "out" / "part.bin";
+    std::vector<std::string> arguments = {"read", "--json", file.string()};
+    if (*c.size) arguments.insert(arguments.begin() + 1, {"--size", c.size});
+    const CliRun run = Run(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes bytes = ReadFileBytes(file);
+    ASSERT_EQ(bytes.size(), c.bytes);
+    Bytes expected(0x40000, 0xFF);
+    std::copy(m_older.begin(), m_older.end(), expected.begin());
+    expected.resize(c.bytes);
+    EXPECT_EQ(bytes, expected);
+    const nlohmann::json device = Json(run).at("devices").at(0);
+    EXPECT_EQ(device.at("bytes"), c.bytes);
+    EXPECT_EQ(device.at("sha256").get<std::string>().size(), 64u);
+    fs::remove(file);
+  }
+}
+
+TEST_F(CliRead, BadInputsAreRefusedBeforeAnythingIsRead) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  const fs::path existing = m_folder / "out" / "existing.bin";
+  WriteFileBytes(existing, {1, 2, 3});
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"read", existing.string()}, "exists; give --force"},
+      {{"read", (m_folder / "out").string()}, "is a folder"},
+      {{"read", "--force", (m_folder / "out").string()}, "is a folder"},
+      {{"read", "--size", "0", "x.bin"}, "at least 1"},
+      {{"read", "--size", "ten", "x.bin"}, "not a number"},
+      {{"read", "--size", "524289", "x.bin"}, "largest flash"},
+      {{"read", "--size", "0x40001", (m_folder / "out" / "x.bin").string()}, "262144 bytes of flash"},
+      {{"verify", "--image", (m_folder / "held.bin").string(), "--model", "VI640"}, "excludes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const CliRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadFileBytes(existing), (Bytes{1, 2, 3}));
+  const CliRun forced = Run({"read", "--force", "--size", "16", existing.string()});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(ReadFileBytes(existing).size(), 16u);
+  m_sim.Stop();
+  EXPECT_EQ(BlockReads(m_sim), 1u) << "only the forced read reached the flash";
+}
+
+TEST_F(CliRead, AFailedReadLeavesNothingAtFileAndNoTemporaryFile) {
+  const fs::path file = m_folder / "out" / "flash.bin";
+  {
+    SCOPED_TRACE("a full disk");
+    ASSERT_TRUE(StartHolding("sam7s512")) << m_sim.Error();
+    std::vector<std::string> command = testing::Castorel({"read", "--port", m_sim.Link().string(), file.string()});
+    command.insert(command.begin(), {"prlimit", "--fsize=100000"});
+    const CliRun run = testing::RunProcess(command, m_env, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+    ExpectNothingLeft(file);
+    m_sim.Stop();
+  }
+  {
+    SCOPED_TRACE("a device that drops mid-read");
+    ASSERT_TRUE(StartHolding("sam7s512", {"--drop-after", "8"})) << m_sim.Error();
+    const CliRun run = Run({"read", file.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    ExpectNothingLeft(file);
+    m_sim.Stop();
+  }
+  {
+    SCOPED_TRACE("Ctrl-C mid-read");
+    ASSERT_TRUE(StartHolding("sam7s512", {"--realtime"})) << m_sim.Error();
+    ChildOptions options = m_env;
+    options.terminal = testing::TerminalSize{};
+    Child child(testing::Castorel({"read", "--port", m_sim.Link().string(), file.string()}), options);
+    ASSERT_TRUE(
+        child.WaitFor([&] { return child.Out().find(": read ") != std::string::npos; }, std::chrono::seconds(10)))
+        << child.Out();
+    child.Signal(SIGINT);
+    const testing::ChildResult& result = child.Wait(std::chrono::seconds(10));
+    EXPECT_EQ(result.signal, SIGINT) << result.out;
+    EXPECT_NE(result.out.find("nothing was written"), std::string::npos) << result.out;
+    ExpectNothingLeft(file);
+  }
+}
+
+TEST_F(CliRead, VerifyCountsDifferingPagesAndTellsWhereTheyStart) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  Bytes lastPageOff = m_older;
+  lastPageOff.back() ^= 0x01;
+  WriteFileBytes(m_folder / "off.bin", lastPageOff);
+  WriteFileBytes(m_folder / "longer.bin", Pattern(0x40001, 3));
+  const CliRun equal = Run({"verify", "--json", "--image", (m_folder / "held.bin").string()});
+  EXPECT_EQ(equal.exitCode, 0) << equal.err;
+  EXPECT_EQ(Json(equal).at("devices").at(0).at("result"), "equal");
+
+  const CliRun differs = Run({"verify", "--json", "--image", (m_folder / "off.bin").string()});
+  EXPECT_EQ(differs.exitCode, 1);
+  const nlohmann::json device = Json(differs).at("devices").at(0);
+  EXPECT_EQ(device.at("result"), "differs");
+  EXPECT_EQ(device.at("differing_pages"), 1);
+  EXPECT_EQ(device.at("first_difference"), m_older.size() - 1);
+
+  const CliRun model = Run({"verify", "--model", "VI640"}, Dir());
+  EXPECT_EQ(model.exitCode, 1) << "the current image is not what the device holds";
+  EXPECT_NE(model.out.find("differs from"), std::string::npos) << model.out;
+
+  const CliRun longer = Run({"verify", "--image", (m_folder / "longer.bin").string()});
+  EXPECT_EQ(longer.exitCode, 2) << longer.err;
+  m_sim.Stop();
+
+  const CliRun unread = Run({"verify", "--json", "--image", (m_folder / "held.bin").string()});
+  EXPECT_EQ(unread.exitCode, 1);
+  EXPECT_EQ(Json(unread).at("devices").at(0).at("result"), "could_not_read");
+}
+
+TEST_F(CliRead, ABackupPutsTheFlashBackAsItWas) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  const fs::path backup = m_folder / "out" / "before.bin";
+  const CliRun flash = Run({"flash", "--model", "VI640", "--backup", backup.string(), "--json"}, Dir());
+  ASSERT_EQ(flash.exitCode, 0) << flash.err;
+  const Bytes saved = ReadFileBytes(backup);
+  ASSERT_EQ(saved.size(), 0x40000u);
+  EXPECT_TRUE(std::equal(m_older.begin(), m_older.end(), saved.begin()));
+  const nlohmann::json history = testing::HistoryJson(m_env);
+  ASSERT_FALSE(history.is_discarded());
+  const std::string text = history.dump();
+  EXPECT_NE(text.find(backup.string()), std::string::npos) << text;
+
+  const CliRun back = Run({"flash", "--image", backup.string()}, Dir());
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.Dump(), saved) << "byte-exact as at the start";
+}
+
+TEST_F(CliRead, ABackupThatCannotBeMadeWritesNothingToTheDevice) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  const fs::path existing = m_folder / "out" / "existing.bin";
+  WriteFileBytes(existing, {1});
+  const fs::path image = m_folder / "program" / "firmware" / "VI640_3_1_2.bin";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"an existing PATH", {"--backup", existing.string()}, 2},
+      {"an existing PATH with --force", {"--backup", existing.string(), "--force"}, 2},
+      {"the image itself", {"--backup", image.string()}, 2},
+      {"a folder for one device", {"--backup", (m_folder / "out").string()}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"flash", "--model", "VI640"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CliRun run = Run(arguments, Dir());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  }
+  {
+    SCOPED_TRACE("a PATH that cannot be written");
+    std::vector<std::string> command =
+        testing::Castorel({"flash", "--port", m_sim.Link().string(), "--model", "VI640", "--backup",
+                           (m_folder / "out" / "b.bin").string(), "--dir", (m_folder / "program").string()});
+    command.insert(command.begin(), {"prlimit", "--fsize=1000"});
+    const CliRun run = testing::RunProcess(command, m_env, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
+  }
+  m_sim.Stop();
+  EXPECT_EQ(WritingCommands(m_sim), "") << "no run";
+  EXPECT_EQ(ReadFileBytes(image), m_current);
+  EXPECT_FALSE(fs::exists(m_folder / "state" / "castorel" / "history.jsonl")) << "no run, no record";
+}
+
+TEST_F(CliRead, BackupsOfSeveralDevicesGoIntoAFolderOneFileEach) {
+  SimProcess second{CASTOREL_SIM_PATH, "ttyACM-second"};
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  ASSERT_TRUE(second.Start("sam7s512")) << second.Error();
+  ChildOptions options = m_env;
+  options.environment["CASTOREL_SAMBA_PORTS"] = m_sim.Link().string() + ";" + second.Link().string();
+  const fs::path folder = m_folder / "out";
+  const CliRun run = RunCastorel(
+      {"flash", "--all", "--model", "VI640", "--backup", folder.string(), "--dir", (m_folder / "program").string()},
+      options, std::chrono::seconds(60));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::uintmax_t> sizes;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().extension(), ".bin");
+    EXPECT_NE(entry.path().filename().string().find("ttyACM"), std::string::npos) << entry.path();
+    sizes.push_back(fs::file_size(entry.path()));
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{0x40000, 0x80000}));
+}
+
+}  // namespace
+}  // namespace castorel
