@@ -18,6 +18,10 @@ Json RecordJson(const UpdateRecord& record) {
   json["last_hresult"] = HexWord(static_cast<std::uint32_t>(record.lastHr));
   json["explanation"] = record.explanation;
   json["duration_s"] = record.durationSeconds;
+  if (!record.backupFile.empty()) {
+    json["backup_file"] = record.backupFile;
+    json["backup_sha256"] = record.backupSha256;
+  }
   return json;
 }
 
