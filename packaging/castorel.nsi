@@ -3,7 +3,7 @@
 ; elevated prompt. /DESKTOPSHORTCUT adds a desktop shortcut in silent mode; /ADDTOPATH puts the
 ; command-line tool's folder (bin\) on the user's PATH.
 ;
-;   makensis -DVERSION=3.0.0.0 -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
+;   makensis -DVERSION=3.0.0.0 -DCOMPANY=Velkora -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
 ;            -DOUTFILE=<setup.exe> [-DICON=<.ico>] [-DSIGN=<command that signs a file in place>]
 ;            castorel.nsi
 ;
@@ -51,7 +51,7 @@ ShowUninstDetails show
 
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "Castorel"
-VIAddVersionKey "CompanyName" "Velkora"
+VIAddVersionKey "CompanyName" "${COMPANY}"
 VIAddVersionKey "FileDescription" "Castorel setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
@@ -183,7 +183,7 @@ Section "Castorel" SecProgram
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Castorel"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "Velkora"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Castorel.exe,0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'

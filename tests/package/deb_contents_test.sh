@@ -28,7 +28,7 @@ mkdir -p "$work"
 
 # Files only (directories are implied); nothing else may ship, the simulator least of all.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/files"
-cat >"$work/expected" <<LIST
+sort >"$work/expected" <<LIST
 ./usr/bin/castorel
 ./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
 ./lib/udev/rules.d/60-castorel.rules
@@ -44,7 +44,7 @@ dpkg-deb -c "$deb" | awk '$1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && $6 != "./u
 check "every folder is 0755 and every other file 0644" [ ! -s "$work/odd-modes" ]
 cat "$work/odd-modes"
 check "the debug symbols are a package of their own" \
-  sh -c "dpkg-deb -c '$dbgsym' | grep -q '/usr/lib/debug/.build-id/.*\.debug\$'"
+  sh -c "dpkg-deb -c '$dbgsym' | grep '/usr/lib/debug/.build-id/.*\.debug\$' >/dev/null"
 dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/castorel" {print $1, $2}' >"$work/tool-mode"
 check "castorel is executable and owned by root" grep -qx -- '-rwxr-xr-x root/root' "$work/tool-mode"
 
