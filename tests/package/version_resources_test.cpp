@@ -44,12 +44,12 @@ TEST_P(VersionResources, NameTheirVersionCompanyAndPurpose) {
 }
 
 // Castorel.exe's block is its own and reads as before.
-INSTANTIATE_TEST_SUITE_P(
-    ShippedFiles, VersionResources,
-    testing::Values(ShippedFile{L"Castorel.exe", VFT_APP, L"NUVRA VI640/680 firmware updater"},
-                    ShippedFile{L"CastorelBoot.dll", VFT_DLL, L"Castorel SAM-BA boot library"},
-                    ShippedFile{L"GetNuvraDrives.dll", VFT_DLL, L"Castorel NUVRA drive finder"},
-                    ShippedFile{L"bin\\castorel-cli.exe", VFT_APP, L"Castorel command-line tool"}));
+INSTANTIATE_TEST_SUITE_P(ShippedFiles, VersionResources,
+                         testing::Values(ShippedFile{L"Castorel.exe", VFT_APP, L"NUVRA VI640/680 firmware updater"},
+                                         ShippedFile{L"CastorelBoot.dll", VFT_DLL, L"Castorel SAM-BA boot library"},
+                                         ShippedFile{L"GetNuvraDrives.dll", VFT_DLL, L"Castorel NUVRA drive finder"},
+                                         ShippedFile{L"bin\\castorel-cli.exe", VFT_APP,
+                                                     L"Castorel command-line tool"}));
 
 std::string ManifestOf(const std::wstring& path) {
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
