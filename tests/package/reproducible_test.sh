@@ -24,8 +24,8 @@ export GIT_INDEX_FILE=$work/index
 git -C "$source" read-tree HEAD && git -C "$source" add -A && tree=$(git -C "$source" write-tree) ||
   { echo "FAILED: cannot make a tree of the sources (not a git work tree?)"; exit 1; }
 unset GIT_INDEX_FILE
-mkdir -p "$work/archive"
-(umask 0002 && git -C "$source" archive --format=tar "$tree" | tar --no-same-permissions -x -C "$work/archive") ||
+mkdir -p "$work/archive-source"
+(umask 0002 && git -C "$source" archive --format=tar "$tree" | tar --no-same-permissions -x -C "$work/archive-source") ||
   { echo "FAILED: git archive"; exit 1; }
 
 # Unsigned, whatever the caller's environment says: signatures carry the time of signing.
@@ -36,7 +36,7 @@ release() {  # release <name> <source> <umask> [VAR=value...]
     { tail -n 40 "$work/$name.log"; echo "FAILED: the $name release build (log: $work/$name.log)"; return 1; }
 }
 release umask-0002 "$source" 0002 TZ=Pacific/Kiritimati LANG=de_DE.UTF-8 & umask_build=$!
-release archive "$work/archive" 0002 TZ=America/Adak LANG=C.UTF-8 & archive_build=$!
+release archive "$work/archive-source" 0002 TZ=America/Adak LANG=C.UTF-8 & archive_build=$!
 wait $umask_build || exit 1
 wait $archive_build || exit 1
 
