@@ -50,7 +50,7 @@ compare() {  # compare <what> <a> <b>
   fi
 }
 unpack() {  # unpack <dist> <into>
-  dpkg-deb -x "$(ls "$1"/castorel_*_amd64.deb)" "$2/deb" &&
+  mkdir -p "$2" && dpkg-deb -x "$(ls "$1"/castorel_*_amd64.deb)" "$2/deb" &&
     7z x -y -o"$2/setup" "$(ls "$1"/Castorel-*-setup.exe)" >/dev/null
 }
 unpack "$first_dist" "$work/first" || { echo "FAILED: cannot unpack the first build's packages"; exit 1; }
