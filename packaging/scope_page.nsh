@@ -53,7 +53,11 @@ Function ScopeRefusalText
   Pop $R8
 FunctionEnd
 
+; Leaves the caller's registers as they were.
 Function ScopeOnInit
+  Push $R0
+  Push $R1
+  Push $R9
   ${GetParameters} $R0
   StrCpy $ScopeRelaunched 0
   ClearErrors
@@ -77,6 +81,9 @@ Function ScopeOnInit
       Quit
     ${EndIf}
   ${EndIf}
+  Pop $R9
+  Pop $R1
+  Pop $R0
 FunctionEnd
 
 ; The welcome and licence pages were seen before the installer started itself again.
