@@ -1,8 +1,9 @@
 // castorel-cli.exe: the Windows command-line tool. Arguments come as UTF-16 so that any path
 // reaches it whole (the narrow arguments would pass through the ANSI code page and lose what
-// it cannot hold); the tool works in UTF-8.
+// it cannot hold); the tool works in UTF-8. "/?", the Windows way to ask for help, is --help.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/tool.h"
@@ -10,7 +11,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(castorel::Utf8FromWide(argv[i]));
+  for (int i = 0; i < argc; ++i) {
+    arguments.push_back(i > 0 && std::wstring_view(argv[i]) == L"/?" ? "--help" : castorel::Utf8FromWide(argv[i]));
+  }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);

@@ -170,6 +170,11 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
       return Fail(failure, path + ": in use by another program", true);
     }
+    // Windows names a port that is not there as a missing file.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return Fail(failure,
+                  path + ": no such port on this computer; the device is not plugged in, or not in its boot monitor");
+    }
     return Fail(failure, path + ": " + ErrorText("cannot open", error));
   }
   if (::GetFileType(handle.Get()) != FILE_TYPE_CHAR) return Fail(failure, path + ": not a serial port");

@@ -1,14 +1,16 @@
-; Castorel's installer. Per-user by default, without elevation, into
-; %LOCALAPPDATA%\Programs\Castorel; for all users (Program Files, HKLM) with /ALLUSERS from an
-; elevated prompt. /DESKTOPSHORTCUT adds a desktop shortcut in silent mode; /ADDTOPATH puts the
+; Castorel's installer. Its scope page offers "just me" (per user, without elevation, into
+; %LOCALAPPDATA%\Programs\Castorel) or "everyone" (Program Files, HKLM; it starts itself again
+; elevated); /ALLUSERS from an elevated prompt chooses "everyone", a silent install without it
+; "just me". /DESKTOPSHORTCUT adds a desktop shortcut in silent mode; /ADDTOPATH puts the
 ; command-line tool's folder (bin\) on the user's PATH.
 ;
-;   makensis -DVERSION=3.0.0.0 -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
+;   makensis -DVERSION=3.0.0.0 -DCOMPANY=Velkora -DSTAGE=<staged program folder> -DSHIPPED_FILES=<list .nsh>
 ;            -DOUTFILE=<setup.exe> [-DICON=<.ico>] [-DSIGN=<command that signs a file in place>]
 ;            castorel.nsi
 ;
 ; Exit codes besides NSIS's own: 5 administrator rights needed, 32 Castorel is running,
-; 183 a newer version is installed, 3 the boot library could not be registered.
+; 183 a newer version is installed, 3 the boot library could not be registered, 1638 Castorel is
+; installed for the other scope (scope_page.nsh).
 
 Unicode true
 Target amd64-unicode
@@ -51,7 +53,7 @@ ShowUninstDetails show
 
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "Castorel"
-VIAddVersionKey "CompanyName" "Velkora"
+VIAddVersionKey "CompanyName" "${COMPANY}"
 VIAddVersionKey "FileDescription" "Castorel setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
@@ -75,14 +77,17 @@ Var ScopeText
 !define MUI_COMPONENTSPAGE_NODESC
 
 !define MUI_WELCOMEPAGE_TEXT "Setup will install Castorel ${VERSION}, the firmware updater for the NUVRA VI640 and VI680.$\r$\n$\r$\n$ScopeText$\r$\n$\r$\nClick Next to continue."
+!define MUI_PAGE_CUSTOMFUNCTION_PRE ScopeSkipSeenPage
 !insertmacro MUI_PAGE_WELCOME
 
 ; MIT: nothing to agree to, so the page informs and moves on with Next.
 !define MUI_LICENSEPAGE_TEXT_TOP "Castorel's licence, then the terms of the libraries built into it."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy and pass on Castorel under these terms. Click Next to continue."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_PAGE_CUSTOMFUNCTION_PRE ScopeSkipSeenPage
 !insertmacro MUI_PAGE_LICENSE "${STAGE}/License.txt"
 
+Page custom ScopePageCreate ScopePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -183,7 +188,7 @@ Section "Castorel" SecProgram
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Castorel"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "Velkora"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Castorel.exe,0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
@@ -224,6 +229,8 @@ Section /o "Command-line tool on PATH" SecPath
   ${EndIf}
 SectionEnd
 
+!include "${__FILEDIR__}/scope_page.nsh"
+
 Function .onInit
   ${GetParameters} $R0
   StrCpy $Scope "user"
@@ -251,6 +258,7 @@ Function .onInit
     SetShellVarContext current
     StrCpy $ScopeText "It installs Castorel for you alone and needs no administrator rights; to install for all users, run it as administrator with /ALLUSERS."
   ${EndIf}
+  Call ScopeOnInit
 
   ; An installation of the same scope is upgraded in place; a newer one is not replaced by this.
   ReadRegStr $R2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"

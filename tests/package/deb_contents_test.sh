@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The Debian package as dpkg sees it: exactly the packaged files, the control fields, maintainer
-# scripts that reload udev only where udev runs, the udev rule's matching, and the man page; as
-# lintian sees it: nothing above information level, and none of the hardening and stripping
-# notes; its changelog and copyright as Debian's tools read them.
+# The Debian package as dpkg sees it: exactly the packaged files with Debian's modes, the control
+# fields, maintainer scripts that reload udev only where udev runs and re-trigger only the boot
+# monitor's port, the udev rule's matching, and the man page; as lintian sees the .changes (the
+# package and its debug symbols): nothing above information level, and none of the hardening
+# and stripping notes; its changelog and copyright as Debian's tools read them.
 #
-#   deb_contents_test.sh <package.deb> <version> <work dir>
+#   deb_contents_test.sh <package.changes> <version> <work dir>
 set -uo pipefail
 export LC_ALL=C  # one sort order for the file lists
-[ $# -eq 3 ] || { echo "usage: deb_contents_test.sh <deb> <version> <work dir>" >&2; exit 2; }
-deb=$1
+[ $# -eq 3 ] || { echo "usage: deb_contents_test.sh <changes> <version> <work dir>" >&2; exit 2; }
+changes=$1
 version=$2
+deb=$(dirname "$changes")/castorel_${version}_amd64.deb
+dbgsym=$(dirname "$changes")/castorel-dbgsym_${version}_amd64.deb
 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
@@ -18,23 +21,31 @@ check() {  # check <what> <command...>
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
 }
 
+[ -f "$changes" ] || { echo "FAIL no .changes at $changes"; exit 1; }
 [ -f "$deb" ] || { echo "FAIL no package at $deb"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 
 # Files only (directories are implied); nothing else may ship, the simulator least of all.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/files"
-cat >"$work/expected" <<LIST
+sort >"$work/expected" <<LIST
 ./usr/bin/castorel
 ./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
-./usr/lib/udev/rules.d/60-castorel.rules
+./lib/udev/rules.d/60-castorel.rules
 ./usr/share/castorel/castorel-output.schema.json
 ./usr/share/doc/castorel/changelog.gz
 ./usr/share/doc/castorel/copyright
 ./usr/share/man/man1/castorel.1.gz
+./usr/share/metainfo/example.velkora.castorel.metainfo.xml
 LIST
-check "the package holds exactly the tool, the applet, the rule, the man page and the JSON schema" \
+check "the package holds exactly the tool, the applet, the rule, its metadata, the man page and the JSON schema" \
   diff -u "$work/expected" "$work/files"
+# Whatever the builder's umask: folders 0755, files 0644, the tool 0755.
+dpkg-deb -c "$deb" | awk '$1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && $6 != "./usr/bin/castorel" {print}' >"$work/odd-modes"
+check "every folder is 0755 and every other file 0644" [ ! -s "$work/odd-modes" ]
+cat "$work/odd-modes"
+check "the debug symbols are a package of their own" \
+  sh -c "dpkg-deb -c '$dbgsym' | grep '/usr/lib/debug/.build-id/.*\.debug\$' >/dev/null"
 dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/castorel" {print $1, $2}' >"$work/tool-mode"
 check "castorel is executable and owned by root" grep -qx -- '-rwxr-xr-x root/root' "$work/tool-mode"
 
@@ -50,7 +61,7 @@ dpkg-deb -e "$deb" "$work/control"
 check "the packaged tool is stripped" sh -c "! readelf -S '$work/root/usr/bin/castorel' | grep -q '\.symtab'"
 
 # Lintian: errors and warnings fail; of the information tags, those the build can avoid.
-lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1
+lintian --display-info --fail-on error,warning "$changes" >"$work/lintian.txt" 2>&1
 lintian_rc=$?
 cat "$work/lintian.txt"
 check "lintian finds no error or warning" [ $lintian_rc -eq 0 ]
@@ -72,33 +83,50 @@ for library in $(objdump -p "$work/root/usr/bin/castorel" | awk '$1 == "NEEDED" 
   check "the copyright file names $library" grep -qF "$library" "$doc/copyright"
 done
 
-# Maintainer scripts, run against a udevadm that only records its calls.
+# Maintainer scripts, run against a udevadm that only records its calls and, for the re-trigger, a
+# sysfs of two serial ports: the boot monitor's and another USB modem's.
 mkdir -p "$work/fakebin"
 cat >"$work/fakebin/udevadm" <<'FAKE'
 #!/bin/sh
 echo "$*" >>"$UDEVADM_LOG"
 FAKE
 chmod +x "$work/fakebin/udevadm"
+sys=$work/sys
+for port in ttyACM0:03eb:6124 ttyACM1:1199:9071; do
+  IFS=: read -r name vendor product <<<"$port"
+  mkdir -p "$sys/devices/usb1/1-$name/1-$name:1.0" "$sys/class/tty"
+  echo "$vendor" >"$sys/devices/usb1/1-$name/idVendor"
+  echo "$product" >"$sys/devices/usb1/1-$name/idProduct"
+  mkdir -p "$sys/class/tty/$name"
+  ln -s "../../../devices/usb1/1-$name/1-$name:1.0" "$sys/class/tty/$name/device"
+done
+mkdir -p "$sys/class/tty/tty0"  # a console: no USB device behind it
 for script in postinst postrm; do
   check "$script is executable" [ -x "$work/control/$script" ]
   action=configure
   [ "$script" = postrm ] && action=remove
   log=$work/$script.udevadm
   : >"$log"
-  check "$script $action succeeds" env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/control/$script" "$action"
-  if [ -d /run/udev ]; then
-    check "$script reloads the rules and re-triggers tty devices" \
-      sh -c "grep -qx 'control --reload-rules' '$log' && grep -q '^trigger .*--subsystem-match=tty' '$log'"
-  else
-    check "$script leaves udev alone where it does not run" [ ! -s "$log" ]
-  fi
+  # The script as it is, with sysfs and udev's run folder moved to fakes (udev "runs" when the
+  # folder exists).
+  fake() { sed -e "s|/sys/class/tty|$sys/class/tty|g" -e "s|/run/udev|$1|g" "$work/control/$script"; }
+  mkdir -p "$work/run-udev"
+  fake "$work/run-udev" >"$work/$script.udev"
+  fake "$work/no-udev" >"$work/$script.no-udev"
+  check "$script $action succeeds" env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/$script.udev" "$action"
+  check "$script reloads the rules and re-triggers the boot monitor's port alone" \
+    sh -c "grep -qx 'control --reload-rules' '$log' && [ \"\$(grep '^trigger' '$log')\" = 'trigger --action=change $sys/class/tty/ttyACM0' ]"
+  cat "$log"
   : >"$log"
-  env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/control/$script" upgrade >/dev/null 2>&1
+  env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/$script.no-udev" "$action"
+  check "$script leaves udev alone where it does not run" [ ! -s "$log" ]
+  : >"$log"
+  env PATH="$work/fakebin:$PATH" UDEVADM_LOG="$log" sh "$work/$script.udev" upgrade >/dev/null 2>&1
   check "$script upgrade does not touch udev" [ ! -s "$log" ]
 done
 
 check "the udev rule gives the boot monitor's port to the seat and keeps ModemManager away" \
-  python3 "$here/udev_rule_check.py" "$work/root/usr/lib/udev/rules.d/60-castorel.rules"
+  python3 "$here/udev_rule_check.py" "$work/root/lib/udev/rules.d/60-castorel.rules"
 
 # The page renders without troff warnings and names every command.
 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/castorel.1.gz" >"$work/man.txt" 2>"$work/man.err"

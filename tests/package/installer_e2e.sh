@@ -42,8 +42,10 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 case $scope in
-  per_user) setup_args=(/S); class_root=HKCU; other_root=HKLM ;;
-  all_users) setup_args=(/S /ALLUSERS); class_root=HKLM; other_root=HKCU ;;
+  per_user) setup_args=(/S); other_args=(/S /ALLUSERS); class_root=HKCU; other_root=HKLM
+            display_name="Castorel (current user)" ;;
+  all_users) setup_args=(/S /ALLUSERS); other_args=(/S); class_root=HKLM; other_root=HKCU
+             display_name="Castorel (all users)" ;;
   *) echo "installer_e2e: unknown scope $scope" >&2; exit 2 ;;
 esac
 [ -f "$setup" ] || fail "no installer at $setup"
@@ -145,7 +147,7 @@ key_exists "$other_root\\$class_key" && fail "the class is registered under $oth
 log "boot library registered under $class_root only"
 
 entry=$(reg_values "$entry_key") || fail "no uninstall entry $entry_key"
-expect_value "$entry" DisplayName Castorel "$entry_key"
+expect_value "$entry" DisplayName "$display_name" "$entry_key"
 expect_value "$entry" DisplayVersion "$version" "$entry_key"
 expect_value "$entry" Publisher Velkora "$entry_key"
 expect_value "$entry" DisplayIcon "$win_dir\\Castorel.exe,0" "$entry_key"
@@ -157,6 +159,15 @@ size=$(value_of "$entry" EstimatedSize) || fail "no EstimatedSize"
 [ $((size)) -gt 100 ] || fail "EstimatedSize $size KB is too small for the installed files"
 key_exists "$other_entry_key" && fail "an uninstall entry under $other_root too"
 log "uninstall entry complete ($((size)) KB)"
+
+# Both scopes would share one COM class: the other scope is refused while this one is installed.
+run_setup "${other_args[@]}"
+rc=$?
+# 1638 on Windows; Wine hands a Linux parent only the low 8 bits of an exit code.
+[ $rc -eq $((1638 & 255)) ] || fail "installing for the other scope over this one exited $rc, not 1638 (102 under Wine)"
+key_exists "$other_entry_key" && fail "the refused install wrote an uninstall entry under $other_root"
+key_exists "$other_root\\$class_key" && fail "the refused install registered the class under $other_root"
+log "an install for the other scope is refused (1638)"
 
 [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
 fields=$(python3 "$here/shortcut_fields.py" "$shortcut") || fail "cannot read the shortcut"

@@ -2,6 +2,8 @@
 // with the notices, and a finish page that with an empty firmware folder says where the maker's
 // files go instead of offering to start Castorel; after a reinstall with an image in place it
 // offers to start it. The uninstaller's confirmation says that the user's files stay, and they do.
+// The scope page: "just me" installs per user; "everyone" starts the installer again for all
+// users, and with that installed "just me" is refused with the way to remove it.
 //
 // CASTOREL_SETUP_EXE names the installer (a Windows path); it installs per user into the prefix's
 // default folder, so the test runs in a Wine prefix of its own (installer_pages.sh).
@@ -110,7 +112,8 @@ class InstallerPagesTest : public ::testing::Test {
     }
     const std::wstring welcome = WaitForPage(wizard, L"Welcome to Castorel Setup");
     EXPECT_TRUE(Contains(welcome, L"firmware updater for the NUVRA VI640 and VI680")) << Ascii(welcome);
-    EXPECT_TRUE(Contains(welcome, L"for you alone and needs no administrator rights")) << Ascii(welcome);
+    EXPECT_TRUE(Contains(welcome, L"for you alone, with no administrator rights needed, or for everyone"))
+        << Ascii(welcome);
     PressNext(wizard);
 
     // The licence, then the notices of the statically linked runtime, and nothing to agree to.
@@ -124,6 +127,11 @@ class InstallerPagesTest : public ::testing::Test {
     EXPECT_FALSE(Contains(licence, L"I &Agree")) << "an MIT licence asks for no agreement";
     PressNext(wizard);
 
+    HWND justMe = ScopeChoice(wizard, L"&Just me");
+    if (!justMe) return {};
+    EXPECT_TRUE(IsChecked(justMe)) << "with nothing installed the page proposes a per-user install";
+    PressNext(wizard);
+
     EXPECT_FALSE(WaitForPage(wizard, L"Choose Install Location").empty());
     PressNext(wizard);
     EXPECT_FALSE(WaitForPage(wizard, L"Choose Components").empty());
@@ -133,9 +141,40 @@ class InstallerPagesTest : public ::testing::Test {
     return finish;
   }
 
+  // The scope page's radio button `label`, once the page shows.
+  static HWND ScopeChoice(HWND wizard, const std::wstring& label) {
+    const std::wstring page = WaitForPage(wizard, L"Choose who may use Castorel");
+    EXPECT_FALSE(page.empty()) << "the scope page did not come";
+    HWND choice = VisibleControlWithText(wizard, label);
+    EXPECT_NE(choice, nullptr) << "the scope page has no " << Ascii(label) << ": " << Ascii(page);
+    return choice;
+  }
+
   fs::path m_setup;
   fs::path m_folder;
 };
+
+// A visible installer window of another process than `pid`: the installer that one started.
+HWND OtherInstallerWindow(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->pid && IsWindowVisible(window) && WindowText(window).rfind(L"Castorel Setup", 0) == 0 &&
+            ClassName(window) == L"#32770" && FindControl(window, kNextButton) != nullptr) {
+          search->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheUsersFiles) {
   // --- first install: firmware\ is empty ---
@@ -214,6 +253,90 @@ TEST_F(InstallerPagesTest, FirstRunSaysWhereTheFirmwareGoesAndUninstallKeepsTheU
   }
   EXPECT_FALSE(fs::exists(m_folder / L"Castorel.exe"));
   EXPECT_TRUE(fs::exists(image)) << "the uninstaller removed the user's image";
+}
+
+TEST_F(InstallerPagesTest, EveryoneStartsTheInstallerForAllUsersAndThenJustMeIsRefused) {
+  const fs::path machineFolder = fs::path(Environment(L"ProgramW6432")) / L"Castorel";
+  {
+    Program setup = Program::Launch(m_setup, fs::temp_directory_path());
+    HWND wizard = WizardWindow(setup, L"Castorel Setup");
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_FALSE(WaitForPage(wizard, L"Welcome to Castorel Setup").empty());
+    PressNext(wizard);
+    ASSERT_FALSE(WaitForPage(wizard, L"Lockless Inc.").empty());
+    PressNext(wizard);
+    HWND everyone = ScopeChoice(wizard, L"&Everyone who uses this computer");
+    ASSERT_NE(everyone, nullptr);
+    Click(everyone);
+    ASSERT_TRUE(WaitFor([&] { return IsChecked(everyone); }));
+    PressNext(wizard);
+
+    // The installer for all users comes in its own process, past the pages already seen.
+    HWND allUsers = WaitFor([&] { return OtherInstallerWindow(setup.Pid()); }, kPageWait);
+    ASSERT_NE(allUsers, nullptr) << "choosing everyone started no installer for all users";
+    EXPECT_FALSE(IsWindowVisible(wizard)) << "the first installer stays in sight";
+    const std::wstring location = WaitForPage(allUsers, L"Choose Install Location");
+    ASSERT_FALSE(location.empty()) << Ascii(AllText(allUsers));
+    EXPECT_TRUE(Contains(location, machineFolder.wstring())) << Ascii(location);
+    PressNext(allUsers);
+    EXPECT_FALSE(WaitForPage(allUsers, L"Choose Components").empty());
+    PressNext(allUsers);
+    EXPECT_FALSE(WaitForPage(allUsers, L"Completing Castorel Setup").empty());
+    HWND open = VisibleControlWithText(allUsers, L"Open the firmware folder");
+    if (open && IsChecked(open)) Click(open);
+    PressNext(allUsers);
+    const std::optional<DWORD> code = setup.WaitForExit(kPageWait);
+    ASSERT_TRUE(code.has_value()) << "the first installer did not end with the second";
+    EXPECT_EQ(*code, 0u);
+  }
+  EXPECT_TRUE(fs::exists(machineFolder / L"Castorel.exe"));
+  EXPECT_FALSE(fs::exists(m_folder / L"Castorel.exe"));
+  wchar_t name[256] = {};
+  DWORD size = sizeof(name);
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Castorel",
+                         L"DisplayName", RRF_RT_REG_SZ, nullptr, name, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(name), L"Castorel (all users)");
+
+  // --- a second installation for the user alone is refused, with the way out ---
+  {
+    Program setup = Program::Launch(m_setup, fs::temp_directory_path());
+    HWND wizard = WizardWindow(setup, L"Castorel Setup");
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_FALSE(WaitForPage(wizard, L"Welcome to Castorel Setup").empty());
+    PressNext(wizard);
+    ASSERT_FALSE(WaitForPage(wizard, L"Lockless Inc.").empty());
+    PressNext(wizard);
+    HWND justMe = ScopeChoice(wizard, L"&Just me");
+    HWND everyone = VisibleControlWithText(wizard, L"&Everyone who uses this computer");
+    ASSERT_NE(justMe, nullptr);
+    ASSERT_NE(everyone, nullptr);
+    EXPECT_TRUE(IsChecked(everyone)) << "the page does not propose the installed scope";
+    Click(justMe);
+    ASSERT_TRUE(WaitFor([&] { return IsChecked(justMe); }));
+    PressNext(wizard);
+    MessageBoxSeen box;
+    WaitFor(
+        [&] {
+          for (const MessageBoxSeen& seen : setup.MessageBoxesOfAnyCaption()) box = seen;
+          return static_cast<bool>(box);
+        },
+        kPageWait);
+    ASSERT_TRUE(box) << "choosing just me over an all-users installation was not refused";
+    EXPECT_TRUE(Contains(box.text, L"installed for everyone on this computer")) << Ascii(box.text);
+    EXPECT_TRUE(Contains(box.text, machineFolder.wstring() + L"\\Uninstall.exe")) << Ascii(box.text);
+    EXPECT_TRUE(Contains(box.text, L"Castorel (all users)")) << Ascii(box.text);
+    EXPECT_TRUE(setup.Dismiss(box));
+    EXPECT_FALSE(WaitForPage(wizard, L"Choose who may use Castorel").empty()) << "the refusal left the page";
+    setup.Kill();
+  }
+  EXPECT_FALSE(fs::exists(m_folder / L"Castorel.exe"));
+
+  // The all-users installation goes again, quietly.
+  Program uninstall =
+      Program::Launch(machineFolder / L"Uninstall.exe", machineFolder, L"/S _?=" + machineFolder.wstring());
+  ASSERT_TRUE(uninstall.WaitForExit(kPageWait).has_value());
+  EXPECT_FALSE(fs::exists(machineFolder / L"Castorel.exe"));
 }
 
 }  // namespace

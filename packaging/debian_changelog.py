@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the project's CHANGELOG.md as a Debian changelog.
+"""Writes the project's CHANGELOG.md as a Debian changelog (debian/changelog).
 
-  changelog.py <CHANGELOG.md> <package> <version> <maintainer> <output>
+  debian_changelog.py <CHANGELOG.md> <package> <version> <maintainer> <output>
 
-The newest section must be <version>: the package and its changelog cannot disagree.
+The newest section must be <version>: the package and its changelog cannot disagree. The release
+command writes it again with the release owner's name; a test checks the committed file against it.
 """
 import datetime
 import re
