@@ -16,6 +16,7 @@
 #include "cli/flash_result.h"
 #include "cli/flash_run.h"
 #include "cli/platform_help.h"
+#include "cli/platform_path.h"
 #include "cli/stop_signals.h"
 
 namespace castorel::cli {
@@ -34,6 +35,10 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   if (plan.targets.empty()) {
     std::fputs(NoDeviceText(plan.json).c_str(), stdout);
     return ExitCode::kNothingToDo;
+  }
+  if (output.verbose) {
+    std::fprintf(stderr, "castorel flash: applet %s (SHA-256 %s)\n", Utf8Path(plan.inputs.appletPath).c_str(),
+                 plan.inputs.appletSha256.c_str());
   }
   if (!plan.json) {
     std::fputs(PlanHeaderText(plan).c_str(), stdout);
@@ -67,7 +72,13 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   flash->add_option("--image", options->image, "The image to write (default: the model's current image in DIR)")
       ->type_name("FILE");
   AddModelOption(*flash, options->model, "The attached model; chooses the image and is checked against --image");
-  AddFolderOption(*flash, options->dir, "Folder holding firmware/ and applets/ (default: the current folder)");
+  AddFolderOption(*flash, options->dir,
+                  "Folder holding firmware/ and updates/ (default: the current folder); the applet is never taken "
+                  "from it");
+  flash
+      ->add_option("--applet", options->applet,
+                   "The flash applet to upload and run on the device (default: the one installed with this tool)")
+      ->type_name("FILE");
   flash->add_flag("--force", options->force,
                   "Write an image whose name is for the other model than --model (the port checks still apply)");
   flash->add_flag("--any-port", options->anyPort,

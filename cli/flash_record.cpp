@@ -44,6 +44,8 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.imageSize = inputs.image.size();
   record.imageSha256 = imageSha256;
   record.imageVersion = inputs.versionText;
+  record.appletFile = Utf8Path(inputs.appletPath);
+  record.appletSha256 = inputs.appletSha256;
   record.deviceName = outcome.target.label;
   record.chipId = outcome.chipId;
   record.result = outcome.result;

@@ -102,15 +102,13 @@ class Screen {
   int m_wraps = 0;
 };
 
-// Simulated VI640s and a program folder with one image and the applet; a private history.
+// Simulated VI640s and a program folder with one image; a private history.
 class CliTerminals : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
     m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
-    fs::create_directories(m_dir / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
     WriteFileBytes(m_dir / "firmware" / "VI640_2_0_0.bin", m_image);
     m_state = m_sim.Folder() / "state";
     m_env.environment["XDG_STATE_HOME"] = m_state.string();

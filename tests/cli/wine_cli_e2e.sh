@@ -43,6 +43,10 @@ start_sim() {  # start_sim <link> <dump> <extra args...>
 mkdir -p "$work/inst/bin" "$work/inst/applets" "$work/elsewhere"
 cp "$exe" "$work/inst/bin/castorel-cli.exe"
 cp "$applet" "$work/inst/applets/"
+# A broken applet where the user stands is not the tool's: it must never be uploaded.
+mkdir -p "$work/elsewhere/applets"
+head -c 64 /dev/zero | tr '\0' '\377' >"$work/elsewhere/applets/$(basename "$applet")"
+applet_sha=$(sha256sum "$applet" | cut -d' ' -f1)
 cli() {  # cli <args...>: stdout to $work/out, stderr to $work/err, the exit code returned
   (cd "$work/elsewhere" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
     bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
@@ -66,13 +70,15 @@ sha=$(sha256sum "$folder/image.bin" | cut -d' ' -f1)
 before=0
 [ -n "$(history_file)" ] && before=$(wc -l <"$(history_file)")
 start_sim "$link" "$work/flash9.bin" || exit 1
-CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" --json
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" --json --dir "$(winpath "$work/elsewhere")"
 code=$?
 sim_stop
 expect_code 0 $code "flash --json"
-python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" <<'EOF' || fail "flash --json result"
+python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" "$applet_sha" "$(winpath "$work/inst/applets")" <<'EOF' || fail "flash --json result"
 import json, sys
 out = json.loads(open(sys.argv[1], encoding="utf-8").read())
+assert out["applet_sha256"] == sys.argv[4], out
+assert out["applet_file"].lower().startswith(sys.argv[5].lower()), (out["applet_file"], sys.argv[5])
 assert out["result"] == 0, out
 assert out["image_sha256"] == sys.argv[2], out
 assert out["image_size"] == 300001, out
