@@ -145,7 +145,10 @@ class CliTerminals : public ::testing::Test {
 // Two devices on terminals of several widths: no row ever reaches the margin, and after the run
 // the screen holds exactly one finished row per device. Too narrow a terminal gets stage lines.
 TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
-  for (const unsigned short columns : {24, 40, 60, 80, 120}) {
+  // Wide enough for the whole row, however long the temporary folder makes the links' names.
+  const auto wide = static_cast<unsigned short>(std::max<std::size_t>(
+      120, fs::temp_directory_path().string().size() + std::size("/castorel-sim-XXXXXX/ttyACM-simA") + 100));
+  for (const unsigned short columns : std::initializer_list<unsigned short>{24, 40, 60, 80, wide}) {
     SCOPED_TRACE(columns);
     // Slowed, so that the board is redrawn while the bytes go in.
     // Names that differ only in their last letter: however far a row shortens a name, the two
@@ -173,7 +176,7 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
       EXPECT_LT(lines[i].size(), static_cast<std::size_t>(columns)) << lines[i];
     }
     EXPECT_NE(lines[0], lines[1]);
-    if (columns >= 120) {
+    if (columns == wide) {
       EXPECT_NE(lines[0].find(first.Link().string()), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("0x270B0940"), std::string::npos) << lines[0];
     }
@@ -279,6 +282,16 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
   const CliRun own = InTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", m_dir.string()}, 80);
   EXPECT_EQ(own.exitCode, 2) << own.out;
   EXPECT_NE(own.out.find("/dev/tty is this program's own terminal"), std::string::npos) << own.out;
+  // The consoles, whoever holds them; the check reads their numbers and opens none.
+  for (const char* console : {"/dev/console", "/dev/tty0", "/dev/tty5", "/dev/vcs1", "/dev/vcsa1"}) {
+    if (!fs::exists(console)) continue;
+    SCOPED_TRACE(console);
+    const CliRun refused =
+        RunCastorel({"flash", "--port", console, "--model", "VI640", "--dir", m_dir.string()}, m_env);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(std::string(console) + " is "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(", not a boot monitor's port"), std::string::npos) << refused.err;
+  }
   m_sim.Stop();
   EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }

@@ -99,6 +99,11 @@ assert record["image_sha256"] == sys.argv[1] and record["result"] == 0, record
 fi
 echo "flash: done"
 
+# --- a folder given as a port is named as one, before anything is opened ---
+cli flash --port "$(winpath "$work/elsewhere")" --model VI640
+expect_code 2 $? "flash --port FOLDER"
+grep -q 'elsewhere is a folder, not a boot monitor' "$work/err" || fail "flash --port FOLDER names no folder"
+
 # --- Ctrl+C mid-write: Wine turns SIGINT to the process into the console's Ctrl+C event ---
 before=$(wc -l <"$(history_file)")
 start_sim "$link" "$work/flash9.bin" --realtime || exit 1
