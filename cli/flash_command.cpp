@@ -50,7 +50,7 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
   std::fputs(ResultText(plan, result).c_str(), stdout);
   std::fflush(stdout);
   // After the result: a history that cannot be written at once must not hold the result back.
-  for (const UpdateRecord& record : result.records) RecordInHistory(record);
+  RecordInHistory(result.records);
 
   if (const int signal = StopSignals::Caught(); signal != 0) {
     std::fputs(StopNotice(SignalName(signal), result).c_str(), stderr);
