@@ -76,8 +76,8 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
   // The tool's own ends stay with the tool.
   ::SetHandleInformation(requestWrite.Get(), HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(replyRead.Get(), HANDLE_FLAG_INHERIT, 0);
-  OwnedHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inheritable, OPEN_EXISTING, 0, nullptr));
+  OwnedHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                OPEN_EXISTING, 0, nullptr));
   if (nul.Get() == nullptr) {
     out.problem = Why("no null device");
     return out;
@@ -129,7 +129,8 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
   nul.Reset();
 
   DWORD written = 0;
-  if (!request.empty()) ::WriteFile(requestWrite.Get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+  if (!request.empty())
+    ::WriteFile(requestWrite.Get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
   requestWrite.Reset();
 
   // Anonymous pipes have no waiting with a limit: look at it until the reply ends or time is up.

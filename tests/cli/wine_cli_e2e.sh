@@ -99,6 +99,35 @@ assert record["image_sha256"] == sys.argv[1] and record["result"] == 0, record
 fi
 echo "flash: done"
 
+# --- a history that does not answer: the run ends within the limit with its own code, the
+# record follows once the helper gets through ---
+before=$(wc -l <"$(history_file)")
+start_sim "$link" "$work/flash9.bin" || exit 1
+started=$(date +%s)
+CASTOREL_TEST_HISTORY_STALL_S=12 CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")"
+code=$?
+took=$(($(date +%s) - started))
+sim_stop
+expect_code 0 $code "flash with a stalled history"
+[ "$took" -lt 10 ] || fail "flash with a stalled history took $took s"
+grep -q 'was not written within 5 s: its file system does not answer' "$work/err" || fail "no word of the stalled history"
+for _ in $(seq 1 150); do
+  [ "$(wc -l <"$(history_file)")" -gt "$before" ] && break
+  sleep 0.2
+done
+[ "$(wc -l <"$(history_file)")" -eq $((before + 1)) ] || fail "the stalled record did not follow"
+# Captured as x=$(...) does: the helper holds no pipe of the caller's. (Wine itself hands every
+# process it starts the unix stderr of its parent, so only stdout is captured here.)
+started=$(date +%s)
+captured=$(cd "$work/elsewhere" && CASTOREL_TEST_HISTORY_STALL_S=12 LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
+  bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" history 2>"$work/err")
+code=$?
+took=$(($(date +%s) - started))
+expect_code 1 $code "history with a stalled file system"
+[ "$took" -lt 10 ] || fail "history with a stalled file system held its caller $took s"
+grep -q 'did not answer within 5 s' "$work/err" || fail "history names no stalled file system"
+[ -z "$captured" ] || fail "history with a stalled file system printed: $captured"
+
 # --- a folder given as a port is named as one, before anything is opened ---
 cli flash --port "$(winpath "$work/elsewhere")" --model VI640
 expect_code 2 $? "flash --port FOLDER"
