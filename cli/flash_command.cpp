@@ -20,6 +20,7 @@
 #include "cli/flash_result.h"
 #include "cli/flash_run.h"
 #include "cli/platform_help.h"
+#include "cli/platform_path.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_kind.h"
 #include "cli/text_wrap.h"
@@ -46,6 +47,10 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     // Nothing was written: a person whose stdout goes to a file must still learn why.
     Write(plan.json ? stdout : stderr, NoDeviceText(plan.json));
     return ExitCode::kNothingToDo;
+  }
+  if (output.verbose) {
+    std::fprintf(stderr, "castorel flash: applet %s (SHA-256 %s)\n", Utf8Path(plan.inputs.appletPath).c_str(),
+                 plan.inputs.appletSha256.c_str());
   }
   BackupPlan backupPlan;
   if (!options.backup.empty()) {
@@ -78,7 +83,7 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     Write(stdout, text.out);
     Write(stderr, text.err);
     // After the result: a history that cannot be written at once must not hold the result back.
-    for (const UpdateRecord& record : result.records) RecordInHistory(record);
+    RecordInHistory(result.records);
     recordingNow.unlock();  // before the hooks go, which waits for an abandon under way
   }
 
@@ -101,7 +106,13 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   flash->add_option("--image", options->image, "The image to write (default: the model's current image in DIR)")
       ->type_name("FILE");
   AddModelOption(*flash, options->model, "The attached model; chooses the image and is checked against --image");
-  AddFolderOption(*flash, options->dir, "Folder holding firmware/ and applets/ (default: the current folder)");
+  AddFolderOption(*flash, options->dir,
+                  "Folder holding firmware/ and updates/ (default: the current folder); the applet is never taken "
+                  "from it");
+  flash
+      ->add_option("--applet", options->applet,
+                   "The flash applet to upload and run on the device (default: the one installed with this tool)")
+      ->type_name("FILE");
   flash->add_flag("--force", options->force,
                   "Write an image whose name is for the other model than --model (the port checks still apply)");
   flash->add_flag("--any-port", options->anyPort,

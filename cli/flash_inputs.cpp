@@ -6,6 +6,7 @@
 #include "cli/model_option.h"
 #include "cli/output_options.h"
 #include "cli/platform_path.h"
+#include "history/update_history.h"
 
 namespace castorel::cli {
 namespace {
@@ -20,10 +21,28 @@ InputsOrProblem Problem(int exitCode, std::string message) {
 
 const wchar_t* PatternOf(DeviceType model) { return model == kDeviceVI640 ? kImages640Pattern : kImages680Pattern; }
 
+// The inputs with the applet read from `file`, or why it cannot be used.
+InputsOrProblem WithApplet(FlashInputs inputs, const fs::path& file, int exitCode) {
+  const std::string name = Utf8Path(file);
+  BoundedFile applet = ReadBoundedFile(file, kAppletLimit);
+  if (applet.status == FileReadStatus::kTooLarge) {
+    return Problem(exitCode, "applet '" + name + "' is larger than the " + std::to_string(kAppletLimit) +
+                                 " bytes of SRAM it runs in");
+  }
+  if (!applet.Ok()) return Problem(exitCode, "cannot read applet '" + name + "': " + applet.why);
+  if (applet.bytes.empty()) return Problem(exitCode, "applet '" + name + "' is empty");
+  inputs.appletPath = file;
+  inputs.appletSha256 = Sha256Hex(applet.bytes);
+  inputs.applet = std::move(applet.bytes);
+  InputsOrProblem out;
+  out.inputs = std::move(inputs);
+  return out;
+}
+
 }  // namespace
 
-std::vector<fs::path> AppletCandidates(const fs::path& folder, const fs::path& executableFolder) {
-  std::vector<fs::path> candidates{folder / "applets" / kAppletFileName};
+std::vector<fs::path> AppletCandidates(const fs::path& executableFolder) {
+  std::vector<fs::path> candidates;
   if (!executableFolder.empty()) {
     candidates.push_back(executableFolder / "applets" / kAppletFileName);
     // Where the package installs it.
@@ -77,28 +96,25 @@ InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
   if (image.bytes.empty()) return Problem(ExitCode::kFailed, "image '" + Utf8Path(inputs.imagePath) + "' is empty");
   inputs.image = std::move(image.bytes);
 
+  if (!request.applet.empty()) {
+    // A file the user named: anything wrong with it is a usage error.
+    std::error_code ec;
+    if (!fs::exists(request.applet, ec)) {
+      return Problem(ExitCode::kUsage, "--applet '" + Utf8Path(request.applet) + "' does not exist");
+    }
+    return WithApplet(std::move(inputs), request.applet, ExitCode::kUsage);
+  }
   std::string looked;
-  for (const fs::path& candidate : AppletCandidates(request.folder, request.executableFolder)) {
+  for (const fs::path& candidate : AppletCandidates(request.executableFolder)) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) {
       looked += (looked.empty() ? "" : ", ") + Utf8Path(candidate);
       continue;
     }
-    BoundedFile applet = ReadBoundedFile(candidate, kAppletLimit);
-    if (applet.status == FileReadStatus::kTooLarge) {
-      return Problem(ExitCode::kFailed, "applet '" + Utf8Path(candidate) + "' is larger than the " +
-                                            std::to_string(kAppletLimit) + " bytes of SRAM it runs in");
-    }
-    if (!applet.Ok())
-      return Problem(ExitCode::kFailed, "cannot read applet '" + Utf8Path(candidate) + "': " + applet.why);
-    if (applet.bytes.empty()) return Problem(ExitCode::kFailed, "applet '" + Utf8Path(candidate) + "' is empty");
-    inputs.appletPath = candidate;
-    inputs.applet = std::move(applet.bytes);
-    InputsOrProblem out;
-    out.inputs = std::move(inputs);
-    return out;
+    return WithApplet(std::move(inputs), candidate, ExitCode::kFailed);
   }
-  return Problem(ExitCode::kFailed, "no flash applet found (looked for " + looked + ")");
+  if (looked.empty()) return Problem(ExitCode::kFailed, "no flash applet found (the tool's own folder is not known)");
+  return Problem(ExitCode::kFailed, "no flash applet found (looked for " + looked + "; --applet FILE names another)");
 }
 
 }  // namespace castorel::cli

@@ -22,10 +22,11 @@ constexpr char kAppletFileName[] = "applet-flash-at91sam7s512.bin";
 
 struct FlashInputRequest {
   std::optional<DeviceType> model;
-  std::filesystem::path image;            // empty: the model's current image in `folder`
-  std::filesystem::path folder;           // absolute: firmware/ and applets/ below it, as the user named it
-  std::filesystem::path catalogueFolder;  // `folder` as the system spells it: the catalogue is scanned there
-  std::filesystem::path executableFolder;
+  std::filesystem::path image;             // empty: the model's current image in `folder`
+  std::filesystem::path folder;            // absolute: firmware/ below it, as the user named it
+  std::filesystem::path catalogueFolder;   // `folder` as the system spells it: the catalogue is scanned there
+  std::filesystem::path executableFolder;  // the tool's real folder: its own applet is found from there
+  std::filesystem::path applet;            // empty: the tool's own; else the file --applet named (absolute)
   bool force = false;
 };
 
@@ -35,6 +36,7 @@ struct FlashInputs {
   std::vector<std::uint8_t> image;
   std::filesystem::path appletPath;
   std::vector<std::uint8_t> applet;
+  std::string appletSha256;
 };
 
 // Why a flash run cannot start: the tool's exit code and the message for stderr.
@@ -43,9 +45,10 @@ struct FlashProblem {
   std::string message;
 };
 
-// Where the applet is looked for, in order.
-std::vector<std::filesystem::path> AppletCandidates(const std::filesystem::path& folder,
-                                                    const std::filesystem::path& executableFolder);
+// Where the tool's own applet is looked for, in order: only places fixed by the executable's
+// own location, never the current folder or the firmware folder, since the applet is code the
+// device runs.
+std::vector<std::filesystem::path> AppletCandidates(const std::filesystem::path& executableFolder);
 
 // The inputs, or what is wrong with them. Changes no state outside, the current folder
 // included.

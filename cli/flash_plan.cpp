@@ -100,6 +100,7 @@ PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output
   if (!options.image.empty()) request.image = Absolute(PathFromUtf8(options.image));
   request.folder = Absolute(PathFromUtf8(options.dir.empty() ? "." : options.dir)).lexically_normal();
   request.executableFolder = surroundings.executableFolder;
+  if (!options.applet.empty()) request.applet = Absolute(PathFromUtf8(options.applet));
   request.force = options.force;
   std::error_code ec;
   request.catalogueFolder = CatalogueFolder(request.folder, ec);

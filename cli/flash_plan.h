@@ -25,6 +25,7 @@ struct FlashOptions {
   std::string model;
   std::string image;
   std::string dir;
+  std::string applet;  // empty: the tool's own applet
   bool force = false;
   bool anyPort = false;
   bool json = false;
@@ -35,7 +36,7 @@ struct FlashOptions {
 struct FlashSurroundings {
   std::function<std::vector<MonitorPort>()> scanMonitors;  // the boot monitors attached now
   PortCheckSystem portSystem;                              // monitorPorts are taken from the scan
-  std::filesystem::path executableFolder;                  // where an installed applet lies
+  std::filesystem::path executableFolder;                  // where the tool's own applet lies
 
   static FlashSurroundings System();
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/flash_report.h"
+#include "cli/history_store.h"
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
 #include "cli/record_json.h"
@@ -49,6 +50,8 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.imageSize = inputs.image.size();
   record.imageSha256 = imageSha256;
   record.imageVersion = inputs.versionText;
+  record.appletFile = Utf8Path(inputs.appletPath);
+  record.appletSha256 = inputs.appletSha256;
   record.deviceName = outcome.target.label;
   record.chipId = outcome.chipId;
   record.result = outcome.result;
@@ -58,7 +61,8 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   return record;
 }
 
-void RecordInHistory(const UpdateRecord& record) {
+void RecordInHistory(const std::vector<UpdateRecord>& records) {
+  if (records.empty()) return;
   const std::filesystem::path file = DefaultHistoryPath();
   if (file.empty()) {
     std::fprintf(stderr,
@@ -66,12 +70,22 @@ void RecordInHistory(const UpdateRecord& record) {
                  "HOME)\n");
     return;
   }
-  std::string why;
-  if (!AppendHistory(file, record, &why)) {
+  const AppendOutcome outcome = AppendThroughHelper(file, records);
+  if (!outcome.answered) {
+    std::fprintf(stderr,
+                 "castorel flash: the update history %s was not written within %lld s: its file system does not "
+                 "answer; the record will be added if it recovers\n",
+                 Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
+    return;
+  }
+  for (const std::string& why : outcome.problems) {
+    if (why.empty()) continue;
     std::fprintf(stderr, "castorel flash: the update history could not be written to %s: %s; record skipped\n",
-                 Utf8Path(file).c_str(), why.empty() ? "unknown failure" : why.c_str());
+                 Utf8Path(file).c_str(), why.c_str());
   }
 }
+
+void RecordInHistory(const UpdateRecord& record) { RecordInHistory(std::vector<UpdateRecord>{record}); }
 
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
                        std::size_t imageBytes) {

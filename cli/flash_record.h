@@ -19,7 +19,9 @@ std::string Explanation(const DeviceOutcome& outcome);
 UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,
                       const std::string& imageSha256);
 
-// Never fails the run: a history that cannot be written is reported on stderr only.
+// Never fails the run: a history that cannot be written is reported on stderr only, and one
+// whose file system does not answer holds the tool up for kHistoryLimit at most.
+void RecordInHistory(const std::vector<UpdateRecord>& records);
 void RecordInHistory(const UpdateRecord& record);
 
 // {"format": 1, "devices": [...]}, one object a device, one port or many: the record's fields

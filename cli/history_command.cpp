@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/history_store.h"
 #include "cli/platform_path.h"
 #include "cli/record_json.h"
 #include "cli/text_format.h"
@@ -27,7 +28,13 @@ int RunHistory(const HistoryOptions& options) {
     std::fprintf(stderr, "castorel history: no folder for the history (set XDG_STATE_HOME or HOME)\n");
     return ExitCode::kFailed;
   }
-  HistoryContents contents = ReadHistory(file);
+  ReadOutcome read = ReadThroughHelper(file);
+  if (!read.answered) {
+    std::fprintf(stderr, "castorel history: %s did not answer within %lld s: its file system does not respond\n",
+                 Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
+    return ExitCode::kFailed;
+  }
+  HistoryContents& contents = read.contents;
   if (!contents.problem.empty()) {
     std::fprintf(stderr, "castorel history: cannot read %s: %s\n", Utf8Path(file).c_str(), contents.problem.c_str());
     return ExitCode::kFailed;

@@ -35,6 +35,19 @@ dev_t DecodeTtyNumber(unsigned long long number) {
 
 }  // namespace
 
+std::string ConsoleDeviceKind(dev_t device) {
+  const unsigned number = minor(device);
+  switch (major(device)) {
+    case 5: return number == 1 ? "the system console" : "";
+    case 4:
+      // 4:0 is the console in use; 4:1-63 the virtual consoles; 4:64 up the serial ports.
+      if (number == 0) return "the virtual console in use";
+      return number < 64 ? "virtual console " + std::to_string(number) : "";
+    case 7: return "a virtual console's screen memory";
+    default: return "";
+  }
+}
+
 std::optional<UsbIdentity> UsbParentOf(const fs::path& sysfsRoot, dev_t device) {
   std::error_code ec;
   const fs::path top = fs::canonical(sysfsRoot, ec);
@@ -83,6 +96,9 @@ std::string PortRefusal(const std::string& path, const PortCheckSystem& system, 
   if (!device) return {};
   if (*device == kOwnTerminal) {
     return path + " is this program's own terminal, not a boot monitor's port";
+  }
+  if (const std::string console = ConsoleDeviceKind(*device); !console.empty()) {
+    return path + " is " + console + ", not a boot monitor's port";
   }
   for (const TerminalOwner& owner : ControllingTerminals(system.procRoot)) {
     if (owner.terminal == *device) {

@@ -22,6 +22,11 @@ struct UsbIdentity {
 // virtual terminal, a simulator).
 std::optional<UsbIdentity> UsbParentOf(const std::filesystem::path& sysfsRoot, dev_t device);
 
+// What the kernel's console device `device` is ("the system console", "virtual console 3",
+// ...), or empty when it is none: such a device is a screen and keyboard, never a boot monitor,
+// whoever holds it. Serial ports that share a major number (ttyS*, 4:64 up) are not consoles.
+std::string ConsoleDeviceKind(dev_t device);
+
 struct TerminalOwner {
   dev_t terminal;
   pid_t pid;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "cli/platform_path.h"
 #include "monitor/usb_monitor_scan.h"
@@ -39,7 +41,13 @@ bool IsConsoleName(const std::string& path) {
 std::string PortRefusal(const std::string& path, const PortCheckSystem& system, bool anyPort) {
   if (IsConsoleName(path)) return path + " is this program's own console, not a boot monitor's port";
   const std::optional<std::string> com = ComName(path);
-  if (!com || anyPort) return {};
+  if (!com) {
+    // Opening a folder as a file fails as a port held by another program does; say what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(PathFromUtf8(path), ec)) return path + " is a folder, not a boot monitor's port";
+    return {};
+  }
+  if (anyPort) return {};
   for (const std::string& monitor : system.monitorPorts) {
     if (ComName(monitor) == com) return {};
   }

@@ -18,6 +18,8 @@ Json RecordJson(const UpdateRecord& record) {
   json["last_hresult"] = HexWord(static_cast<std::uint32_t>(record.lastHr));
   json["explanation"] = record.explanation;
   json["duration_s"] = record.durationSeconds;
+  json["applet_file"] = record.appletFile;
+  json["applet_sha256"] = record.appletSha256;
   if (!record.backupFile.empty()) {
     json["backup_file"] = record.backupFile;
     json["backup_sha256"] = record.backupSha256;

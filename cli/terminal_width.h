@@ -1,5 +1,5 @@
 #pragma once
-// The width of the terminal a stream writes to, measured again after the terminal is resized.
+// The width of the terminal a stream writes to, measured anew at every call.
 
 #include <optional>
 
@@ -18,7 +18,7 @@ std::optional<int> MeasureColumns(int fd);
 
 class TerminalWidth {
  public:
-  explicit TerminalWidth(int fd);  // watches SIGWINCH while it lives (Linux)
+  explicit TerminalWidth(int fd);
   ~TerminalWidth();
   TerminalWidth(const TerminalWidth&) = delete;
   TerminalWidth& operator=(const TerminalWidth&) = delete;
@@ -28,9 +28,7 @@ class TerminalWidth {
 
  private:
   int m_fd;
-  unsigned m_measuredAt = 0;  // the resize count when last measured
   std::optional<int> m_columns;
-  bool m_measured = false;
 };
 
 }  // namespace castorel::cli

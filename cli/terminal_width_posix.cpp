@@ -3,21 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
 
 #include "cli/terminal_kind.h"
 
 namespace castorel::cli {
-namespace {
-
-std::atomic<unsigned> g_resizes{0};
-struct sigaction g_previous {};
-
-void OnResize(int) { g_resizes.fetch_add(1); }
-
-}  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) != 0; }
 
@@ -32,21 +22,14 @@ std::optional<int> MeasureColumns(int fd) {
   return std::nullopt;
 }
 
-TerminalWidth::TerminalWidth(int fd) : m_fd(fd) {
-  struct sigaction action {};
-  action.sa_handler = OnResize;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &action, &g_previous);
-}
+TerminalWidth::TerminalWidth(int fd) : m_fd(fd) {}
 
-TerminalWidth::~TerminalWidth() { ::sigaction(SIGWINCH, &g_previous, nullptr); }
+TerminalWidth::~TerminalWidth() = default;
 
+// Asked at every call: a resize signal goes only to the terminal's foreground process group,
+// and one that never comes must not leave the board drawn for a wider screen. The call is cheap
+// beside a redraw.
 std::optional<int> TerminalWidth::Columns() {
-  const unsigned resizes = g_resizes.load();
-  if (m_measured && resizes == m_measuredAt) return m_columns;
-  m_measured = true;
-  m_measuredAt = resizes;
   m_columns = MeasureColumns(m_fd);
   return m_columns;
 }

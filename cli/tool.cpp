@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/history_store.h"
+#include "cli/self_helper.h"
 #include "cli/platform_commands.h"
 #include "cli/platform_help.h"
 #include "cli/standard_streams.h"
@@ -43,6 +46,10 @@ void AddHelpCommand(CLI::App& app, int& exitCode) {
 int castorel::cli::RunTool(int argc, char** argv) {
   // Before anything is opened.
   castorel::cli::SecureStandardStreams();
+  // The tool's own helper process, started by the tool alone.
+  if (argc >= 2 && std::string(argv[1]) == castorel::cli::kSelfHelperCommand) {
+    return castorel::cli::RunHistoryHelper(std::vector<std::string>(argv + 2, argv + argc));
+  }
   const std::string name = castorel::cli::ToolName();
   CLI::App app{name + ": updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor", name};
   app.set_version_flag("--version", name + " " CASTOREL_VERSION);

@@ -28,6 +28,8 @@ function(castorel_add_gtest name)
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${joined_labels}")
+      # A test that forgets to name its own history folder still never writes the user's.
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${joined_labels}"
+                 ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
   endif()
 endfunction()

@@ -19,6 +19,8 @@ nlohmann::json ToJson(const UpdateRecord& record) {
       {"image_size", record.imageSize},
       {"image_sha256", record.imageSha256},
       {"image_version", record.imageVersion},
+      {"applet_file", record.appletFile},
+      {"applet_sha256", record.appletSha256},
       {"device", record.deviceName},
       {"chip_id", nullptr},
       {"result", record.result},
@@ -44,6 +46,9 @@ UpdateRecord FromJson(const nlohmann::json& json) {
   json.at("image_size").get_to(record.imageSize);
   json.at("image_sha256").get_to(record.imageSha256);
   json.at("image_version").get_to(record.imageVersion);
+  // Records written before the applet was recorded have neither field.
+  record.appletFile = json.value("applet_file", std::string());
+  record.appletSha256 = json.value("applet_sha256", std::string());
   json.at("device").get_to(record.deviceName);
   const auto& chipId = json.at("chip_id");
   if (!chipId.is_null()) record.chipId = chipId.get<std::uint32_t>();

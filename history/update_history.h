@@ -2,7 +2,7 @@
 // The per-user update history: one JSON object per line, one line per programming run, from
 // the program or the command-line tool.
 //
-// JSON fields of one record (ToJson writes them all; FromJson requires them all):
+// JSON fields of one record (ToJson writes them all; FromJson requires all but the optional ones):
 //   "time"           text   UTC time of the run's end, "2026-12-16T02:45:07Z"
 //   "tool"           text   "Castorel.exe" or "castorel"
 //   "tool_version"   text   the tool's version, "3.0.0.0"
@@ -12,6 +12,9 @@
 //   "image_size"     number bytes in the image the run was given (0 when none)
 //   "image_sha256"   text   SHA-256 of those bytes, 64 lower-case hex digits (empty when none)
 //   "image_version"  text   the image's version text, "3.1.2"
+//   "applet_file"    text   full path of the flash applet uploaded, UTF-8 (empty when none was
+//                           used; optional on reading: older records have neither applet field)
+//   "applet_sha256"  text   SHA-256 of the applet's bytes, as image_sha256 (optional likewise)
 //   "device"         text   the boot monitor's device name
 //   "chip_id"        number the chip ID register as read, or null when it was not read
 //   "result"         number the run's result code, signed 32-bit (0 is success)
@@ -45,6 +48,8 @@ struct UpdateRecord {
   std::uint64_t imageSize = 0;
   std::string imageSha256;
   std::string imageVersion;
+  std::string appletFile;
+  std::string appletSha256;
   std::string deviceName;
   std::optional<std::uint32_t> chipId;
   std::int32_t result = 0;

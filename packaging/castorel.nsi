@@ -10,7 +10,9 @@
 ;
 ; Exit codes besides NSIS's own: 5 administrator rights needed, 32 Castorel is running,
 ; 183 a newer version is installed, 3 the boot library could not be registered, 1638 Castorel is
-; installed for the other scope (scope_page.nsh).
+; installed for the other scope (scope_page.nsh), 80 Castorel is installed in another folder (for
+; the same scope): a second copy would leave the first without its entry and registration, so the
+; installer refuses rather than moving it.
 
 Unicode true
 Target amd64-unicode
@@ -37,6 +39,9 @@ ManifestDPIAware true
 !define EXIT_RUNNING 32
 !define EXIT_NEWER_INSTALLED 183
 !define EXIT_NOT_REGISTERED 3
+; ERROR_FILE_EXISTS: an installation exists, in another folder. (Below 256, so that a POSIX
+; shell running the installer under Wine sees it whole.)
+!define EXIT_INSTALLED_ELSEWHERE 80
 
 ; The signing command runs on the written installer and on the uninstaller before it is embedded,
 ; so that both carry the signature; a failure stops the build.
@@ -66,6 +71,8 @@ Var Scope
 Var FirmwareEmpty
 ; What the welcome page says of the scope.
 Var ScopeText
+; The folder of this scope's existing installation, from its entry; empty when there is none.
+Var InstalledAt
 
 !ifdef ICON
   !if /FileExists "${ICON}"
@@ -88,6 +95,7 @@ Var ScopeText
 !insertmacro MUI_PAGE_LICENSE "${STAGE}/License.txt"
 
 Page custom ScopePageCreate ScopePageLeave
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryPageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -166,6 +174,75 @@ FunctionEnd
 !macroend
 !insertmacro CHECK_NOT_RUNNING ""
 !insertmacro CHECK_NOT_RUNNING "un."
+
+; A folder as two names of it are compared: without trailing backslashes (NSIS compares
+; case-insensitively already). In and out on the stack.
+!macro TRIM_FOLDER un
+Function ${un}TrimFolder
+  Exch $R0
+  ${Do}
+    StrCpy $R1 $R0 1 -1
+    ${If} $R1 != "\"
+      ${Break}
+    ${EndIf}
+    StrCpy $R0 $R0 -1
+  ${Loop}
+  Exch $R0
+FunctionEnd
+!macroend
+!insertmacro TRIM_FOLDER ""
+!insertmacro TRIM_FOLDER "un."
+
+; 1 on the stack when this scope's installation lies in another folder than $INSTDIR and is
+; still there (an entry whose folder has gone is stale and is taken over), else 0.
+Function IsInstalledElsewhere
+  Push $R0
+  Push $R1
+  Push $R2
+  StrCpy $R2 0
+  ${If} $InstalledAt != ""
+  ${AndIf} ${FileExists} "$InstalledAt\Uninstall.exe"
+    Push $InstalledAt
+    Call TrimFolder
+    Pop $R0
+    Push $INSTDIR
+    Call TrimFolder
+    Pop $R1
+    ${If} $R0 != $R1
+      StrCpy $R2 1
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R0 $R2
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+!define INSTALLED_ELSEWHERE_TEXT "Castorel is already installed in $InstalledAt. To update it, install into that folder; to have it elsewhere, uninstall it first (Apps & features), then install again."
+
+; A silent install (/S with /D=) stops before anything is written.
+Function RefuseSecondFolderSilently
+  ${IfNot} ${Silent}
+    Return
+  ${EndIf}
+  Call IsInstalledElsewhere
+  Pop $R0
+  ${If} $R0 == 1
+    MessageBox MB_ICONSTOP "${INSTALLED_ELSEWHERE_TEXT}" /SD IDOK
+    SetErrorLevel ${EXIT_INSTALLED_ELSEWHERE}
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; On the directory page the user may choose again.
+Function DirectoryPageLeave
+  Call IsInstalledElsewhere
+  Pop $R0
+  ${If} $R0 == 1
+    MessageBox MB_ICONSTOP "${INSTALLED_ELSEWHERE_TEXT}"
+    Abort
+  ${EndIf}
+FunctionEnd
 
 Section "Castorel" SecProgram
   SectionIn RO
@@ -272,6 +349,7 @@ Function .onInit
     ${EndIf}
   ${EndIf}
 
+  StrCpy $InstalledAt $R3
   ; /D= sets the folder before this runs; otherwise the existing installation's or the default.
   ${If} $INSTDIR == ""
     ${If} $R3 != ""
@@ -282,6 +360,7 @@ Function .onInit
       StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Castorel"
     ${EndIf}
   ${EndIf}
+  Call RefuseSecondFolderSilently
 FunctionEnd
 
 Function CheckFirmwareEmpty
@@ -323,13 +402,95 @@ FunctionEnd
 Function un.onInit
   StrCpy $Scope "user"
   SetShellVarContext all
-  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $R0 == $INSTDIR
+  Call un.EntryIsOurs
+  Pop $R0
+  ${If} $R0 == 1
     StrCpy $Scope "machine"
     !insertmacro REQUIRE_ADMIN "Removing Castorel"
   ${Else}
     SetShellVarContext current
   ${EndIf}
+FunctionEnd
+
+; 1 on the stack when this scope's entry names this uninstaller's folder, else 0: a copy in
+; another folder must leave the installed one's entry alone.
+Function un.EntryIsOurs
+  Push $R0
+  Push $R1
+  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  Push $R0
+  Call un.TrimFolder
+  Pop $R0
+  Push $INSTDIR
+  Call un.TrimFolder
+  Pop $R1
+  ${If} $R0 == $R1
+    StrCpy $R0 1
+  ${Else}
+    StrCpy $R0 0
+  ${EndIf}
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+; The program a shortcut starts, read through the shell's own link object; empty when it cannot
+; be read. The link's path in, the target out, on the stack.
+Function un.ShortcutTarget
+  Exch $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  StrCpy $R3 ""
+  ; CLSID_ShellLink, IID_IShellLinkW; then IPersistFile::Load (method 5) and GetPath (method 3).
+  System::Call "ole32::CoCreateInstance(g '{00021401-0000-0000-C000-000000000046}', p 0, i 1, g '{000214F9-0000-0000-C000-000000000046}', *p .R1) i .R4"
+  ${If} $R4 = 0
+    System::Call "$R1->0(g '{0000010b-0000-0000-C000-000000000046}', *p .R2) i .R4"
+    ${If} $R4 = 0
+      System::Call "$R2->5(w R0, i 0) i .R4"
+      ${If} $R4 = 0
+        System::Call "$R1->3(w .R3, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .R4"
+        ${If} $R4 != 0
+          StrCpy $R3 ""
+        ${EndIf}
+      ${EndIf}
+      System::Call "$R2->2()"
+    ${EndIf}
+    System::Call "$R1->2()"
+  ${EndIf}
+  StrCpy $R0 $R3
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+; Deletes the shortcut at the path on the stack when it starts this folder's Castorel.exe, or
+; cannot be read while this folder's entry is the installed one.
+Function un.DeleteOwnShortcut
+  Exch $R0
+  Push $R1
+  Push $R2
+  ${If} ${FileExists} $R0
+    Push $R0
+    Call un.ShortcutTarget
+    Pop $R1
+    ${If} $R1 == ""
+      Call un.EntryIsOurs
+      Pop $R2
+      ${If} $R2 == 1
+        Delete $R0
+      ${EndIf}
+    ${ElseIf} $R1 == "$INSTDIR\Castorel.exe"
+      Delete $R0
+    ${Else}
+      DetailPrint "Kept $R0: it starts $R1"
+    ${EndIf}
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Pop $R0
 FunctionEnd
 
 Section "Uninstall"
@@ -367,7 +528,15 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
 
-  Delete "$SMPROGRAMS\Castorel.lnk"
-  Delete "$DESKTOP\Castorel.lnk"
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  Push "$SMPROGRAMS\Castorel.lnk"
+  Call un.DeleteOwnShortcut
+  Push "$DESKTOP\Castorel.lnk"
+  Call un.DeleteOwnShortcut
+  Call un.EntryIsOurs
+  Pop $R0
+  ${If} $R0 == 1
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${Else}
+    DetailPrint "Kept the Apps & features entry: it names another folder"
+  ${EndIf}
 SectionEnd

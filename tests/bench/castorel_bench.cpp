@@ -179,10 +179,6 @@ DeviceTime ReadDeviceTime(const SimProcess& sim) {
 class Bench {
  public:
   Bench(Settings settings, fs::path work) : m_settings(std::move(settings)), m_work(std::move(work)) {
-    // castorel flash finds the applet in its folder's applets/, as the program does.
-    fs::create_directories(m_work / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, m_work / "applets" / fs::path(CASTOREL_APPLET_PATH).filename(),
-                  fs::copy_options::overwrite_existing);
     // The runs' history records stay in the bench's folder, out of the user's own history.
     ::setenv("XDG_STATE_HOME", (m_work / "state").c_str(), 1);
   }
@@ -200,7 +196,8 @@ class Bench {
     const std::string link = sim.Link().string();
     std::vector<std::string> argv;
     if (client == Client::kOurs) {
-      argv = {CASTOREL_CLI_PATH, "flash", "--port", link, "--image", imageFile.string(), "--dir", m_work.string()};
+      argv = {CASTOREL_CLI_PATH,   "flash", "--port", link, "--image", imageFile.string(), "--applet",
+              CASTOREL_APPLET_PATH};
     } else {
       // The link's name contains "ttyACM", so bossac takes its USB (raw binary) path.
       argv = {"bossac", "-p", link, "-w"};

@@ -37,15 +37,15 @@ std::string Sha256Sum(const fs::path& file) {
   return testing::RunProcess({"sha256sum", file.string()}, {}, std::chrono::seconds(30)).out.substr(0, 64);
 }
 
-// One simulated VI640 and a program folder with one image and the applet; a private history.
+// One simulated VI640 and a program folder with one image; a private history. The tool takes
+// the build tree's applet; the program folder holds a broken one that must never be uploaded.
 class CliDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
     m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
-    fs::create_directories(m_dir / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
+    WriteFileBytes(m_dir / "applets" / "applet-flash-at91sam7s512.bin", std::vector<std::uint8_t>(64, 0xFF));
     m_image = m_dir / "firmware" / "VI640_2_0_0.bin";
     WriteFileBytes(m_image, m_imageBytes);
     m_state = m_sim.Folder() / "state";
@@ -160,6 +160,8 @@ TEST_F(CliDevice, EveryRunLeavesOneHistoryRecord) {
   EXPECT_EQ(first["image_size"], m_imageBytes.size());
   EXPECT_EQ(first["image_sha256"], Sha256Sum(m_image));
   EXPECT_EQ(first["image_version"], "2.0.0");
+  EXPECT_EQ(first["applet_file"], fs::canonical(CASTOREL_APPLET_PATH).string());
+  EXPECT_EQ(first["applet_sha256"], Sha256Sum(CASTOREL_APPLET_PATH));
   EXPECT_EQ(first["port"], m_sim.Link().string());
   EXPECT_EQ(first["result"], "0x00000000");
   // The JSON result is the record, plus what only the run's end knows.
@@ -231,15 +233,15 @@ TEST_F(CliDevice, AHistoryThatCannotBeWrittenOnlyWarns) {
   EXPECT_NE(run.err.find("the update history could not be written"), std::string::npos) << run.err;
 }
 
-// As the package lays it out: the tool in bin/, the applet in lib/castorel/applets/, and a
-// firmware folder without applets of its own.
+// As the package lays it out: the tool in bin/, the applet in lib/castorel/applets/; the
+// applets of the firmware folder and of the current folder are not the tool's.
 TEST_F(CliDevice, TheInstalledAppletIsFound) {
   const fs::path prefix = m_sim.Folder() / "usr";
   fs::create_directories(prefix / "bin");
   fs::create_directories(prefix / "lib" / "castorel" / "applets");
   fs::copy_file(CASTOREL_CLI_PATH, prefix / "bin" / "castorel");
-  fs::rename(m_dir / "applets" / "applet-flash-at91sam7s512.bin",
-             prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  fs::copy_file(CASTOREL_APPLET_PATH, prefix / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  m_env.folder = m_dir;  // where the broken applet lies in applets/
   const std::vector<std::string> installed = {(prefix / "bin" / "castorel").string(),
                                               "flash",
                                               "--port",
@@ -257,9 +259,47 @@ TEST_F(CliDevice, TheInstalledAppletIsFound) {
   ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
   const CliRun missing = testing::RunProcess(installed, m_env, std::chrono::seconds(30));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("no flash applet found (looked for " + (m_dir / "applets").string()), std::string::npos)
+  EXPECT_NE(missing.err.find("no flash applet found (looked for " + (prefix / "bin" / "applets").string()),
+            std::string::npos)
       << missing.err;
   EXPECT_NE(missing.err.find((prefix / "lib" / "castorel" / "applets").string()), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find(m_dir.string()), std::string::npos) << missing.err;
+  m_sim.Stop();
+  EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
+}
+
+// Another applet only when --applet names it: it is uploaded, named with its SHA-256 under
+// --verbose, in --json and in the record; one that cannot be used is refused before the port
+// is opened.
+TEST_F(CliDevice, AnotherAppletOnlyByName) {
+  const fs::path mine = m_sim.Folder() / "my-applet.bin";
+  fs::copy_file(CASTOREL_APPLET_PATH, mine);
+  WriteFileBytes(mine, [&] {
+    std::vector<std::uint8_t> bytes = ReadFileBytes(mine);
+    bytes.resize(bytes.size() + 4, 0);  // padding past the code: still our applet, another checksum
+    return bytes;
+  }());
+  const CliRun run = Flash({"--model", "VI640", "--json", "--verbose", "--applet", mine.string()}, Dir());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(FlashHolds(m_sim, m_imageBytes));
+  EXPECT_NE(run.err.find("applet " + mine.string() + " (SHA-256 " + Sha256Sum(mine) + ")"), std::string::npos)
+      << run.err.substr(0, 2000);
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  EXPECT_EQ(result["applet_file"], mine.string());
+  EXPECT_EQ(result["applet_sha256"], Sha256Sum(mine));
+  EXPECT_EQ(HistoryJson(m_env)["records"][0]["applet_sha256"], Sha256Sum(mine));
+
+  ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
+  const fs::path empty = m_sim.Folder() / "empty.bin";
+  WriteFileBytes(empty, {});
+  const fs::path large = m_sim.Folder() / "large.bin";
+  WriteFileBytes(large, std::vector<std::uint8_t>(0x10000, 0));
+  for (const fs::path& bad : {m_sim.Folder() / "gone.bin", empty, large}) {
+    SCOPED_TRACE(bad.string());
+    const CliRun refused = Flash({"--model", "VI640", "--applet", bad.string()}, Dir());
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(bad.string()), std::string::npos) << refused.err;
+  }
   m_sim.Stop();
   EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }
@@ -300,8 +340,6 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   }
   const fs::path dir = sims[0]->Folder() / "program";
   fs::create_directories(dir / "firmware");
-  fs::create_directories(dir / "applets");
-  fs::copy_file(CASTOREL_APPLET_PATH, dir / "applets" / "applet-flash-at91sam7s512.bin");
   const std::vector<std::uint8_t> image = Pattern(40000, 29);
   WriteFileBytes(dir / "firmware" / "VI640_1_0_0.bin", image);
   const ChildOptions env{.environment = {

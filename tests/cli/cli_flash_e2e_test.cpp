@@ -25,7 +25,7 @@ testing::CliRun RunCli(const std::vector<std::string>& arguments, testing::Child
   return testing::RunCastorel(arguments, options);
 }
 
-// A program folder with two VI640 images and the applet; the newer one is written.
+// A program folder with two VI640 images; the newer one is written, through the build tree's applet.
 class CliFlash : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,8 +34,6 @@ class CliFlash : public ::testing::Test {
     ::setenv("XDG_STATE_HOME", (m_sim.Folder() / "state").c_str(), 1);
     m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
-    fs::create_directories(m_dir / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
     for (std::size_t i = 0; i < m_older.size(); ++i) m_older[i] = static_cast<std::uint8_t>(i);
     for (std::size_t i = 0; i < m_newer.size(); ++i) m_newer[i] = static_cast<std::uint8_t>(i * 13 + 5);
     WriteFileBytes(m_dir / "firmware" / "VI640_1_0_0.bin", m_older);

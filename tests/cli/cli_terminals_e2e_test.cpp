@@ -106,15 +106,13 @@ class Screen {
   int m_wraps = 0;
 };
 
-// Simulated VI640s and a program folder with one image and the applet; a private history.
+// Simulated VI640s and a program folder with one image; a private history.
 class CliTerminals : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_sim.Start("sam7s256")) << m_sim.Error();
     m_dir = m_sim.Folder() / "program";
     fs::create_directories(m_dir / "firmware");
-    fs::create_directories(m_dir / "applets");
-    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
     WriteFileBytes(m_dir / "firmware" / "VI640_2_0_0.bin", m_image);
     m_state = m_sim.Folder() / "state";
     m_env.environment["XDG_STATE_HOME"] = m_state.string();
@@ -159,7 +157,10 @@ class CliTerminals : public ::testing::Test {
 // Two devices on terminals of several widths: no row ever reaches the margin, and after the run
 // the screen holds exactly one finished row per device. Too narrow a terminal gets stage lines.
 TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
-  for (const unsigned short columns : {24, 40, 60, 80, 120}) {
+  // Wide enough for the whole row, however long the temporary folder makes the links' names.
+  const auto wide = static_cast<unsigned short>(std::max<std::size_t>(
+      120, fs::temp_directory_path().string().size() + std::size("/castorel-sim-XXXXXX/ttyACM-simA") + 100));
+  for (const unsigned short columns : std::initializer_list<unsigned short>{24, 40, 60, 80, wide}) {
     SCOPED_TRACE(columns);
     // Slowed, so that the board is redrawn while the bytes go in.
     // Names that differ only in their last letter: however far a row shortens a name, the two
@@ -187,7 +188,7 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
       EXPECT_LT(lines[i].size(), static_cast<std::size_t>(columns)) << lines[i];
     }
     EXPECT_NE(lines[0], lines[1]);
-    if (columns >= 120) {
+    if (columns == wide) {
       EXPECT_NE(lines[0].find(first.Link().string()), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("0x270B0940"), std::string::npos) << lines[0];
     }
@@ -375,6 +376,16 @@ TEST_F(CliTerminals, ATerminalIsNeverProbed) {
   const CliRun own = InTerminal({"flash", "--port", "/dev/tty", "--model", "VI640", "--dir", m_dir.string()}, 80);
   EXPECT_EQ(own.exitCode, 2) << own.out;
   EXPECT_NE(own.out.find("/dev/tty is this program's own terminal"), std::string::npos) << own.out;
+  // The consoles, whoever holds them; the check reads their numbers and opens none.
+  for (const char* console : {"/dev/console", "/dev/tty0", "/dev/tty5", "/dev/vcs1", "/dev/vcsa1"}) {
+    if (!fs::exists(console)) continue;
+    SCOPED_TRACE(console);
+    const CliRun refused =
+        RunCastorel({"flash", "--port", console, "--model", "VI640", "--dir", m_dir.string()}, m_env);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(std::string(console) + " is "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(", not a boot monitor's port"), std::string::npos) << refused.err;
+  }
   m_sim.Stop();
   EXPECT_EQ(m_sim.ReportValue("commands"), 0.0);
 }

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// <root>/start is the current folder; <root>/prog holds a VI640 image and the applet.
+// <root>/start is the current folder; <root>/prog holds a VI640 image; the tool lies in
+// <root>/inst/bin with its applet in <root>/inst/lib/castorel/applets. Applets lying in the
+// current folder and the firmware folder are decoys: they must never be taken.
 class FlashPlanFolders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,7 +29,10 @@ class FlashPlanFolders : public ::testing::Test {
     fs::create_directories(m_root / "start");
     m_root = fs::canonical(m_root);
     Write("prog/firmware/VI640_2_0_0.bin", "image");
-    Write("prog/applets/applet-flash-at91sam7s512.bin", "applet");
+    Write("inst/lib/castorel/applets/applet-flash-at91sam7s512.bin", "applet");
+    Write("prog/applets/applet-flash-at91sam7s512.bin", "decoy in the firmware folder");
+    Write("start/applets/applet-flash-at91sam7s512.bin", "decoy in the current folder");
+    m_executableFolder = m_root / "inst" / "bin";
     fs::current_path(m_root / "start");
   }
   void TearDown() override {
@@ -43,6 +48,7 @@ class FlashPlanFolders : public ::testing::Test {
 
   PlanOrProblem Plan(const FlashOptions& options) {
     FlashSurroundings surroundings;
+    surroundings.executableFolder = m_executableFolder;
     surroundings.scanMonitors = [this] {
       ++m_scans;
       return m_monitors;
@@ -61,6 +67,7 @@ class FlashPlanFolders : public ::testing::Test {
 
   fs::path m_previous;
   fs::path m_root;
+  fs::path m_executableFolder;
   std::vector<MonitorPort> m_monitors;
   int m_scans = 0;
 };
@@ -68,7 +75,8 @@ class FlashPlanFolders : public ::testing::Test {
 TEST_F(FlashPlanFolders, EachProblemEndsThePlanWithItsCodeAndMessage) {
   Write("prog/VI680_1_0_0.bin", "other model");
   Write("start/empty.bin", "");
-  Write("bare/firmware/VI640_1_0_0.bin", "image");
+  Write("start/large.bin", std::string(chip::kAppletMaxBytes + 1, 'x'));
+  fs::create_directories(m_root / "bare" / "bin");
   const std::string root = m_root.string();
   struct Case {
     const char* what;
@@ -105,8 +113,16 @@ TEST_F(FlashPlanFolders, EachProblemEndsThePlanWithItsCodeAndMessage) {
        "image '" + root + "/start/../prog/VI680_1_0_0.bin' is named for the VI680, not the VI640; give --force"},
       {"an empty image, named from the current folder", [](FlashOptions& o) { o.image = "empty.bin"; },
        ExitCode::kFailed, "image '" + root + "/start/empty.bin' is empty"},
-      {"no applet", [](FlashOptions& o) { o.dir = "../bare"; }, ExitCode::kFailed,
-       "no flash applet found (looked for " + root + "/bare/applets/applet-flash-at91sam7s512.bin)"},
+      // A named applet is checked like any other argument.
+      {"--applet missing", [](FlashOptions& o) { o.applet = "gone.bin"; }, ExitCode::kUsage,
+       "--applet '" + root + "/start/gone.bin' does not exist"},
+      {"--applet empty", [](FlashOptions& o) { o.applet = "empty.bin"; }, ExitCode::kUsage,
+       "applet '" + root + "/start/empty.bin' is empty"},
+      {"--applet larger than SRAM", [](FlashOptions& o) { o.applet = "large.bin"; }, ExitCode::kUsage,
+       "applet '" + root + "/start/large.bin' is larger than the " + std::to_string(chip::kAppletMaxBytes) +
+           " bytes of SRAM it runs in"},
+      {"--applet a folder", [](FlashOptions& o) { o.applet = "."; }, ExitCode::kUsage,
+       "cannot read applet '" + root + "/start/.'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +145,10 @@ TEST_F(FlashPlanFolders, ThePlanReadsTheFolderByPathFromWhereTheToolRuns) {
   EXPECT_EQ(plan.inputs.imagePath, m_root / "prog" / "firmware" / "VI640_2_0_0.bin");
   EXPECT_EQ(plan.inputs.versionText, "2.0.0");
   EXPECT_EQ(std::string(plan.inputs.image.begin(), plan.inputs.image.end()), "image");
-  EXPECT_EQ(plan.inputs.appletPath, m_root / "prog" / "applets" / "applet-flash-at91sam7s512.bin");
+  EXPECT_EQ(plan.inputs.appletPath, m_root / "inst" / "lib" / "castorel" / "applets" / "applet-flash-at91sam7s512.bin");
+  EXPECT_EQ(std::string(plan.inputs.applet.begin(), plan.inputs.applet.end()), "applet");
+  // SHA-256 of "applet".
+  EXPECT_EQ(plan.inputs.appletSha256, "378202ab995d07abc66dff23466fe4770ce43dd77b5c674124967ef767db5cc3");
   ASSERT_EQ(plan.targets.size(), 1u);
   EXPECT_EQ(plan.targets[0].label, "port");
   EXPECT_EQ(plan.targets[0].openName, (m_root / "start" / "port").string());
@@ -143,6 +162,41 @@ TEST_F(FlashPlanFolders, ThePlanReadsTheFolderByPathFromWhereTheToolRuns) {
   const PlanOrProblem throughLink = Plan(linked);
   ASSERT_TRUE(throughLink.plan) << throughLink.problem.message;
   EXPECT_EQ(throughLink.plan->inputs.imagePath, m_root / "prog" / "firmware" / "VI640_2_0_0.bin");
+}
+
+TEST_F(FlashPlanFolders, TheAppletComesFromTheToolsOwnFolderOrFromAppletOnly) {
+  // Each place fixed beside the executable, in order of preference.
+  const std::string name = "applet-flash-at91sam7s512.bin";
+  for (const fs::path& place :
+       {fs::path("inst/bin/applets"), fs::path("inst/applets"), fs::path("inst/program/applets")}) {
+    SCOPED_TRACE(place.string());
+    fs::remove_all(m_root / "inst");
+    Write(place / name, "applet");
+    const PlanOrProblem planned = Plan(Usual());
+    ASSERT_TRUE(planned.plan) << planned.problem.message;
+    EXPECT_EQ(planned.plan->inputs.appletPath, m_root / place / name);
+  }
+
+  FlashOptions named = Usual();
+  named.applet = "applets/" + name;  // relative to the current folder, as the user typed it
+  const PlanOrProblem planned = Plan(named);
+  ASSERT_TRUE(planned.plan) << planned.problem.message;
+  EXPECT_EQ(planned.plan->inputs.appletPath, m_root / "start" / "applets" / name);
+  EXPECT_EQ(std::string(planned.plan->inputs.applet.begin(), planned.plan->inputs.applet.end()),
+            "decoy in the current folder");
+
+  // With none beside the tool, the firmware folder's and the current folder's still do not count.
+  fs::remove_all(m_root / "inst");
+  fs::create_directories(m_executableFolder);
+  const PlanOrProblem none = Plan(Usual());
+  ASSERT_FALSE(none.plan);
+  EXPECT_EQ(none.problem.exitCode, ExitCode::kFailed);
+  EXPECT_EQ(none.problem.message.rfind(
+                "no flash applet found (looked for " + (m_executableFolder / "applets" / name).string(), 0),
+            0u)
+      << none.problem.message;
+  EXPECT_EQ(none.problem.message.find(m_root.string() + "/prog/"), std::string::npos) << none.problem.message;
+  EXPECT_EQ(none.problem.message.find(m_root.string() + "/start/"), std::string::npos) << none.problem.message;
 }
 
 TEST_F(FlashPlanFolders, AllTakesTheScannedMonitorsAndMayFindNone) {

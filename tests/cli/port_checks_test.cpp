@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace castorel::cli {
@@ -105,6 +107,42 @@ TEST_F(FakeSystem, ATerminalInUseIsRefusedEvenWithAnyPort) {
   EXPECT_TRUE(found);
   EXPECT_EQ(PortRefusal("/dev/tty", m_system, true),
             "/dev/tty is this program's own terminal, not a boot monitor's port");
+}
+
+// The consoles are refused by their numbers, --any-port or not; the serial ports that share
+// their major number are not.
+TEST_F(FakeSystem, ConsolesAreRefusedByTheirDeviceNumbers) {
+  struct Case {
+    unsigned major, minor;
+    const char* kind;  // empty: not a console
+  };
+  const Case cases[] = {
+      {5, 1, "the system console"},
+      {5, 0, ""},  // /dev/tty: refused as the own terminal instead
+      {5, 2, ""},  // /dev/ptmx
+      {4, 0, "the virtual console in use"},
+      {4, 1, "virtual console 1"},
+      {4, 63, "virtual console 63"},
+      {4, 64, ""},  // ttyS0
+      {4, 65, ""},
+      {7, 0, "a virtual console's screen memory"},
+      {7, 129, "a virtual console's screen memory"},  // vcsa1
+      {136, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+    EXPECT_EQ(ConsoleDeviceKind(makedev(c.major, c.minor)), c.kind);
+  }
+  // Through the check itself, with nodes of those numbers where the machine lets us make them.
+  for (const Case& c : cases) {
+    if (c.kind[0] == '\0') continue;
+    const fs::path node = m_root / ("node-" + std::to_string(c.major) + "-" + std::to_string(c.minor));
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(c.major, c.minor)) != 0) {
+      GTEST_SKIP() << "cannot make device nodes here (" << std::strerror(errno) << ")";
+    }
+    EXPECT_EQ(PortRefusal(node.string(), m_system, true),
+              node.string() + " is " + c.kind + ", not a boot monitor's port");
+  }
 }
 
 TEST(DeviceKey, NamesOfOneDeviceAgree) {

@@ -43,6 +43,10 @@ start_sim() {  # start_sim <link> <dump> <extra args...>
 mkdir -p "$work/inst/bin" "$work/inst/applets" "$work/elsewhere"
 cp "$exe" "$work/inst/bin/castorel-cli.exe"
 cp "$applet" "$work/inst/applets/"
+# A broken applet where the user stands is not the tool's: it must never be uploaded.
+mkdir -p "$work/elsewhere/applets"
+head -c 64 /dev/zero | tr '\0' '\377' >"$work/elsewhere/applets/$(basename "$applet")"
+applet_sha=$(sha256sum "$applet" | cut -d' ' -f1)
 cli() {  # cli <args...>: stdout to $work/out, stderr to $work/err, the exit code returned
   (cd "$work/elsewhere" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
     bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
@@ -75,16 +79,18 @@ sha=$(sha256sum "$folder/image.bin" | cut -d' ' -f1)
 before=0
 [ -n "$(history_file)" ] && before=$(wc -l <"$(history_file)")
 start_sim "$link" "$work/flash9.bin" || exit 1
-CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" --json
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" --json --dir "$(winpath "$work/elsewhere")"
 code=$?
 sim_stop
 expect_code 0 $code "flash --json"
 check_shape flash
-python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" <<'EOF' || fail "flash --json result"
+python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" "$applet_sha" "$(winpath "$work/inst/applets")" <<'EOF' || fail "flash --json result"
 import json, sys
 envelope = json.loads(open(sys.argv[1], encoding="utf-8").read())
 assert envelope["format"] == 1 and len(envelope["devices"]) == 1, envelope
 out = envelope["devices"][0]
+assert out["applet_sha256"] == sys.argv[4], out
+assert out["applet_file"].lower().startswith(sys.argv[5].lower()), (out["applet_file"], sys.argv[5])
 assert out["result"] == "0x00000000" and out["result_name"] == "success", out
 assert out["image_sha256"] == sys.argv[2], out
 assert out["image_size"] == 300001, out
@@ -107,6 +113,40 @@ cli history --json
 expect_code 0 $? "history --json"
 check_shape history
 echo "flash: done"
+
+# --- a history that does not answer: the run ends within the limit with its own code, the
+# record follows once the helper gets through ---
+before=$(wc -l <"$(history_file)")
+start_sim "$link" "$work/flash9.bin" || exit 1
+started=$(date +%s)
+CASTOREL_TEST_HISTORY_STALL_S=12 CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")"
+code=$?
+took=$(($(date +%s) - started))
+sim_stop
+expect_code 0 $code "flash with a stalled history"
+[ "$took" -lt 10 ] || fail "flash with a stalled history took $took s"
+grep -q 'was not written within 5 s: its file system does not answer' "$work/err" || fail "no word of the stalled history"
+for _ in $(seq 1 150); do
+  [ "$(wc -l <"$(history_file)")" -gt "$before" ] && break
+  sleep 0.2
+done
+[ "$(wc -l <"$(history_file)")" -eq $((before + 1)) ] || fail "the stalled record did not follow"
+# Captured as x=$(...) does: the helper holds no pipe of the caller's. (Wine itself hands every
+# process it starts the unix stderr of its parent, so only stdout is captured here.)
+started=$(date +%s)
+captured=$(cd "$work/elsewhere" && CASTOREL_TEST_HISTORY_STALL_S=12 LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
+  bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" history 2>"$work/err")
+code=$?
+took=$(($(date +%s) - started))
+expect_code 1 $code "history with a stalled file system"
+[ "$took" -lt 10 ] || fail "history with a stalled file system held its caller $took s"
+grep -q 'did not answer within 5 s' "$work/err" || fail "history names no stalled file system"
+[ -z "$captured" ] || fail "history with a stalled file system printed: $captured"
+
+# --- a folder given as a port is named as one, before anything is opened ---
+cli flash --port "$(winpath "$work/elsewhere")" --model VI640
+expect_code 2 $? "flash --port FOLDER"
+grep -q 'elsewhere is a folder, not a boot monitor' "$work/err" || fail "flash --port FOLDER names no folder"
 
 # --- Ctrl+C mid-write: Wine turns SIGINT to the process into the console's Ctrl+C event ---
 before=$(wc -l <"$(history_file)")

@@ -24,6 +24,8 @@ UpdateRecord SampleRecord() {
   record.imageSize = 0x80001;
   record.imageSha256 = std::string(64, 'a');
   record.imageVersion = "3.1.2";
+  record.appletFile = "/usr/lib/castorel/applets/applet-flash-at91sam7s512.bin";
+  record.appletSha256 = std::string(64, 'b');
   record.deviceName = "\\usb\\ARM0";
   record.chipId = 0x27080940;
   record.result = -1;
@@ -80,7 +82,9 @@ TEST(UpdateRecordJson, FieldsHaveTheDocumentedNamesAndForms) {
   EXPECT_EQ(json.at("result"), -1);
   EXPECT_EQ(json.at("last_hresult"), 0x80040154u);  // unsigned, as the messages print it
   EXPECT_EQ(json.at("duration_s"), 12.5);
-  EXPECT_EQ(json.size(), 14u) << "no backup fields without a backup, as in older records";
+  EXPECT_EQ(json.at("applet_file"), "/usr/lib/castorel/applets/applet-flash-at91sam7s512.bin");
+  EXPECT_EQ(json.at("applet_sha256"), std::string(64, 'b'));
+  EXPECT_EQ(json.size(), 16u) << "no backup fields without a backup, as in older records";
 
   UpdateRecord noChip = SampleRecord();
   noChip.chipId.reset();
@@ -97,6 +101,19 @@ TEST(UpdateRecordJson, MissingOrMistypedFieldsAreRejected) {
     mistyped[field] = nlohmann::json::array();
     EXPECT_THROW(FromJson(mistyped), nlohmann::json::exception);
   }
+}
+
+TEST(UpdateRecordJson, ARecordFromBeforeTheAppletFieldsStillReads) {
+  nlohmann::json older = ToJson(SampleRecord());
+  older.erase("applet_file");
+  older.erase("applet_sha256");
+  UpdateRecord expected = SampleRecord();
+  expected.appletFile.clear();
+  expected.appletSha256.clear();
+  EXPECT_EQ(FromJson(older), expected);
+  nlohmann::json mistyped = ToJson(SampleRecord());
+  mistyped["applet_sha256"] = 7;
+  EXPECT_THROW(FromJson(mistyped), nlohmann::json::exception);
 }
 
 TEST(History, AppendsLinesInOrderAndCreatesTheFolder) {

@@ -26,6 +26,8 @@ start_sim() {  # start_sim <dump>
 [ -f "$deb" ] || fail "no package at $deb"
 rm -rf "$work"
 mkdir -p "$work/elsewhere"
+# The runs' records stay in the test's folder, out of the user's own history.
+export XDG_STATE_HOME=$work/state
 dpkg-deb -x "$deb" "$work/root" || fail "cannot unpack $deb"
 castorel=$work/root/usr/bin/castorel
 applet=$work/root/usr/lib/castorel/applets/applet-flash-at91sam7s512.bin

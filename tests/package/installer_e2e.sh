@@ -242,6 +242,37 @@ log "installed over $version and an older version in place; the user's file stay
 [ "$(user_path)" = "$long_path;$win_dir\\bin" ] || fail "/ADDTOPATH: PATH is not the old one plus bin: $(user_path | tail -c 200)"
 log "/ADDTOPATH appended $win_dir\\bin to a PATH of ${#long_path} characters"
 
+# --- one installation per scope: another folder is refused, the same one under another spelling
+# is not; a copy in another folder uninstalls without touching the installed one ---
+elsewhere=$work/elsewhere-install
+run_setup "${setup_args[@]}" "/D=$(windows_path "$elsewhere")"
+rc=$?
+[ $rc -eq 80 ] || fail "into a second folder the installer exited $rc, not 80"
+[ -e "$elsewhere" ] && fail "the refused install wrote into $elsewhere"
+entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
+expect_value "$entry" InstallLocation "$win_dir" "$entry_key"
+log "a second install elsewhere is refused with 80, before anything is written"
+rm -f "$marker"
+run_setup "${setup_args[@]}" "/D=${win_dir^^}\\"
+rc=$?
+[ $rc -eq 0 ] || fail "into the same folder in capitals with a trailing backslash the installer exited $rc"
+[ -e "$marker" ] || fail "into the same folder in capitals the files were not written"
+run_setup "${setup_args[@]}" "/D=$win_dir" || fail "the reinstall under the folder's own spelling"
+entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
+expect_value "$entry" InstallLocation "$win_dir" "$entry_key"
+log "the same folder in capitals and with a trailing backslash is the same installation"
+
+orphan=$work/orphan
+cp -r "$dir" "$orphan"
+# _?= runs the uninstaller in place, and waits for it.
+wine "$(windows_path "$orphan")\\Uninstall.exe" /S "_?=$(windows_path "$orphan")" || fail "the copy's uninstaller"
+[ -e "$orphan/Castorel.exe" ] && fail "the copy's uninstaller left its own program"
+entry=$(reg_values "$entry_key") || fail "a copy's uninstaller removed the installed one's entry"
+expect_value "$entry" InstallLocation "$win_dir" "$entry_key"
+[ -f "$shortcut" ] || fail "a copy's uninstaller removed the installed one's shortcut"
+key_exists "$class_root\\$class_key" || fail "a copy's uninstaller removed the installed one's registration"
+log "a copy's uninstaller leaves the installed one's entry, shortcut and registration"
+
 # --- uninstall, as "Apps & features" runs it quietly ---
 entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
 quiet=$(value_of "$entry" QuietUninstallString)
