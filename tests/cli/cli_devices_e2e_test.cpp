@@ -284,7 +284,8 @@ TEST_F(CliDevice, AnotherAppletOnlyByName) {
   EXPECT_TRUE(FlashHolds(m_sim, m_imageBytes));
   EXPECT_NE(run.err.find("applet " + mine.string() + " (SHA-256 " + Sha256Sum(mine) + ")"), std::string::npos)
       << run.err.substr(0, 2000);
-  const nlohmann::json result = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(MatchesOutputSchema(run.out, "flash"));
+  const nlohmann::json result = nlohmann::json::parse(run.out)["devices"][0];
   EXPECT_EQ(result["applet_file"], mine.string());
   EXPECT_EQ(result["applet_sha256"], Sha256Sum(mine));
   EXPECT_EQ(HistoryJson(m_env)["records"][0]["applet_sha256"], Sha256Sum(mine));

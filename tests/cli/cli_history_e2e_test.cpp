@@ -112,9 +112,9 @@ TEST_F(CliHistoryStall, AHistoryThatDoesNotAnswerHoldsNobodyAndTheRecordFollows)
   ASSERT_TRUE(WaitForLines(History(), 2, 30s)) << LinesIn(History()) << " lines";
   const nlohmann::json records = testing::HistoryJson(m_env)["records"];
   ASSERT_EQ(records.size(), 2u) << records.dump();
-  std::vector<int> results{records[0]["result"].get<int>(), records[1]["result"].get<int>()};
+  std::vector<std::string> results{records[0]["result"].get<std::string>(), records[1]["result"].get<std::string>()};
   std::sort(results.begin(), results.end());
-  EXPECT_EQ(results, (std::vector<int>{0, 0xF003}));
+  EXPECT_EQ(results, (std::vector<std::string>{"0x00000000", "0x0000F003"}));
 }
 
 // A loop-mounted ext4 image frozen with fsfreeze: every call on it sleeps until it is thawed,

@@ -87,6 +87,8 @@ TEST_F(UnicodeFolders, FlashInputsAreReadFromSuchAFolder) {
     request.model = kDeviceVI640;
     request.folder = PathFromUtf8(Utf8Under(name));
     request.catalogueFolder = request.folder;
+    // Installed as on Windows: the tool in bin/, its applets beside that folder.
+    request.executableFolder = PathFromUtf8(Utf8Under(name + "/bin"));
 
     // The model's current image, found by the catalogue's search.
     const InputsOrProblem catalogued = GatherFlashInputs(request);
