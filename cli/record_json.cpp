@@ -18,6 +18,9 @@ Json RecordJson(const UpdateRecord& record) {
   json["last_hresult"] = HexWord(static_cast<std::uint32_t>(record.lastHr));
   json["explanation"] = record.explanation;
   json["duration_s"] = record.durationSeconds;
+  json["restart"] = record.restart;
+  json["restart_s"] = record.restartSeconds ? Json(*record.restartSeconds) : Json(nullptr);
+  json["restart_model"] = record.restartModel.empty() ? Json(nullptr) : Json(record.restartModel);
   return json;
 }
 

@@ -25,8 +25,13 @@ nlohmann::json ToJson(const UpdateRecord& record) {
       {"last_hresult", static_cast<std::uint32_t>(record.lastHr)},
       {"explanation", record.explanation},
       {"duration_s", record.durationSeconds},
+      {"restart", record.restart},
+      {"restart_s", nullptr},
+      {"restart_model", nullptr},
   };
   if (record.chipId) json["chip_id"] = *record.chipId;
+  if (record.restartSeconds) json["restart_s"] = *record.restartSeconds;
+  if (!record.restartModel.empty()) json["restart_model"] = record.restartModel;
   return json;
 }
 
@@ -47,6 +52,14 @@ UpdateRecord FromJson(const nlohmann::json& json) {
   record.lastHr = static_cast<HResult>(json.at("last_hresult").get<std::uint32_t>());
   json.at("explanation").get_to(record.explanation);
   json.at("duration_s").get_to(record.durationSeconds);
+  // Older lines have no restart fields.
+  if (json.contains("restart")) json.at("restart").get_to(record.restart);
+  if (json.contains("restart_s") && !json.at("restart_s").is_null()) {
+    record.restartSeconds = json.at("restart_s").get<double>();
+  }
+  if (json.contains("restart_model") && !json.at("restart_model").is_null()) {
+    json.at("restart_model").get_to(record.restartModel);
+  }
   return record;
 }
 
