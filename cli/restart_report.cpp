@@ -19,10 +19,13 @@ std::string RestartSentence(const DeviceOutcome& outcome, std::optional<DeviceTy
   switch (restart.state) {
     case RestartState::kNotChecked: return {};
     case RestartState::kConfirmed:
-      if (RestartedAsExpected(outcome, expected)) return "Restarted as " + ModelName(*restart.model) + " after " + seconds + ".";
+      if (RestartedAsExpected(outcome, expected))
+        return "Restarted as " + ModelName(*restart.model) + " after " + seconds + ".";
       return "The device restarted as a " + ModelName(*restart.model) + " after " + seconds + ", not as the " +
-             ModelName(*expected) + " it was updated for: it now runs the other model's firmware. Put it into update "
-             "mode and write the " + ModelName(*expected) + "'s image.";
+             ModelName(*expected) +
+             " it was updated for: it now runs the other model's firmware. Put it into update "
+             "mode and write the " +
+             ModelName(*expected) + "'s image.";
     case RestartState::kNotSeen:
       // The closing sentence has told that the monitor still answers.
       if (outcome.reset == ResetOutcome::kNotSeen) return {};

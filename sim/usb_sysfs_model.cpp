@@ -44,8 +44,8 @@ bool ValidUsbPath(const std::string& path) {
   if (dash == 0 || dash == std::string::npos || dash + 1 == path.size()) return false;
   if (path.find_first_not_of("0123456789") != dash) return false;
   const std::string ports = path.substr(dash + 1);
-  return ports.find_first_not_of("0123456789.") == std::string::npos && ports.front() != '.' &&
-         ports.back() != '.' && ports.find("..") == std::string::npos;
+  return ports.find_first_not_of("0123456789.") == std::string::npos && ports.front() != '.' && ports.back() != '.' &&
+         ports.find("..") == std::string::npos;
 }
 
 const CLI::Validator kUsbPath(

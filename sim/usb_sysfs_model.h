@@ -20,7 +20,7 @@
 namespace castorel::sim {
 
 struct UsbModelOptions {
-  std::string sysfsRoot;       // empty: no USB side
+  std::string sysfsRoot;        // empty: no USB side
   std::string usbPath = "1-1";  // the USB device's kernel name: bus, '-', the hub ports
   std::string runtime;          // "VVVV:PPPP", "none", or empty: the maker's vendor, the chip's model
   std::string runtimePath;      // where the firmware's device appears; empty: usbPath
