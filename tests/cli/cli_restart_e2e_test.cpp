@@ -87,10 +87,14 @@ TEST_F(CliRestart, TellsWhatCameBackOnTheMonitorsPort) {
   };
   const Case cases[] = {
       {"the model", {}, "confirmed", "VI640", 0, "Restarted as VI640 after ", false},
-      {"a firmware that never starts", {"--runtime", "none"}, "not seen", nullptr, 1,
-       "did not come back as a VI640 within 1.0 s", true},
-      {"the other model", {"--runtime", "2fe3:0680"}, "confirmed", "VI680", 1,
-       "restarted as a VI680 after", true},
+      {"a firmware that never starts",
+       {"--runtime", "none"},
+       "not seen",
+       nullptr,
+       1,
+       "did not come back as a VI640 within 1.0 s",
+       true},
+      {"the other model", {"--runtime", "2fe3:0680"}, "confirmed", "VI680", 1, "restarted as a VI680 after", true},
       {"on another port", {"--runtime-path", "1-4"}, "not seen", nullptr, 1, "did not come back", true},
       {"another maker's device", {"--runtime", "1234:0640"}, "not seen", nullptr, 1, "did not come back", true},
   };
