@@ -1,6 +1,5 @@
 #include "cli/restart_check.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "catalogue/vendor_id_setting.h"
@@ -30,7 +29,8 @@ std::optional<std::chrono::milliseconds> ParseRestartTimeout(const std::string& 
   }
   const double seconds = std::strtod(digits.c_str(), nullptr);
   if (!(seconds >= 0.0 && seconds <= 3600.0)) return std::nullopt;
-  return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+  // Rounded to the millisecond; not negative here.
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
 }
 
 std::chrono::milliseconds ConfiguredRestartTimeout() {

@@ -25,8 +25,8 @@ std::optional<UsbLocation> PortUsbLocation(const std::string& openName) {
   return UsbLocation{Utf8FromWide(node->information), true};
 }
 
-RestartFinding WatchPortForRestart(const UsbLocation& location, std::uint16_t vendorId,
-                                   std::chrono::milliseconds limit, const std::function<bool()>& stop) {
+RestartFinding WatchPortForRestart(const UsbLocation& location, std::uint16_t vendorId, std::chrono::milliseconds limit,
+                                   const std::function<bool()>& stop) {
   UsbNodeLocation where;
   (location.locationInformation ? where.information : where.path) = WideFromUtf8(location.name);
   const Clock::time_point start = Clock::now();
