@@ -77,14 +77,27 @@ class CliHost final : public ProgrammingHost {
 
 DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environment,
                           const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& applet,
-                          RunObserver& observer, const std::function<void(std::uint32_t, std::uint32_t)>& step) {
+                          RunObserver& observer, const std::function<void(std::uint32_t, std::uint32_t)>& step,
+                          const RestartWatchRequest& restart) {
   DeviceOutcome outcome;
   outcome.target = target;
+  // Before the run: once the chip resets, the monitor's port and its USB device are gone.
+  const std::optional<UsbLocation> location =
+      restart.confirm ? PortUsbLocation(target.openName) : std::optional<UsbLocation>();
   const Clock::time_point start = Clock::now();
   CliPlatform platform(std::move(environment), applet);
   CliHost host(target.openName, image, step, observer, outcome, platform);
   RunProgramming(platform, host);
   outcome.duration = Clock::now() - start;
+  if (!location || outcome.result != 0) return outcome;
+  if (outcome.reset == ResetOutcome::kNotSeen) {
+    // The monitor still answers as the run left it: no firmware started.
+    outcome.restart.state = RestartState::kNotSeen;
+    return outcome;
+  }
+  if (outcome.reset != ResetOutcome::kSeen) return outcome;
+  observer.RestartWatchBegins(outcome);
+  outcome.restart = WatchPortForRestart(*location, restart.vendorId, restart.limit, [] { return StopRequested(); });
   return outcome;
 }
 

@@ -91,7 +91,8 @@ int RunFlash(const FlashOptions& options, const OutputOptions& output) {
     Write(stderr, WrapText(StopNotice(SignalName(signal), result), ProseColumnsOf(2)));
     RaiseWithDefaultAction(signal);
   }
-  return AllSucceeded(result) ? ExitCode::kDone : ExitCode::kFailed;
+  const bool restarted = !plan.requireRestart || AllRestarted(result, plan.expectedModel);
+  return AllSucceeded(result) && restarted ? ExitCode::kDone : ExitCode::kFailed;
 }
 
 }  // namespace
@@ -125,6 +126,24 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   flash->add_flag("--json", options->json,
                   "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "
                   "one port or many (see the manual)");
+  flash
+      ->add_option_function<std::string>(
+          "--restart-timeout",
+          [options](const std::string& text) { options->restartTimeout = ParseRestartTimeout(text); },
+          "How long to wait for the device to come back as its model after the reset (default 15, or the "
+          "RestartTimeout setting)")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return ParseRestartTimeout(text) ? std::string() : "not a number of seconds from 0 to 3600: " + text;
+          },
+          "SECONDS"));
+  auto* require = flash->add_flag("--require-restart", options->requireRestart,
+                                  "Exit 1 unless each device comes back as its model within the limit (every port "
+                                  "must be a USB device's)");
+  auto* noConfirm = flash->add_flag("--no-confirm", options->noConfirm,
+                                    "Do not wait for the device to come back after the reset (restart: not checked)");
+  require->excludes(noConfirm);
   flash->callback([options, &output, &exitCode] {
     if (options->ports.empty() && !options->all) throw CLI::RequiredError("--port or --all");
     exitCode = RunFlash(*options, output);

@@ -7,6 +7,7 @@
 #include "cli/model_option.h"
 #include "cli/platform_path.h"
 #include "cli/terminal_width.h"
+#include "monitor/system_folders.h"
 
 namespace castorel::cli {
 namespace {
@@ -76,6 +77,8 @@ FlashSurroundings FlashSurroundings::System() {
   FlashSurroundings surroundings;
   surroundings.scanMonitors = ScanUsbMonitors;
   surroundings.executableFolder = ExecutableFolder();
+  surroundings.portSystem.sysfsRoot = SysfsRoot();
+  surroundings.usbLocationOf = PortUsbLocation;
   return surroundings;
 }
 
@@ -93,6 +96,15 @@ PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output
   for (const MonitorPort& monitor : monitors) portSystem.monitorPorts.push_back(monitor.path);
   if (std::string problem = PortProblem(targets, std::move(portSystem), options.anyPort); !problem.empty()) {
     return Problem(ExitCode::kUsage, std::move(problem));
+  }
+  if (options.requireRestart) {
+    for (const DeviceTarget& target : targets) {
+      if (!surroundings.usbLocationOf || !surroundings.usbLocationOf(target.openName)) {
+        return Problem(ExitCode::kUsage, "--require-restart: " + target.label +
+                                             " is no port of a USB device (a pseudo-terminal or a simulator), so "
+                                             "its restart cannot be seen; leave out --require-restart for it");
+      }
+    }
   }
 
   FlashInputRequest request;
@@ -116,6 +128,12 @@ PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output
   plan.single = !options.all && options.ports.size() == 1;
   plan.progress = ModeFor(output);
   plan.trace = output.verbose;
+  plan.restart = RestartWatchRequest::FromSettings();
+  plan.restart.confirm = !options.noConfirm;
+  if (options.restartTimeout) plan.restart.limit = *options.restartTimeout;
+  plan.requireRestart = options.requireRestart;
+  plan.expectedModel = model;
+  if (!plan.expectedModel) plan.expectedModel = ModelOfImageName(Utf8Path(plan.inputs.imagePath.filename()));
   PlanOrProblem out;
   out.plan = std::move(plan);
   return out;

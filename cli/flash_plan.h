@@ -14,6 +14,7 @@
 #include "cli/output_options.h"
 #include "cli/port_checks.h"
 #include "cli/progress_board.h"
+#include "cli/restart_check.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
@@ -29,7 +30,10 @@ struct FlashOptions {
   bool force = false;
   bool anyPort = false;
   bool json = false;
-  std::string backup;  // empty: no backup before the run
+  std::string backup;                                       // empty: no backup before the run
+  std::optional<std::chrono::milliseconds> restartTimeout;  // --restart-timeout
+  bool requireRestart = false;
+  bool noConfirm = false;
 };
 
 // What the plan consults besides the options: the system's, or a made-up one in tests.
@@ -37,6 +41,8 @@ struct FlashSurroundings {
   std::function<std::vector<MonitorPort>()> scanMonitors;  // the boot monitors attached now
   PortCheckSystem portSystem;                              // monitorPorts are taken from the scan
   std::filesystem::path executableFolder;                  // where the tool's own applet lies
+  // A port's USB location; not set: no port has one.
+  std::function<std::optional<UsbLocation>(const std::string& openName)> usbLocationOf;
 
   static FlashSurroundings System();
 };
@@ -49,6 +55,9 @@ struct FlashPlan {
   bool single = false;  // one --port: that device's own lines, no table
   ProgressMode progress = ProgressMode::kLines;
   bool trace = false;  // every monitor command and reply on stderr
+  RestartWatchRequest restart;
+  bool requireRestart = false;              // a device not back as its model fails the run
+  std::optional<DeviceType> expectedModel;  // --model, else the model the image is named for
 };
 
 struct PlanOrProblem {
@@ -56,8 +65,9 @@ struct PlanOrProblem {
   FlashProblem problem{0, {}};
 };
 
-// Checks in the order the user meets them: model or image named, the ports, the folder, the
-// image and the applet. Opens no port and leaves the current folder alone.
+// Checks in the order the user meets them: model or image named, the ports (each with a USB
+// identity when --require-restart asks for one), the folder, the image and the applet. Opens no port and leaves the
+// current folder alone.
 PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output,
                         const FlashSurroundings& surroundings);
 

@@ -58,6 +58,9 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.lastHr = outcome.lastHr;
   record.explanation = Explanation(outcome);
   record.durationSeconds = outcome.duration.count();
+  record.restart = RestartStateText(outcome.restart.state);
+  if (outcome.restart.state != RestartState::kNotChecked) record.restartSeconds = outcome.restart.seconds;
+  if (outcome.restart.model) record.restartModel = ModelName(*outcome.restart.model);
   return record;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/flash_report.h"
 #include "cli/json_output.h"
 #include "cli/platform_path.h"
+#include "cli/restart_report.h"
 #include "cli/stop_signals.h"
 #include "cli/text_format.h"
 #include "cli/text_wrap.h"
@@ -28,6 +29,11 @@ bool AllSucceeded(const FlashResult& result) {
                      [](const DeviceOutcome& outcome) { return Succeeded(outcome); });
 }
 
+bool AllRestarted(const FlashResult& result, std::optional<DeviceType> expected) {
+  return std::all_of(result.outcomes.begin(), result.outcomes.end(),
+                     [expected](const DeviceOutcome& outcome) { return RestartedAsExpected(outcome, expected); });
+}
+
 std::string NoDeviceText(bool json) {
   return json ? JsonLine(DevicesEnvelope(Json::array())) : "No SAM-BA boot monitor found.\n";
 }
@@ -45,7 +51,8 @@ std::string PlanHeaderText(const FlashPlan& plan) {
   return text;
 }
 
-StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, const ProseWidths& widths) {
+StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, const ProseWidths& widths,
+                          std::optional<DeviceType> expected) {
   const bool failed = !Succeeded(outcome);
   const std::size_t columns = failed ? widths.err : widths.out;
   std::string text;
@@ -55,17 +62,34 @@ StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, 
   text += WrapText(ClosingSentence(outcome, imageBytes), columns) + "\n";
   if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";
   if (failed) text += "\n" + WrapText(Explanation(outcome), columns) + "\n";
-  return failed ? StreamTexts{{}, std::move(text)} : StreamTexts{std::move(text), {}};
+  StreamTexts texts = failed ? StreamTexts{{}, std::move(text)} : StreamTexts{std::move(text), {}};
+  if (const std::string restart = RestartSentence(outcome, expected); !restart.empty()) {
+    if (RestartWentWrong(outcome, expected)) {
+      texts.err += WrapText(restart, widths.err) + "\n";
+    } else {
+      texts.out += WrapText(restart, widths.out) + "\n";
+    }
+  }
+  return texts;
 }
 
 namespace {
 
 // Each failed device in a paragraph of its own, named first: the table's row cannot hold the
 // advice, and a table on stdout may be going to a file.
-std::string FailuresText(const std::vector<DeviceOutcome>& outcomes, std::size_t imageBytes, std::size_t columns) {
+// A written device that did not come back as its model gets its paragraph too.
+std::string FailuresText(const std::vector<DeviceOutcome>& outcomes, std::size_t imageBytes, std::size_t columns,
+                         std::optional<DeviceType> expected) {
   std::string text;
   for (const DeviceOutcome& outcome : outcomes) {
-    if (Succeeded(outcome)) continue;
+    if (Succeeded(outcome)) {
+      if (RestartWentWrong(outcome, expected)) {
+        if (const std::string restart = RestartSentence(outcome, expected); !restart.empty()) {
+          text += "\n" + WrapText(outcome.target.label + ": " + restart, columns) + "\n";
+        }
+      }
+      continue;
+    }
     text += "\n" + WrapText(outcome.target.label + ": " + ClosingSentence(outcome, imageBytes), columns) + "\n";
     if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";
     text += WrapText(Explanation(outcome), columns) + "\n";
@@ -79,17 +103,23 @@ StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const P
   const std::size_t imageBytes = plan.inputs.image.size();
   if (plan.json) {
     return {ResultJson(result.outcomes, result.records, imageBytes),
-            FailuresText(result.outcomes, imageBytes, widths.err)};
+            FailuresText(result.outcomes, imageBytes, widths.err, plan.expectedModel)};
   }
-  if (plan.single && result.outcomes.size() == 1) return OneDeviceText(result.outcomes.front(), imageBytes, widths);
+  if (plan.single && result.outcomes.size() == 1) {
+    return OneDeviceText(result.outcomes.front(), imageBytes, widths, plan.expectedModel);
+  }
   std::vector<std::string> explanations;
   for (const DeviceOutcome& outcome : result.outcomes) {
     std::string explanation = Succeeded(outcome) ? ClosingSentence(outcome, imageBytes) : Explanation(outcome);
+    if (const std::string restart = RestartSentence(outcome, plan.expectedModel); !restart.empty()) {
+      explanation += " " + restart;
+    }
     if (!outcome.openFailure.empty()) explanation += " (" + outcome.openFailure + ")";
     explanations.push_back(std::move(explanation));
   }
   // The table is read one device at a time: its rows are never wrapped.
-  return {"\n" + SummaryTable(result.outcomes, explanations), FailuresText(result.outcomes, imageBytes, widths.err)};
+  return {"\n" + SummaryTable(result.outcomes, explanations),
+          FailuresText(result.outcomes, imageBytes, widths.err, plan.expectedModel)};
 }
 
 std::string StopNotice(const std::string& signalName, const FlashResult& result) {

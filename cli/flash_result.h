@@ -25,6 +25,9 @@ FlashResult ResultOf(const FlashPlan& plan, std::vector<DeviceOutcome> outcomes)
 
 bool AllSucceeded(const FlashResult& result);
 
+// Every device came back as the model it was updated for (what --require-restart asks).
+bool AllRestarted(const FlashResult& result, std::optional<DeviceType> expected);
+
 // The whole stdout when --all finds no boot monitor.
 std::string NoDeviceText(bool json);
 
@@ -45,8 +48,10 @@ struct ProseWidths {
 };
 
 // Chip ID, result and closing sentence of a run on one --port: on stdout when it succeeded, on
-// stderr with the explanation when it failed.
-StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, const ProseWidths& widths = {});
+// stderr with the explanation when it failed. Then the restart: a device back as `expected` on
+// stdout, one that did not come back, or came back as the other model, on stderr.
+StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, const ProseWidths& widths = {},
+                          std::optional<DeviceType> expected = std::nullopt);
 
 // The result as the plan asks for it: JSON, one device's lines, or the summary table, on
 // stdout; for several devices or JSON, each failed device's closing sentence and explanation

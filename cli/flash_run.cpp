@@ -38,9 +38,9 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
       if (trace) environment = TracedEnvironment(std::move(environment), trace, plan.targets[i].label);
       RowObserver row(board, i);
       LedgerObserver observer(row, ledger, i);
-      outcomes[i] =
-          RunOnDevice(plan.targets[i], std::move(environment), plan.inputs.image, plan.inputs.applet, observer,
-                      [&](std::uint32_t done, std::uint32_t total) { board.BytesWritten(i, done, total); });
+      outcomes[i] = RunOnDevice(
+          plan.targets[i], std::move(environment), plan.inputs.image, plan.inputs.applet, observer,
+          [&](std::uint32_t done, std::uint32_t total) { board.BytesWritten(i, done, total); }, plan.restart);
       outcomes[i].endedUtc = UtcNowText();
       ledger.Finished(i, outcomes[i]);
       board.Finished(i, Verdict(outcomes[i]));

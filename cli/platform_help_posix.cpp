@@ -12,7 +12,11 @@ const char* HelpFooter() {
          "Output: results on stdout (--json: only the JSON); progress, and why a device failed with what to do, on "
          "stderr. A terminal whose TERM is unset, dumb or not known to move the cursor gets progress lines\n"
          "History: $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state/castorel/history.jsonl)\n"
-         "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors)";
+         "Restart: after a run that succeeded, flash waits up to --restart-timeout seconds for the device to come "
+         "back on its USB port as its model (the wait is not part of the run's time)\n"
+         "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors), "
+         "CASTOREL_RESTART_TIMEOUT (seconds, default 15), CASTOREL_SYSFS_ROOT (default /sys), CASTOREL_DEVICE_DIR "
+         "(default /dev)";
 }
 
 // The man page holds the rest.

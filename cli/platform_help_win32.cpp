@@ -11,7 +11,8 @@ const char* HelpFooter() {
          "stderr. A console without virtual-terminal processing gets progress lines\n"
          "History: %LOCALAPPDATA%\\Castorel\\history.jsonl\n"
          "Settings (environment): CASTOREL_VENDOR_ID, CASTOREL_SAMBA_PORTS (';'-separated ports to treat as monitors, "
-         "also read from HKCU\\Software\\Velkora\\Castorel, value SambaPorts)";
+         "also read from HKCU\\Software\\Velkora\\Castorel, value SambaPorts), CASTOREL_RESTART_TIMEOUT (seconds, "
+         "value RestartTimeout)";
 }
 
 const char* ManualFooter() {
@@ -35,6 +36,16 @@ const char* ManualFooter() {
          "says that running the same command again completes the update, and the tool ends with exit code 130. "
          "A second Ctrl+C ends it at once.\n"
          "\n"
+         "Restart: after a run that succeeded, flash waits up to 15 s (--restart-timeout, or the setting "
+         "RestartTimeout) for the device to come back as its model: a USB device of the maker's vendor ID "
+         "(CASTOREL_VENDOR_ID) with the product ID 0640 or 0680, at the location of the USB device node the boot "
+         "monitor's COM port belonged to (its location path, or where Windows gives none its location "
+         "information). It says \"Restarted as VI640 after 2.4 s.\", or on stderr that the device did not come "
+         "back within the limit, or came back as the other model, with what to do; the exit code stays 0 unless "
+         "--require-restart is given. A port with no USB device node (a virtual COM port) is not checked, and "
+         "--no-confirm skips the wait; --require-restart with either is a usage error. The wait is not part of "
+         "the run's time.\n"
+         "\n"
          "Output: the plan, each good device's result and the summary table of several devices go to stdout, "
          "with --json only the JSON; progress lines, and for each failed device its result, what it means and "
          "what to do, go to stderr, so that they reach the console when stdout is redirected. Explanations are "
@@ -43,7 +54,8 @@ const char* ManualFooter() {
          "JSON: with --json each command prints one JSON object whose first field, \"format\", is the version "
          "of its shape (1); scan and flash list their devices in \"devices\", one port or many; result codes, "
          "HRESULTs and chip IDs are hex texts (\"0x0000F003\") with the code's name beside (\"result_name\"); "
-         "times are ISO 8601 UTC.\n"
+         "times are ISO 8601 UTC. flash and history records carry \"restart\" (confirmed, not seen, not "
+         "checked), \"restart_s\" and \"restart_model\".\n"
          "Reading a device: info shows the chip, the monitor's version, the security bit, the GPNVM bits and the "
          "locked regions, and names the catalogue image of either model whose bytes the flash holds (the current "
          "image, older or newer), or \"blank\", or the SHA-256 of what it holds when no image matches. read saves "
@@ -57,7 +69,8 @@ const char* ManualFooter() {
          "\n"
          "Environment: CASTOREL_SAMBA_PORTS, serial ports to report as boot monitors besides those found by their "
          "USB ID, separated by semicolons (also the value SambaPorts of HKCU\\Software\\Velkora\\Castorel); "
-         "CASTOREL_VENDOR_ID, the maker's USB vendor ID that the device search matches.\n"
+         "CASTOREL_VENDOR_ID, the maker's USB vendor ID that the device search and the restart check match; "
+         "CASTOREL_RESTART_TIMEOUT, the seconds flash waits for the restart (value RestartTimeout).\n"
          "\n"
          "Files: applets\\applet-flash-at91sam7s512.bin in the installation (beside bin, where castorel-cli.exe "
          "is), the flash applet; it is never taken from DIR or the current folder (--applet FILE names another). "

@@ -94,6 +94,7 @@ class RowObserver final : public RunObserver {
   RowObserver(ProgressBoard& board, std::size_t row) : m_board(board), m_row(row) {}
   void StageStarted(RunStage stage) override { m_board.StageStarted(m_row, stage); }
   void ChipIdRead(std::uint32_t chipId) override { m_board.ChipIdRead(m_row, chipId); }
+  void RestartWatchBegins(const DeviceOutcome& /*outcome*/) override { m_board.Finished(m_row, "awaiting restart"); }
 
  private:
   ProgressBoard& m_board;

@@ -20,6 +20,9 @@ Json RecordJson(const UpdateRecord& record) {
   json["duration_s"] = record.durationSeconds;
   json["applet_file"] = record.appletFile;
   json["applet_sha256"] = record.appletSha256;
+  json["restart"] = record.restart;
+  json["restart_s"] = record.restartSeconds ? Json(*record.restartSeconds) : Json(nullptr);
+  json["restart_model"] = record.restartModel.empty() ? Json(nullptr) : Json(record.restartModel);
   if (!record.backupFile.empty()) {
     json["backup_file"] = record.backupFile;
     json["backup_sha256"] = record.backupSha256;

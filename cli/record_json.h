@@ -9,7 +9,8 @@
 namespace castorel::cli {
 
 // time, tool, tool_version, model, image_file, image_size, image_sha256, image_version, port,
-// chip_id ("0x270B0940" or null), result and result_name, last_hresult, explanation, duration_s.
+// chip_id ("0x270B0940" or null), result and result_name, last_hresult, explanation, duration_s,
+// restart, restart_s (null when not checked) and restart_model (null unless confirmed).
 Json RecordJson(const UpdateRecord& record);
 
 }  // namespace castorel::cli

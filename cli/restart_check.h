@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,12 @@
 
 namespace castorel::cli {
 
-// Where a boot monitor sits on USB: on Linux the USB device's kernel name ("1-2.3").
+// Where a boot monitor sits on USB: on Linux the USB device's kernel name ("1-2.3"); on
+// Windows the USB device node's location path, or where the system gives none its location
+// information ("Port_#0003.Hub_#0002").
 struct UsbLocation {
   std::string name;
+  bool locationInformation = false;  // Windows: `name` is the location information
 };
 
 enum class RestartState {
@@ -31,5 +35,35 @@ struct RestartFinding {
 
 // "confirmed", "not seen", "not checked".
 const char* RestartStateText(RestartState state);
+
+// How long the watch waits when neither the option nor the setting says: a firmware that starts
+// takes a second or two to appear on USB.
+constexpr std::chrono::milliseconds kDefaultRestartTimeout{15000};
+
+// Seconds, a decimal number from 0 to 3600; nothing otherwise.
+std::optional<std::chrono::milliseconds> ParseRestartTimeout(const std::string& text);
+
+// CASTOREL_RESTART_TIMEOUT / RestartTimeout, else kDefaultRestartTimeout. A value that does not
+// parse is passed over.
+std::chrono::milliseconds ConfiguredRestartTimeout();
+
+// What a device's run does after a reset that went out.
+struct RestartWatchRequest {
+  bool confirm = true;  // false: nothing is watched, the finding stays "not checked"
+  std::chrono::milliseconds limit = kDefaultRestartTimeout;
+  std::uint16_t vendorId = 0;
+
+  // Confirming, with the limit and the vendor ID the settings give.
+  static RestartWatchRequest FromSettings();
+};
+
+// The USB location of the port the client opens, taken before the run; nullopt when it has none
+// (a pseudo-terminal, a port of no USB device).
+std::optional<UsbLocation> PortUsbLocation(const std::string& openName);
+
+// Waits up to `limit` for the model's own device (`vendorId`, a model's product ID) at
+// `location`; `stop` is asked between looks and ends the watch early ("not checked").
+RestartFinding WatchPortForRestart(const UsbLocation& location, std::uint16_t vendorId, std::chrono::milliseconds limit,
+                                   const std::function<bool()>& stop = {});
 
 }  // namespace castorel::cli

@@ -1,11 +1,13 @@
 #include "cli/restart_check_posix.h"
 
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
+#include "monitor/system_folders.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
@@ -51,7 +53,7 @@ std::optional<UsbLocation> UsbLocationOf(const fs::path& sysfsRoot, dev_t device
 }
 
 RestartFinding WatchForRestart(const fs::path& sysfsRoot, const UsbLocation& location, std::uint16_t vendorId,
-                               std::chrono::milliseconds limit) {
+                               std::chrono::milliseconds limit, const std::function<bool()>& stop) {
   const fs::path folder = sysfsRoot / "bus" / "usb" / "devices" / location.name;
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + limit;
@@ -60,11 +62,23 @@ RestartFinding WatchForRestart(const fs::path& sysfsRoot, const UsbLocation& loc
     if (const std::optional<DeviceType> model = ModelAt(folder, vendorId)) {
       return {RestartState::kConfirmed, model, std::chrono::duration<double>(now - start).count()};
     }
+    if (stop && stop()) return {RestartState::kNotChecked, std::nullopt, 0.0};
     if (now >= deadline) {
       return {RestartState::kNotSeen, std::nullopt, std::chrono::duration<double>(limit).count()};
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(kPollPeriod, deadline - now));
   }
+}
+
+std::optional<UsbLocation> PortUsbLocation(const std::string& openName) {
+  struct stat info {};
+  if (::stat(openName.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  return UsbLocationOf(SysfsRoot(), info.st_rdev);
+}
+
+RestartFinding WatchPortForRestart(const UsbLocation& location, std::uint16_t vendorId, std::chrono::milliseconds limit,
+                                   const std::function<bool()>& stop) {
+  return WatchForRestart(SysfsRoot(), location, vendorId, limit, stop);
 }
 
 }  // namespace castorel::cli

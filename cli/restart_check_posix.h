@@ -15,7 +15,9 @@ std::optional<UsbLocation> UsbLocationOf(const std::filesystem::path& sysfsRoot,
 
 // Polls <root>/bus/usb/devices/<name>/idVendor and idProduct until they show `vendorId` and a
 // model's product ID (0640, 0680), or `limit` has passed.
+// `stop` is asked between looks; true ends the watch as "not checked".
 RestartFinding WatchForRestart(const std::filesystem::path& sysfsRoot, const UsbLocation& location,
-                               std::uint16_t vendorId, std::chrono::milliseconds limit);
+                               std::uint16_t vendorId, std::chrono::milliseconds limit,
+                               const std::function<bool()>& stop = {});
 
 }  // namespace castorel::cli

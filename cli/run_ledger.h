@@ -45,6 +45,11 @@ class LedgerObserver final : public RunObserver {
     m_ledger.ChipIdRead(m_device, chipId);
     m_inner.ChipIdRead(chipId);
   }
+  // The flash is written: a second stop signal during the watch records it as it is.
+  void RestartWatchBegins(const DeviceOutcome& outcome) override {
+    m_ledger.Finished(m_device, outcome);
+    m_inner.RestartWatchBegins(outcome);
+  }
 
  private:
   RunObserver& m_inner;

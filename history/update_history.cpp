@@ -27,12 +27,17 @@ nlohmann::json ToJson(const UpdateRecord& record) {
       {"last_hresult", static_cast<std::uint32_t>(record.lastHr)},
       {"explanation", record.explanation},
       {"duration_s", record.durationSeconds},
+      {"restart", record.restart},
+      {"restart_s", nullptr},
+      {"restart_model", nullptr},
   };
   if (record.chipId) json["chip_id"] = *record.chipId;
   if (!record.backupFile.empty()) {
     json["backup_file"] = record.backupFile;
     json["backup_sha256"] = record.backupSha256;
   }
+  if (record.restartSeconds) json["restart_s"] = *record.restartSeconds;
+  if (!record.restartModel.empty()) json["restart_model"] = record.restartModel;
   return json;
 }
 
@@ -59,6 +64,14 @@ UpdateRecord FromJson(const nlohmann::json& json) {
   if (json.contains("backup_file")) {
     json.at("backup_file").get_to(record.backupFile);
     json.at("backup_sha256").get_to(record.backupSha256);
+  }
+  // Older lines have no restart fields.
+  if (json.contains("restart")) json.at("restart").get_to(record.restart);
+  if (json.contains("restart_s") && !json.at("restart_s").is_null()) {
+    record.restartSeconds = json.at("restart_s").get<double>();
+  }
+  if (json.contains("restart_model") && !json.at("restart_model").is_null()) {
+    json.at("restart_model").get_to(record.restartModel);
   }
   return record;
 }

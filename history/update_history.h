@@ -2,7 +2,8 @@
 // The per-user update history: one JSON object per line, one line per programming run, from
 // the program or the command-line tool.
 //
-// JSON fields of one record (ToJson writes them all; FromJson requires all but the optional ones):
+// JSON fields of one record (ToJson writes them all; FromJson requires all but the optional ones,
+// which lines written before them lack):
 //   "time"           text   UTC time of the run's end, "2026-12-16T02:45:07Z"
 //   "tool"           text   "Castorel.exe" or "castorel"
 //   "tool_version"   text   the tool's version, "3.0.0.0"
@@ -20,7 +21,12 @@
 //   "result"         number the run's result code, signed 32-bit (0 is success)
 //   "last_hresult"   number the run's last HRESULT as an unsigned 32-bit value
 //   "explanation"    text   the plain-language explanation of the result
-//   "duration_s"     number seconds the run took
+//   "duration_s"     number seconds the run took, the wait for the restart not counted
+//   "restart"        text   whether the device came back as a model after the reset:
+//                           "confirmed", "not seen" or "not checked" (absent: "not checked")
+//   "restart_s"      number seconds from the reset to its return, or the limit waited when not
+//                           seen; null when not checked
+//   "restart_model"  text   the model it came back as, "VI640" or "VI680"; null unless confirmed
 // Present only when the run made a backup of the flash first (older records have neither):
 //   "backup_file"    text   full path of the backup, UTF-8
 //   "backup_sha256"  text   SHA-256 of the backup's bytes
@@ -58,6 +64,9 @@ struct UpdateRecord {
   double durationSeconds = 0.0;
   std::string backupFile;  // empty: no backup
   std::string backupSha256;
+  std::string restart = "not checked";
+  std::optional<double> restartSeconds;
+  std::string restartModel;  // empty unless confirmed
 
   bool operator==(const UpdateRecord&) const = default;
 };

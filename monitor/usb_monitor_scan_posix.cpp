@@ -1,15 +1,17 @@
-// Boot monitors on Linux: USB CDC ttys with the monitor's identity, then the ports named in
-// CASTOREL_SAMBA_PORTS that exist (a simulator's link has no USB identity).
+// Boot monitors on Linux: USB CDC ttys with the monitor's identity (below the sysfs root and
+// device folder settings), then the ports named in CASTOREL_SAMBA_PORTS that exist (a
+// simulator's link has no USB identity).
 
 #include <cstdlib>
 
+#include "monitor/system_folders.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 
 std::vector<MonitorPort> ScanUsbMonitors() {
   const char* configured = std::getenv(kSambaPortsVariable);
-  return ScanSysfsMonitors("/sys", "/dev", configured ? configured : "");
+  return ScanSysfsMonitors(SysfsRoot(), DeviceFolder(), configured ? configured : "");
 }
 
 }  // namespace castorel

@@ -6,8 +6,10 @@
 #include <devguid.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
+#include <devpkey.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <cctype>
 #include <cwctype>
@@ -118,6 +120,57 @@ std::optional<ComPortUsbIdentity> UsbAncestorOf(DEVINST device) {
   return std::nullopt;
 }
 
+// A USB device's own node, not one of its interfaces: "USB\VID_xxxx&PID_xxxx\...".
+bool IsUsbDeviceNode(const std::wstring& instance) {
+  const std::wstring upper = Upper(instance);
+  return upper.rfind(L"USB\\VID_", 0) == 0 && upper.find(L"&MI_") == std::wstring::npos;
+}
+
+std::wstring InstanceIdOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
+  wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+  if (!::SetupDiGetDeviceInstanceIdW(list, &device, id, MAX_DEVICE_ID_LEN, nullptr)) return {};
+  return id;
+}
+
+UsbNodeLocation LocationOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
+  UsbNodeLocation location;
+  DEVPROPTYPE type = 0;
+  wchar_t paths[2048] = {};
+  if (::SetupDiGetDevicePropertyW(list, &device, &DEVPKEY_Device_LocationPaths, &type, reinterpret_cast<BYTE*>(paths),
+                                  sizeof(paths) - 2 * sizeof(wchar_t), nullptr, 0) &&
+      type == DEVPROP_TYPE_STRING_LIST) {
+    location.path = paths;  // the first of the list
+  }
+  wchar_t information[512] = {};
+  if (::SetupDiGetDeviceRegistryPropertyW(list, &device, SPDRP_LOCATION_INFORMATION, nullptr,
+                                          reinterpret_cast<BYTE*>(information), sizeof(information) - sizeof(wchar_t),
+                                          nullptr)) {
+    location.information = information;
+  }
+  return location;
+}
+
+// The location of the node with this instance ID, read through a list of its own.
+std::optional<UsbNodeLocation> LocationOfInstance(const std::wstring& instance) {
+  ScopedDeviceList list(::SetupDiCreateDeviceInfoList(nullptr, nullptr));
+  if (list.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof(device);
+  if (!::SetupDiOpenDeviceInfoW(list.Get(), instance.c_str(), nullptr, 0, &device)) return std::nullopt;
+  UsbNodeLocation location = LocationOf(list.Get(), device);
+  if (location.path.empty() && location.information.empty()) return std::nullopt;
+  return location;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) { return !a.empty() && Upper(a) == Upper(b); }
+
+std::optional<std::uint16_t> HexId(const std::string& digits) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (error != std::errc() || end != digits.data() + digits.size() || value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
 // A named port counts as attached when it opens.
 bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr; }
 
@@ -141,6 +194,55 @@ std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) 
       }
     }
     return UsbAncestorOf(device.DevInst);
+  }
+  return std::nullopt;
+}
+
+std::optional<UsbNodeLocation> UsbLocationOfComPort(const std::string& port) {
+  const std::string wanted = PortKey(port);
+  ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
+  if (devices.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof(device);
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.Get(), i, &device); ++i) {
+    RegistryKey key;
+    key.Adopt(::SetupDiOpenDevRegKey(devices.Get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    if (PortKey(Narrow(key.ReadString(L"PortName").value_or(std::wstring()))) != wanted) continue;
+    const std::wstring own = InstanceIdOf(devices.Get(), device);
+    if (IsUsbDeviceNode(own)) return LocationOfInstance(own);
+    // A port of an interface or a USB-serial bridge: the USB device above it.
+    DEVINST current = device.DevInst;
+    for (int depth = 0; depth < 8; ++depth) {
+      DEVINST parent = 0;
+      wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+      if (::CM_Get_Parent(&parent, current, 0) != CR_SUCCESS ||
+          ::CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+        return std::nullopt;
+      }
+      if (IsUsbDeviceNode(id)) return LocationOfInstance(id);
+      current = parent;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> UsbProductAtLocation(const UsbNodeLocation& where, std::uint16_t vendor) {
+  ScopedDeviceList devices(::SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+  if (devices.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof(device);
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.Get(), i, &device); ++i) {
+    const std::wstring instance = InstanceIdOf(devices.Get(), device);
+    if (!IsUsbDeviceNode(instance)) continue;
+    const std::optional<ComPortUsbIdentity> identity = ParseUsbId(instance);
+    if (!identity || HexId(identity->vendor) != vendor) continue;
+    const UsbNodeLocation location = LocationOf(devices.Get(), device);
+    const bool here =
+        !where.path.empty() ? SameText(location.path, where.path) : SameText(location.information, where.information);
+    if (here) {
+      if (const std::optional<std::uint16_t> product = HexId(identity->product)) return product;
+    }
   }
   return std::nullopt;
 }

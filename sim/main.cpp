@@ -4,11 +4,14 @@
 #include <array>
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "sim/pty_port.h"
 #include "sim/sim_options.h"
 #include "sim/sim_report.h"
+#include "sim/usb_sysfs_model.h"
 
 namespace {
 
@@ -87,7 +91,14 @@ void PauseBriefly(const sigset_t& waitMask, long milliseconds) {
   ppoll(nullptr, 0, &pause, &waitMask);
 }
 
-int Run(const SimOptions& options) {
+// The tty's name in the USB tree: the link's, so that a folder of links named as the kernel names
+// ttys matches the tree.
+std::string TtyName(const SimOptions& options, const std::string& slave) {
+  if (!options.link.empty()) return std::filesystem::path(options.link).filename().string();
+  return "ttyACM" + std::filesystem::path(slave).filename().string();
+}
+
+int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
   const sigset_t waitMask = InstallStopSignals();
 
   ChipConfig config;
@@ -104,6 +115,17 @@ int Run(const SimOptions& options) {
   chip.SetResetHandler([&] { SaveState(options, chip); });
 
   PtyPort port(waitMask);
+  std::unique_ptr<UsbSysfsModel> usb;
+  if (!usbOptions.sysfsRoot.empty()) {
+    struct stat slave {};
+    if (::stat(port.SlavePath().c_str(), &slave) != 0) throw std::runtime_error("cannot stat " + port.SlavePath());
+    usb =
+        std::make_unique<UsbSysfsModel>(usbOptions, *options.model, TtyName(options, port.SlavePath()), slave.st_rdev);
+    chip.SetResetHandler([&] {
+      SaveState(options, chip);
+      usb->ChipReset();
+    });
+  }
   MonitorSession session(chip, port);
   session.SetLog(LogLine);
   if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
@@ -162,6 +184,8 @@ int main(int argc, char** argv) {
   app.footer(kFooter);
   SimOptions options;
   AddSimOptions(app, options);
+  UsbModelOptions usbOptions;
+  AddUsbModelOptions(app, usbOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -170,7 +194,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Run(options);
+    return Run(options, usbOptions);
   } catch (const std::exception& e) {
     LogLine(e.what());
     return 1;

@@ -108,3 +108,21 @@ TEST_F(RestartCheck, WaitsForADeviceThatComesLater) {
 
 }  // namespace
 }  // namespace castorel::cli
+
+namespace castorel::cli {
+namespace {
+
+// The option's and the setting's text: seconds from 0 to an hour, decimals allowed.
+TEST(RestartTimeout, ReadsSecondsAndRefusesTheRest) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(ParseRestartTimeout("15"), milliseconds(15000));
+  EXPECT_EQ(ParseRestartTimeout(" 2.5 "), milliseconds(2500));
+  EXPECT_EQ(ParseRestartTimeout("0"), milliseconds(0));
+  EXPECT_EQ(ParseRestartTimeout("3600"), milliseconds(3600000));
+  for (const char* bad : {"", "-1", "3601", "1e3", "inf", "nan", "1.2.3", ".", "ten", "5s"}) {
+    EXPECT_FALSE(ParseRestartTimeout(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace castorel::cli

@@ -84,11 +84,35 @@ TEST(UpdateRecordJson, FieldsHaveTheDocumentedNamesAndForms) {
   EXPECT_EQ(json.at("duration_s"), 12.5);
   EXPECT_EQ(json.at("applet_file"), "/usr/lib/castorel/applets/applet-flash-at91sam7s512.bin");
   EXPECT_EQ(json.at("applet_sha256"), std::string(64, 'b'));
-  EXPECT_EQ(json.size(), 16u) << "no backup fields without a backup, as in older records";
+  EXPECT_EQ(json.at("restart"), "not checked");
+  EXPECT_TRUE(json.at("restart_s").is_null());
+  EXPECT_TRUE(json.at("restart_model").is_null());
+  EXPECT_EQ(json.size(), 19u) << "no backup fields without a backup, as in older records";
 
   UpdateRecord noChip = SampleRecord();
   noChip.chipId.reset();
   EXPECT_TRUE(ToJson(noChip).at("chip_id").is_null());
+}
+
+// Lines written before the restart check have no restart fields: they read as not checked. A
+// checked run's fields come back as written.
+TEST(UpdateRecordJson, RestartFieldsRoundTripAndMayBeAbsent) {
+  UpdateRecord restarted = SampleRecord();
+  restarted.restart = "confirmed";
+  restarted.restartSeconds = 2.4;
+  restarted.restartModel = "VI680";
+  EXPECT_EQ(FromJson(nlohmann::json::parse(ToJson(restarted).dump())), restarted);
+
+  nlohmann::json older = ToJson(SampleRecord());
+  for (const char* field : {"restart", "restart_s", "restart_model"}) older.erase(field);
+  const UpdateRecord read = FromJson(older);
+  EXPECT_EQ(read.restart, "not checked");
+  EXPECT_FALSE(read.restartSeconds);
+  EXPECT_EQ(read, SampleRecord());
+
+  nlohmann::json mistyped = ToJson(restarted);
+  mistyped["restart_s"] = "soon";
+  EXPECT_THROW(FromJson(mistyped), nlohmann::json::exception);
 }
 
 TEST(UpdateRecordJson, MissingOrMistypedFieldsAreRejected) {

@@ -13,6 +13,7 @@
 
 #include "monitor/samba_client.h"
 #include "monitor/usb_monitor_scan.h"
+#include "monitor/usb_monitor_scan_win32.h"
 
 namespace castorel {
 namespace {
@@ -25,7 +26,8 @@ struct DeviceEntry {
   std::wstring instance;     // under Enum, e.g. USB\VID_03EB&PID_6124\<serial>
   std::wstring hardwareIds;  // REG_MULTI_SZ, entries separated by '|'
   std::wstring classGuid;
-  std::wstring portName;  // empty: no PortName value
+  std::wstring portName;    // empty: no PortName value
+  std::wstring location{};  // LocationInformation; empty: none
 };
 
 void SetString(HKEY key, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {
@@ -50,6 +52,7 @@ class PlantedDevice {
     SetString(key, L"HardwareID", ids, REG_MULTI_SZ);
     SetString(key, L"ClassGUID", entry.classGuid);
     SetString(key, L"Class", entry.classGuid == kPortsClass ? L"Ports" : L"USB");
+    if (!entry.location.empty()) SetString(key, L"LocationInformation", entry.location);
     HKEY parameters = nullptr;
     if (::RegCreateKeyExW(key, L"Device Parameters", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parameters, nullptr) ==
         ERROR_SUCCESS) {
@@ -136,6 +139,40 @@ TEST(UsbMonitorScanWin32, FindsTheComPortsOfBootMonitorsOnly) {
 
   devices.clear();
   EXPECT_TRUE(PlantedNames(ScannedNames()).empty());
+}
+
+// The restart check's side of SetupAPI. Wine keeps no location paths for planted devices, so this
+// is the location information's branch: the monitor's node found from its COM port, then the
+// maker's device node at that location, never an interface's node, another port's device or
+// another maker's.
+TEST(UsbMonitorScanWin32, FindsTheDeviceThatCameBackAtTheMonitorsLocation) {
+  constexpr wchar_t kPort[] = L"Port_#0003.Hub_#0002";
+  const PlantedDevice monitor(
+      {L"USB\\VID_03EB&PID_6124\\CASTOREL-RST-A", L"USB\\VID_03EB&PID_6124", kPortsClass, L"COM31", kPort});
+  ASSERT_TRUE(monitor.Planted());
+  const std::optional<UsbNodeLocation> location = UsbLocationOfComPort("\\\\.\\com31");
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->information, kPort);
+  EXPECT_FALSE(UsbLocationOfComPort("COM39")) << "a port SetupAPI does not list";
+  EXPECT_FALSE(UsbProductAtLocation(*location, 0x2FE3)) << "nothing there yet";
+
+  const DeviceEntry others[] = {
+      {L"USB\\VID_2FE3&PID_0680&MI_00\\CASTOREL-RST-B", L"USB\\VID_2FE3&PID_0680&MI_00", kUsbClass, L"", kPort},
+      {L"USB\\VID_2FE3&PID_0680\\CASTOREL-RST-C", L"USB\\VID_2FE3&PID_0680", kUsbClass, L"", L"Port_#0004.Hub_#0002"},
+      {L"USB\\VID_1234&PID_0640\\CASTOREL-RST-D", L"USB\\VID_1234&PID_0640", kUsbClass, L"", kPort},
+  };
+  std::vector<std::unique_ptr<PlantedDevice>> planted;
+  for (const DeviceEntry& entry : others) {
+    planted.push_back(std::make_unique<PlantedDevice>(entry));
+    ASSERT_TRUE(planted.back()->Planted());
+  }
+  EXPECT_FALSE(UsbProductAtLocation(*location, 0x2FE3));
+
+  const PlantedDevice runtime(
+      {L"USB\\VID_2FE3&PID_0640\\CASTOREL-RST-E", L"USB\\VID_2FE3&PID_0640", kUsbClass, L"", kPort});
+  ASSERT_TRUE(runtime.Planted());
+  EXPECT_EQ(UsbProductAtLocation(*location, 0x2FE3), std::optional<std::uint16_t>(0x0640));
+  EXPECT_FALSE(UsbProductAtLocation(*location, 0x2FE4)) << "the vendor ID setting decides";
 }
 
 }  // namespace
