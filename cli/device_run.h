@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/restart_check.h"
 #include "cli/run_watch.h"
 #include "monitor/samba_client.h"
 #include "samba/boot_library.h"
@@ -37,6 +38,7 @@ struct DeviceOutcome {
   std::string openFailure;  // the system's reason when the port did not open
   bool abandoned = false;   // left in the middle of a block by a second stop signal
   std::string endedUtc;     // filled by the caller
+  RestartFinding restart;
   std::chrono::duration<double> duration{};
 };
 

@@ -28,6 +28,9 @@ struct FlashOptions {
   bool force = false;
   bool anyPort = false;
   bool json = false;
+  bool wait = false;        // --wait given; `waitSeconds` empty waits until stopped
+  std::string waitSeconds;  // as given after "--wait="
+  bool watch = false;       // station mode
 };
 
 // What the plan consults besides the options: the system's, or a made-up one in tests.
