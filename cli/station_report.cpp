@@ -55,9 +55,10 @@ std::string StationTallyText(const StationTally& tally) {
 
 std::string StationSummaryText(const StationTally& tally, const std::string& stoppedBy,
                                std::chrono::duration<double> ran) {
-  std::string text = "\nStation stopped by " + stoppedBy + " after " + Tenths(ran.count()) + "s: " +
-                     Plural(tally.Finished(), "device", "devices") + ", " + std::to_string(tally.done) + " done, " +
-                     std::to_string(tally.failed) + " failed, " + std::to_string(tally.interrupted) + " interrupted.\n";
+  std::string text = "\nStation stopped by " + stoppedBy + " after " + Tenths(ran.count()) +
+                     "s: " + Plural(tally.Finished(), "device", "devices") + ", " + std::to_string(tally.done) +
+                     " done, " + std::to_string(tally.failed) + " failed, " + std::to_string(tally.interrupted) +
+                     " interrupted.\n";
   if (tally.interrupted > 0) {
     text += "An interrupted device may be partly written: put it into update mode again to complete its update.\n";
   }

@@ -86,8 +86,9 @@ WaitEnd PollUntilPresent(const WaitRequest& request, const WaitSystem& system) {
     }
     if (system.stopped()) return WaitEnd::kStopped;
     // A "\usb\" name needs the scan; plain ports are looked at one by one.
-    const bool needScan = request.ports.empty() || std::any_of(request.ports.begin(), request.ports.end(),
-                                                               [](const std::string& p) { return IsUsbMonitorName(p); });
+    const bool needScan =
+        request.ports.empty() || std::any_of(request.ports.begin(), request.ports.end(),
+                                             [](const std::string& p) { return IsUsbMonitorName(p); });
     const std::vector<MonitorPort> monitors = needScan ? system.scan() : std::vector<MonitorPort>{};
     if (MissingNow(request, monitors, system.portPresent).empty()) return WaitEnd::kPresent;
     if (request.limit.limit && Clock::now() - start >= *request.limit.limit) return WaitEnd::kTimedOut;
