@@ -117,8 +117,7 @@ TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
   EXPECT_EQ(timedOut.exitCode, 3) << timedOut.err;
   EXPECT_GE(timedOut.elapsed, 1.5s);
   EXPECT_LT(timedOut.elapsed, 5s);
-  EXPECT_NE(timedOut.err.find("castorel flash: no SAM-BA boot monitor appeared within 1.5 seconds."),
-            std::string::npos)
+  EXPECT_NE(timedOut.err.find("castorel flash: no SAM-BA boot monitor appeared within 1.5 seconds."), std::string::npos)
       << timedOut.err;
 
   const CliRun portTimedOut =
