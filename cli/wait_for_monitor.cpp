@@ -1,6 +1,7 @@
 #include "cli/wait_for_monitor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -47,7 +48,8 @@ WaitLimitOrProblem ParseWaitLimit(const std::string& text) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   // "inf" and "nan" are numbers to strtod, not to a person.
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0 || seconds > 1e7) {
+  if (end == text.c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>(text.front())) ||
+      !std::isfinite(seconds) || seconds <= 0.0 || seconds > 1e7) {
     out.problem = "--wait=" + text + ": SECONDS must be a number of seconds above 0 (or give --wait alone)";
     return out;
   }
