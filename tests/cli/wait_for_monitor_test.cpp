@@ -20,8 +20,8 @@ TEST(WaitLimit, OnlyANumberAboveZeroIsALimit) {
     SCOPED_TRACE(bad);
     const WaitLimitOrProblem parsed = ParseWaitLimit(bad);
     EXPECT_FALSE(parsed.wait);
-    EXPECT_EQ(parsed.problem, std::string("--wait=") + bad +
-                                  ": SECONDS must be a number of seconds above 0 (or give --wait alone)");
+    EXPECT_EQ(parsed.problem,
+              std::string("--wait=") + bad + ": SECONDS must be a number of seconds above 0 (or give --wait alone)");
   }
 }
 
@@ -41,7 +41,8 @@ struct FakeSystem {
     WaitSystem system;
     system.scan = [this] {
       ++scans;
-      return scans >= appearsAt ? std::vector<MonitorPort>{{"\\usb\\ARM0", "/dev/ttyACM0"}} : std::vector<MonitorPort>{};
+      return scans >= appearsAt ? std::vector<MonitorPort>{{"\\usb\\ARM0", "/dev/ttyACM0"}}
+                                : std::vector<MonitorPort>{};
     };
     system.portPresent = [](const std::string&) { return false; };
     system.stopped = [this] { return stop.load(); };
@@ -75,9 +76,11 @@ TEST(WaitForMonitor, EndsAtTheLimitOrTheStop) {
 
 TEST(WaitForMonitor, TextsNameWhatIsAwaited) {
   EXPECT_EQ(WaitingText({{}, {}}).rfind("Waiting for a device in its boot monitor. To put a NUVRA", 0), 0u);
-  EXPECT_EQ(WaitingText({{"COM3", "COM4"}, {1500ms}}).rfind("Waiting for COM3 and COM4 to appear (up to 1.5 seconds).", 0),
-            0u);
-  EXPECT_EQ(WaitTimedOutText("info", {{}, {1000ms}}), "castorel info: no SAM-BA boot monitor appeared within 1 second.");
+  EXPECT_EQ(
+      WaitingText({{"COM3", "COM4"}, {1500ms}}).rfind("Waiting for COM3 and COM4 to appear (up to 1.5 seconds).", 0),
+      0u);
+  EXPECT_EQ(WaitTimedOutText("info", {{}, {1000ms}}),
+            "castorel info: no SAM-BA boot monitor appeared within 1 second.");
 }
 
 }  // namespace
