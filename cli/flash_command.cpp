@@ -66,7 +66,11 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
     const bool missing = options.all ? planned.plan->targets.empty()
                                      : !MissingNow(wait, monitors, WaitSystem::Platform().portPresent).empty();
     if (missing) {
-      if (!WaitForMonitors("flash", wait)) return ExitCode::kNothingToDo;
+      if (!WaitForMonitors("flash", wait)) {
+        // As when --all finds none: a script reading --json still gets its object.
+        if (options.json) Write(stdout, NoDeviceText(true));
+        return ExitCode::kNothingToDo;
+      }
       // Planned again from a new scan: the ports' checks apply to the device that came.
       planned = PlanFlash(options, output, FlashSurroundings::System());
       if (!planned.plan) return Fail(planned.problem);

@@ -120,6 +120,10 @@ TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
   EXPECT_NE(timedOut.err.find("castorel flash: no SAM-BA boot monitor appeared within 1.5 seconds."), std::string::npos)
       << timedOut.err;
 
+  const CliRun json = testing::RunProcess(Flash({"--wait=0.5", "--json"}), m_env, 30s);
+  EXPECT_EQ(json.exitCode, 3) << json.err;
+  EXPECT_EQ(json.out, "{\"format\":1,\"devices\":[]}\n") << "the JSON of --all finding none";
+
   const CliRun portTimedOut =
       testing::RunProcess(Flash({"--wait=1", "--port", m_sims[1]->Link().string()}), m_env, 30s);
   EXPECT_EQ(portTimedOut.exitCode, 3) << portTimedOut.err;
@@ -199,10 +203,12 @@ TEST_F(CliStation, EachAppearanceIsFlashedOnce) {
   const std::string a = first.Link().string(), b = faulty.Link().string(), c = third.Link().string();
   const std::string success = "0x00000000";
   EXPECT_EQ(runs[0], std::make_pair(a, success));
-  // The two that came together end in either order.
-  std::sort(runs.begin() + 1, runs.begin() + 3);
-  EXPECT_EQ(runs[1], std::make_pair(b, std::string("0x00000018"))) << "the page's programming error";
-  EXPECT_EQ(runs[2], std::make_pair(c, success));
+  // The two that came together end in either order; the page's programming error is 0x18.
+  std::vector<std::pair<std::string, std::string>> together(runs.begin() + 1, runs.begin() + 3);
+  std::vector<std::pair<std::string, std::string>> expected = {{b, "0x00000018"}, {c, success}};
+  std::sort(together.begin(), together.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(together, expected);
   EXPECT_EQ(runs[3], std::make_pair(a, success));
   const nlohmann::json summary = nlohmann::json::parse(out[4])["summary"];
   EXPECT_EQ(summary["devices"], 4);
@@ -274,6 +280,30 @@ TEST_F(CliStation, AStopMidRunEndsWithTheInterruptedRecord) {
   const nlohmann::json records = HistoryRecords();
   ASSERT_EQ(records.size(), 2u);
   for (const nlohmann::json& record : records) EXPECT_EQ(record["result_name"], "interrupted") << record.dump();
+}
+
+// A second signal does not wait for the block in flight: the run is recorded as abandoned and
+// the tool ends by the signal.
+TEST_F(CliStation, ASecondStopAbandonsTheRunsInProgress) {
+  WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
+  SimProcess& sim = *m_sims[0];
+  Child station(Flash({"--watch"}), m_env);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << sim.Error();
+  std::this_thread::sleep_for(3s);
+  station.Signal(SIGINT);
+  ASSERT_TRUE(station.WaitFor(
+      [&] { return station.Err().find("stopping after the block in flight") != std::string::npos; }, 5s))
+      << station.Err();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.signal, SIGINT) << run.exitCode << run.err;
+  EXPECT_NE(run.err.find("abandoned by a second Ctrl+C. Left in the middle of a block: " + sim.Link().string()),
+            std::string::npos)
+      << run.err;
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["result_name"], "interrupted");
+  EXPECT_NE(records[0]["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos);
 }
 
 }  // namespace
