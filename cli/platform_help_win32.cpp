@@ -5,8 +5,9 @@ namespace castorel::cli {
 const char* ToolName() { return "castorel-cli"; }
 
 const char* HelpFooter() {
-  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found, or none within --wait's "
-         "time); a flash stopped by Ctrl+C or Ctrl+Break is recorded as interrupted (0xF108) and then ends with 130 "
+  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), also when none came "
+         "within --wait's time; a flash stopped by Ctrl+C or Ctrl+Break is recorded as interrupted (0xF108) and then "
+         "ends with 130 "
          "(flash --watch: 0 when every device finished well, else 1)\n"
          "Output: results on stdout (--json: only the JSON); progress, and why a device failed with what to do, on "
          "stderr. A console without virtual-terminal processing gets progress lines\n"
@@ -61,8 +62,8 @@ const char* ManualFooter() {
          "HRESULTs and chip IDs are hex texts (\"0x0000F003\") with the code's name beside (\"result_name\"); "
          "times are ISO 8601 UTC.\n"
          "\n"
-         "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found, or none appeared within "
-         "--wait's time), 130 stopped by Ctrl+C after the run was recorded (or while --wait waited).\n"
+         "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), also when none appeared "
+         "within --wait's time, 130 stopped by Ctrl+C after the run was recorded (or while --wait waited).\n"
          "\n"
          "Environment: CASTOREL_SAMBA_PORTS, serial ports to report as boot monitors besides those found by their "
          "USB ID, separated by semicolons (also the value SambaPorts of HKCU\\Software\\Velkora\\Castorel); "

@@ -53,7 +53,11 @@ WaitLimitOrProblem ParseWaitLimit(const std::string& text) {
     out.problem = "--wait=" + text + ": SECONDS must be a number of seconds above 0 (or give --wait alone)";
     return out;
   }
-  out.wait = WaitLimit{std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000.0)))};
+  // Rounded up to whole milliseconds, without the maths library the tool does not otherwise need.
+  const double milliseconds = seconds * 1000.0;
+  long long whole = static_cast<long long>(milliseconds);
+  if (static_cast<double>(whole) < milliseconds) ++whole;
+  out.wait = WaitLimit{std::chrono::milliseconds(whole)};
   return out;
 }
 
