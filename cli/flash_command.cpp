@@ -116,11 +116,12 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   auto* all = flash->add_flag("--all", options->all, "Every boot monitor that scan finds; a summary table at the end");
   port->excludes(all);
   auto* wait = flash
-                   ->add_flag("--wait{}", options->waitSeconds,
-                              "--wait[=SECONDS]: when no boot monitor is attached (or --port's port is not there), "
-                              "say how to start update mode and wait for one, looking twice a second, until stopped "
-                              "or for SECONDS; none in time: exit 3")
-                   ->type_name("");
+                   ->add_option("--wait", options->waitSeconds,
+                                "When no boot monitor is attached (or --port's port is not there), say how to start "
+                                "update mode and wait for one, looking twice a second, until stopped or for SECONDS; "
+                                "none in time: exit 3")
+                   ->expected(0, 1)
+                   ->type_name("[=SECONDS]");
   auto* watch = flash->add_flag("--watch", options->watch,
                                 "Station mode: flash every boot monitor that appears, once each time it is plugged "
                                 "in, in parallel, a line per device, until Ctrl+C or SIGTERM; then a summary");
