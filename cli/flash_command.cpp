@@ -6,6 +6,9 @@
 // opened; each device then runs in a thread of its own with its own client, so a failing device
 // never stops the others. The first SIGINT, SIGTERM or SIGHUP stops every run at its next safe
 // point; the results are printed and recorded, and the signal then ends the tool as usual.
+//
+// --wait waits for the device first (inputs are checked before, so a bad image never costs a
+// trip into update mode); --watch is station mode (station_run.h).
 
 #include <cstdio>
 #include <memory>
@@ -14,16 +17,17 @@
 
 #include "cli/commands.h"
 #include "cli/flash_backup.h"
-#include "cli/platform_path.h"
 #include "cli/flash_plan.h"
 #include "cli/flash_record.h"
 #include "cli/flash_result.h"
 #include "cli/flash_run.h"
 #include "cli/platform_help.h"
 #include "cli/platform_path.h"
+#include "cli/station_run.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_kind.h"
 #include "cli/text_wrap.h"
+#include "cli/wait_for_monitor.h"
 
 namespace castorel::cli {
 namespace {
@@ -39,9 +43,41 @@ int Fail(const FlashProblem& problem) {
   return problem.exitCode;
 }
 
-int RunFlash(const FlashOptions& options, const OutputOptions& output) {
+int RunStationMode(const FlashOptions& options, const OutputOptions& output) {
   const PlanOrProblem planned = PlanFlash(options, output, FlashSurroundings::System());
   if (!planned.plan) return Fail(planned.problem);
+  StationSetup setup;
+  setup.scan = ScanUsbMonitors;
+  return RunStation(*planned.plan, setup);
+}
+
+int RunFlash(FlashOptions options, const OutputOptions& output) {
+  if (options.watch) return RunStationMode(options, output);
+  WaitRequest wait;
+  if (options.wait) {
+    const WaitLimitOrProblem limit = ParseWaitLimit(options.waitSeconds);
+    if (!limit.wait) return Fail({ExitCode::kUsage, limit.problem});
+    wait = {options.ports, *limit.wait};
+    // Without ports the device that appears is taken as --all would take it.
+    if (options.ports.empty()) options.all = true;
+  }
+  PlanOrProblem planned = PlanFlash(options, output, FlashSurroundings::System());
+  if (!planned.plan) return Fail(planned.problem);
+  if (options.wait) {
+    const std::vector<MonitorPort> monitors = options.all ? std::vector<MonitorPort>{} : ScanUsbMonitors();
+    const bool missing = options.all ? planned.plan->targets.empty()
+                                     : !MissingNow(wait, monitors, WaitSystem::Platform().portPresent).empty();
+    if (missing) {
+      if (!WaitForMonitors("flash", wait)) {
+        // As when --all finds none: a script reading --json still gets its object.
+        if (options.json) Write(stdout, NoDeviceText(true));
+        return ExitCode::kNothingToDo;
+      }
+      // Planned again from a new scan: the ports' checks apply to the device that came.
+      planned = PlanFlash(options, output, FlashSurroundings::System());
+      if (!planned.plan) return Fail(planned.problem);
+    }
+  }
   const FlashPlan& plan = *planned.plan;
   if (plan.targets.empty()) {
     // Nothing was written: a person whose stdout goes to a file must still learn why.
@@ -104,6 +140,17 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   auto* port = flash->add_option("--port", options->ports, FlashPortHelp())->type_name("PORT")->allow_extra_args(false);
   auto* all = flash->add_flag("--all", options->all, "Every boot monitor that scan finds; a summary table at the end");
   port->excludes(all);
+  auto* wait = flash
+                   ->add_option("--wait", options->waitSeconds,
+                                "When no boot monitor is attached (or --port's port is not there), say how to start "
+                                "update mode and wait for one, looking twice a second, until stopped or for SECONDS; "
+                                "none in time: exit 3")
+                   ->expected(0, 1)
+                   ->type_name("[=SECONDS]");
+  auto* watch = flash->add_flag("--watch", options->watch,
+                                "Station mode: flash every boot monitor that appears, once each time it is plugged "
+                                "in, in parallel, a line per device, until Ctrl+C or SIGTERM; then a summary");
+  watch->excludes(port)->excludes(all)->excludes(wait);
   flash->add_option("--image", options->image, "The image to write (default: the model's current image in DIR)")
       ->type_name("FILE");
   AddModelOption(*flash, options->model, "The attached model; chooses the image and is checked against --image");
@@ -125,7 +172,8 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
       ->type_name("PATH");
   flash->add_flag("--json", options->json,
                   "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "
-                  "one port or many (see the manual)");
+                  "one port or many; with --watch a line per device, then {\"format\": 1, \"summary\": {...}} "
+                  "(see the manual)");
   flash
       ->add_option_function<std::string>(
           "--restart-timeout",
@@ -144,8 +192,11 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   auto* noConfirm = flash->add_flag("--no-confirm", options->noConfirm,
                                     "Do not wait for the device to come back after the reset (restart: not checked)");
   require->excludes(noConfirm);
-  flash->callback([options, &output, &exitCode] {
-    if (options->ports.empty() && !options->all) throw CLI::RequiredError("--port or --all");
+  flash->callback([options, wait, &output, &exitCode] {
+    options->wait = wait->count() > 0;
+    if (options->ports.empty() && !options->all && !options->wait && !options->watch) {
+      throw CLI::RequiredError("--port, --all, --wait or --watch");
+    }
     exitCode = RunFlash(*options, output);
   });
 }

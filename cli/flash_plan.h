@@ -34,6 +34,9 @@ struct FlashOptions {
   std::optional<std::chrono::milliseconds> restartTimeout;  // --restart-timeout
   bool requireRestart = false;
   bool noConfirm = false;
+  bool wait = false;        // --wait given; `waitSeconds` empty waits until stopped
+  std::string waitSeconds;  // as given after "--wait="
+  bool watch = false;       // station mode
 };
 
 // What the plan consults besides the options: the system's, or a made-up one in tests.

@@ -7,8 +7,10 @@ namespace castorel::cli {
 const char* ToolName() { return "castorel"; }
 
 const char* HelpFooter() {
-  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found); a flash stopped by "
-         "SIGINT, SIGTERM or SIGHUP is recorded as interrupted (0xF108) and then ends by that signal (130, 143, 129)\n"
+  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), also when none came "
+         "within --wait's time; a flash stopped by SIGINT, SIGTERM or SIGHUP is recorded as interrupted (0xF108) and "
+         "then ends by "
+         "that signal (130, 143, 129; flash --watch: 0 when every device finished well, else 1)\n"
          "Output: results on stdout (--json: only the JSON); progress, and why a device failed with what to do, on "
          "stderr. A terminal whose TERM is unset, dumb or not known to move the cursor gets progress lines\n"
          "History: $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state/castorel/history.jsonl)\n"

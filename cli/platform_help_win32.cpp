@@ -5,8 +5,10 @@ namespace castorel::cli {
 const char* ToolName() { return "castorel-cli"; }
 
 const char* HelpFooter() {
-  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found); a flash stopped by "
-         "Ctrl+C or Ctrl+Break is recorded as interrupted (0xF108) and then ends with 130\n"
+  return "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), also when none came "
+         "within --wait's time; a flash stopped by Ctrl+C or Ctrl+Break is recorded as interrupted (0xF108) and then "
+         "ends with 130 "
+         "(flash --watch: 0 when every device finished well, else 1)\n"
          "Output: results on stdout (--json: only the JSON); progress, and why a device failed with what to do, on "
          "stderr. A console without virtual-terminal processing gets progress lines\n"
          "History: %LOCALAPPDATA%\\Castorel\\history.jsonl\n"
@@ -46,6 +48,21 @@ const char* ManualFooter() {
          "--no-confirm skips the wait; --require-restart with either is a usage error. The wait is not part of "
          "the run's time.\n"
          "\n"
+         "Waiting: flash --wait[=SECONDS] says how to put the device into update mode and waits, looking twice a "
+         "second, until a boot monitor appears (with --port: until that port is there), then writes it as --all "
+         "(or --port) would; without SECONDS until stopped, and a wait that runs out ends with exit code 3. "
+         "SECONDS must be a number above 0. Ctrl+C while waiting ends at once with 130 and records nothing.\n"
+         "\n"
+         "Station mode: flash --watch writes every boot monitor that appears, in parallel, once each time it is "
+         "plugged in (a device that stays attached after its run is not written again until its port has gone "
+         "and come back), until Ctrl+C. Each finished device gets one line on stdout, written out at once: time, "
+         "port, chip ID, image, result, restart, seconds; a failed one is explained on stderr. A console that takes "
+         "virtual-terminal sequences shows one tally line: done, failed, in progress, waiting to be unplugged. "
+         "Ctrl+C lets the runs in progress reach their safe stop (recorded as interrupted), prints a summary and "
+         "ends with 0 when every device finished well, 1 when any failed or was interrupted. With --json: a JSON "
+         "line per device ({\"format\": 1, \"devices\": [one]}), then {\"format\": 1, \"summary\": {...}}. "
+         "--watch cannot be combined with --port, --all or --wait.\n"
+         "\n"
          "Output: the plan, each good device's result and the summary table of several devices go to stdout, "
          "with --json only the JSON; progress lines, and for each failed device its result, what it means and "
          "what to do, go to stderr, so that they reach the console when stdout is redirected. Explanations are "
@@ -64,8 +81,8 @@ const char* ManualFooter() {
          "before the run (a new file for one device, an existing folder for several). None of these writes to the "
          "device or runs code on it.\n"
          "\n"
-         "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), 130 stopped by Ctrl+C "
-         "after the run was recorded.\n"
+         "Exit codes: 0 done, 1 failed, 2 usage error, 3 nothing to do (no device found), also when none appeared "
+         "within --wait's time, 130 stopped by Ctrl+C after the run was recorded (or while --wait waited).\n"
          "\n"
          "Environment: CASTOREL_SAMBA_PORTS, serial ports to report as boot monitors besides those found by their "
          "USB ID, separated by semicolons (also the value SambaPorts of HKCU\\Software\\Velkora\\Castorel); "
@@ -87,7 +104,9 @@ const char* ManualFooter() {
          "  castorel-cli info --port COM3 --dir \"%USERPROFILE%\\nuvra\"\n"
          "  castorel-cli read --port COM3 device.bin\n"
          "  castorel-cli verify --port COM3 --image device.bin\n"
-         "  castorel-cli flash --port COM3 --model VI640 --backup before.bin";
+         "  castorel-cli flash --port COM3 --model VI640 --backup before.bin\n"
+         "  castorel-cli flash --wait=120 --model VI640 --dir \"%USERPROFILE%\\nuvra\"\n"
+         "  castorel-cli flash --watch --model VI640 --dir \"%USERPROFILE%\\nuvra\" >> bench.log";
 }
 
 const char* FlashPortHelp() {

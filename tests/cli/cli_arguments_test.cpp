@@ -66,7 +66,7 @@ TEST(CliArguments, UsageErrorsExitTwo) {
       {{"list", "--model", "VI700"}, "VI700"},
       {{"list", "--dir", "/nonexistent/folder"}, "/nonexistent/folder"},
       {{"list", "--dir"}, "--dir"},
-      {{"flash", "--model", "VI640"}, "--port or --all"},
+      {{"flash", "--model", "VI640"}, "--port, --all, --wait or --watch"},
       {{"flash", "--port", "X"}, "--model"},
       {{"flash", "--port", "X", "--model", "VI999"}, "VI999"},
       {{"flash", "--port", "X", "--all", "--model", "VI640"}, "excludes"},

@@ -9,7 +9,8 @@
 namespace castorel::testing {
 
 // Whether `output` (one JSON object, or JSON Lines) has the schema's shape `shape`: "list",
-// "scan", "flash" or "history". On a mismatch the message holds the validator's words.
+// "scan", "flash", "station" (each line of flash --watch --json) or "history". On a mismatch the message holds the
+// validator's words.
 ::testing::AssertionResult MatchesOutputSchema(const std::string& output, const std::string& shape);
 
 }  // namespace castorel::testing

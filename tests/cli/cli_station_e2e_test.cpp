@@ -1,0 +1,310 @@
+// castorel flash --wait and --watch against castorel-sim devices that come and go: a device that
+// appears while the tool waits, a wait that runs out or is stopped, and station mode flashing
+// each appearance once, in parallel, with its lines, its tally, its JSON Lines and its stop.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/cli/output_schema.h"
+#include "tests/support/sim_process.h"
+
+namespace castorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Child;
+using testing::ChildOptions;
+using testing::CliRun;
+using testing::FlashHolds;
+using testing::MatchesOutputSchema;
+using testing::RunCastorel;
+using testing::SimProcess;
+using testing::Stream;
+using testing::WriteFileBytes;
+using namespace std::chrono_literals;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A program folder with one VI640 image and the applet, a private history, and CASTOREL_SAMBA_PORTS
+// naming the links of `m_sims`, none of which runs yet.
+class CliStation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = m_holder.Folder();
+    m_dir = m_root / "program";
+    fs::create_directories(m_dir / "firmware");
+    fs::create_directories(m_dir / "applets");
+    fs::copy_file(CASTOREL_APPLET_PATH, m_dir / "applets" / "applet-flash-at91sam7s512.bin");
+    WriteFileBytes(m_dir / "firmware" / "VI640_2_0_0.bin", m_image);
+    m_env.environment["XDG_STATE_HOME"] = (m_root / "state").string();
+    std::string ports;
+    for (int i = 0; i < 3; ++i) {
+      m_sims.push_back(std::make_unique<SimProcess>(CASTOREL_SIM_PATH, "ttyACM-station" + std::to_string(i)));
+      ports += m_sims.back()->Link().string() + ";";
+    }
+    m_env.environment["CASTOREL_SAMBA_PORTS"] = ports;
+  }
+
+  std::vector<std::string> Flash(std::vector<std::string> options) const {
+    std::vector<std::string> args = testing::Castorel({"flash", "--model", "VI640", "--dir", m_dir.string()});
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
+  fs::path History() const { return m_root / "state" / "castorel" / "history.jsonl"; }
+  nlohmann::json HistoryRecords() const { return testing::HistoryJson(m_env)["records"]; }
+
+  SimProcess m_holder{CASTOREL_SIM_PATH};  // never started: its folder holds the program's
+  fs::path m_root;
+  fs::path m_dir;
+  ChildOptions m_env;
+  std::vector<std::unique_ptr<SimProcess>> m_sims;
+  std::vector<std::uint8_t> m_image = testing::SteppedBytes(5001, 17, 5);
+};
+
+// The device comes 2 s after the tool started waiting, by any scan and by its own port: it is
+// flashed, and how to start update mode was said once.
+TEST_F(CliStation, WaitFlashesTheDeviceThatComesLater) {
+  SimProcess& sim = *m_sims[0];
+  for (const bool byPort : {false, true}) {
+    SCOPED_TRACE(byPort ? "--port" : "any");
+    std::vector<std::string> options = {"--wait=30"};
+    if (byPort) options.insert(options.end(), {"--port", sim.Link().string()});
+    Child tool(Flash(options), m_env);
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(tool.Running()) << tool.Err();
+    ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
+    const CliRun& run = tool.Wait(60s);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Count(run.err, "update mode"), 1u) << run.err;
+    EXPECT_NE(run.err.find(byPort ? "Waiting for " + sim.Link().string() + " to appear (up to 30 seconds)"
+                                  : "Waiting for a device in its boot monitor (up to 30 seconds)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FlashHolds(sim, m_image));
+  }
+  EXPECT_EQ(HistoryRecords().size(), 2u);
+}
+
+// None within the limit: exit 3 after about that long; Ctrl+C or SIGTERM while waiting: at once,
+// by the signal; neither touched a device, so neither leaves a record.
+TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
+  const CliRun timedOut = testing::RunProcess(Flash({"--wait=1.5"}), m_env, 30s);
+  EXPECT_EQ(timedOut.exitCode, 3) << timedOut.err;
+  EXPECT_GE(timedOut.elapsed, 1.5s);
+  EXPECT_LT(timedOut.elapsed, 5s);
+  EXPECT_NE(timedOut.err.find("castorel flash: no SAM-BA boot monitor appeared within 1.5 seconds."), std::string::npos)
+      << timedOut.err;
+
+  const CliRun json = testing::RunProcess(Flash({"--wait=0.5", "--json"}), m_env, 30s);
+  EXPECT_EQ(json.exitCode, 3) << json.err;
+  EXPECT_EQ(json.out, "{\"format\":1,\"devices\":[]}\n") << "the JSON of --all finding none";
+
+  const CliRun portTimedOut =
+      testing::RunProcess(Flash({"--wait=1", "--port", m_sims[1]->Link().string()}), m_env, 30s);
+  EXPECT_EQ(portTimedOut.exitCode, 3) << portTimedOut.err;
+  EXPECT_NE(portTimedOut.err.find(m_sims[1]->Link().string() + " did not appear within 1 second."), std::string::npos)
+      << portTimedOut.err;
+
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Child tool(Flash({"--wait"}), m_env);
+    ASSERT_TRUE(tool.WaitFor([&] { return tool.Err().find("gives up") != std::string::npos; }, 10s)) << tool.Err();
+    const auto sent = std::chrono::steady_clock::now();
+    tool.Signal(signal);
+    const CliRun& run = tool.Wait(10s);
+    EXPECT_EQ(run.signal, signal) << run.exitCode << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+  }
+  EXPECT_FALSE(fs::exists(History()));
+}
+
+TEST_F(CliStation, BadWaitsAndWatchesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--wait=0"}, "SECONDS must be a number of seconds above 0"},
+      {{"--wait=-3"}, "SECONDS must be a number of seconds above 0"},
+      {{"--wait=soon"}, "SECONDS must be a number of seconds above 0"},
+      {{"--wait=inf"}, "SECONDS must be a number of seconds above 0"},
+      {{"--watch", "--port", "/dev/null"}, "--port excludes --watch"},
+      {{"--watch", "--all"}, "--all excludes --watch"},
+      {{"--watch", "--wait"}, "--wait excludes --watch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.front() + (c.options.size() > 1 ? " " + c.options[1] : ""));
+    const CliRun run = testing::RunProcess(Flash(c.options), m_env, 30s);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(History()));
+}
+
+// One device, then two at once (one failing a page), the first unplugged and plugged in again:
+// four runs, each appearance flashed once although every good device keeps its link, each line
+// in the schema, and a summary that counts them.
+TEST_F(CliStation, EachAppearanceIsFlashedOnce) {
+  SimProcess& first = *m_sims[0];
+  SimProcess& faulty = *m_sims[1];
+  SimProcess& third = *m_sims[2];
+  Child station(Flash({"--watch", "--json"}), m_env);
+  const auto lines = [&] { return Lines(station.Out()).size(); };
+  ASSERT_TRUE(first.Start("sam7s256")) << first.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return lines() >= 1; }, 20s)) << station.Err();
+  ASSERT_TRUE(faulty.Start("sam7s256", {"--prog-error-page", "3"})) << faulty.Error();
+  ASSERT_TRUE(third.Start("sam7s256")) << third.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return lines() >= 3; }, 20s)) << station.Err();
+  // Three scans more while all three stay attached.
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_EQ(lines(), 3u) << station.Out();
+  EXPECT_TRUE(FlashHolds(first, m_image));  // unplugged
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(first.Start("sam7s256")) << first.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return lines() >= 4; }, 20s)) << station.Err();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 1) << "a device failed: " << run.err;
+
+  EXPECT_TRUE(MatchesOutputSchema(run.out, "station"));
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  std::vector<std::pair<std::string, std::string>> runs;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json device = nlohmann::json::parse(out[i]);
+    ASSERT_EQ(device["devices"].size(), 1u) << out[i];
+    runs.emplace_back(device["devices"][0]["port"], device["devices"][0]["result"]);
+  }
+  const std::string a = first.Link().string(), b = faulty.Link().string(), c = third.Link().string();
+  const std::string success = "0x00000000";
+  EXPECT_EQ(runs[0], std::make_pair(a, success));
+  // The two that came together end in either order; the page's programming error is 0x18.
+  std::vector<std::pair<std::string, std::string>> together(runs.begin() + 1, runs.begin() + 3);
+  std::vector<std::pair<std::string, std::string>> expected = {{b, "0x00000018"}, {c, success}};
+  std::sort(together.begin(), together.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(together, expected);
+  EXPECT_EQ(runs[3], std::make_pair(a, success));
+  const nlohmann::json summary = nlohmann::json::parse(out[4])["summary"];
+  EXPECT_EQ(summary["devices"], 4);
+  EXPECT_EQ(summary["done"], 3);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["interrupted"], 0);
+  EXPECT_EQ(summary["stopped_by"], "SIGINT");
+  EXPECT_NE(run.err.find(b + ": Programming failed"), std::string::npos) << "explained on stderr: " << run.err;
+
+  EXPECT_TRUE(FlashHolds(first, m_image));
+  EXPECT_TRUE(FlashHolds(third, m_image));
+  EXPECT_EQ(third.ReportValue("resets"), 1.0) << "flashed once while it stayed";
+  EXPECT_EQ(HistoryRecords().size(), 4u);
+}
+
+// On a terminal the tally line is kept current; stdout, here a file, gets a plain line per
+// device. A stop with nothing in progress is no failure.
+TEST_F(CliStation, TextLinesAndTheTally) {
+  SimProcess& sim = *m_sims[0];
+  const fs::path log = m_root / "station.log";
+  ChildOptions options = m_env;
+  options.terminal = testing::TerminalSize{120, 40};
+  options.out = Stream::ToFile(log);
+  options.environment["TERM"] = "xterm-256color";
+  options.unset = {"COLUMNS"};
+  Child station(Flash({"--watch"}), options);
+  ASSERT_TRUE(station.WaitFor([&] { return station.Out().find("0 in progress, 0 waiting") != std::string::npos; }, 10s))
+      << station.Out();
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
+  ASSERT_TRUE(station.WaitFor(
+      [&] { return station.Out().find("Station: 1 done, 0 failed, 0 in progress, 1 waiting") != std::string::npos; },
+      20s))
+      << station.Out();
+  station.Signal(SIGTERM);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(log);
+  const std::vector<std::string> lines = Lines(std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("  " + sim.Link().string() + "  0x270B0940  VI640_2_0_0.bin  done  restart not checked  "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << "no terminal codes in the log";
+  EXPECT_NE(lines[1].find("Station stopped by SIGTERM after "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(": 1 device, 1 done, 0 failed, 0 interrupted."), std::string::npos) << lines[1];
+  EXPECT_TRUE(FlashHolds(sim, m_image));
+}
+
+// A stop while a device is being written: it reaches its safe stop, is reported and recorded as
+// interrupted, and the summary follows; exit 1.
+TEST_F(CliStation, AStopMidRunEndsWithTheInterruptedRecord) {
+  WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    SimProcess& sim = *m_sims[0];
+    Child station(Flash({"--watch"}), m_env);
+    ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "8000"})) << sim.Error();
+    std::this_thread::sleep_for(2500ms);
+    station.Signal(signal);
+    const CliRun& run = station.Wait(30s);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("  interrupted  restart not checked"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("Station stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")),
+              std::string::npos);
+    EXPECT_NE(run.out.find(": 1 device, 0 done, 0 failed, 1 interrupted."), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("stopping after the block in flight"), std::string::npos) << run.err;
+    sim.Stop();
+  }
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 2u);
+  for (const nlohmann::json& record : records) EXPECT_EQ(record["result_name"], "interrupted") << record.dump();
+}
+
+// A second signal does not wait for the block in flight: the run is recorded as abandoned and
+// the tool ends by the signal.
+TEST_F(CliStation, ASecondStopAbandonsTheRunsInProgress) {
+  WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
+  SimProcess& sim = *m_sims[0];
+  Child station(Flash({"--watch"}), m_env);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << sim.Error();
+  std::this_thread::sleep_for(3s);
+  station.Signal(SIGINT);
+  ASSERT_TRUE(station.WaitFor(
+      [&] { return station.Err().find("stopping after the block in flight") != std::string::npos; }, 5s))
+      << station.Err();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.signal, SIGINT) << run.exitCode << run.err;
+  EXPECT_NE(run.err.find("abandoned by a second Ctrl+C. Left in the middle of a block: " + sim.Link().string()),
+            std::string::npos)
+      << run.err;
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["result_name"], "interrupted");
+  EXPECT_NE(records[0]["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace castorel
