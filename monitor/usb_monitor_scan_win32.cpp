@@ -16,6 +16,7 @@
 
 #include "common/registry_key_win32.h"
 #include "common/setting.h"
+#include "common/text_encoding_win32.h"
 #include "monitor/serial_port.h"
 #include "monitor/usb_monitor_scan.h"
 #include "monitor/usb_monitor_scan_win32.h"
@@ -39,17 +40,7 @@ class ScopedDeviceList {
   HDEVINFO m_list;
 };
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                          nullptr);
-  }
-  return text;
-}
+std::string Narrow(const std::wstring& wide) { return ThreadAnsiFromWide(wide).value_or(std::string()); }
 
 std::wstring Upper(std::wstring text) {
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
