@@ -1,15 +1,13 @@
 // Boot monitors on Linux: USB CDC ttys with the monitor's identity, then the ports named in
 // CASTOREL_SAMBA_PORTS that exist (a simulator's link has no USB identity).
 
-#include <cstdlib>
-
+#include "common/setting.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 
 std::vector<MonitorPort> ScanUsbMonitors() {
-  const char* configured = std::getenv(kSambaPortsVariable);
-  return ScanSysfsMonitors("/sys", "/dev", configured ? configured : "");
+  return ScanSysfsMonitors("/sys", "/dev", Utf8SettingFromEnvironment(kSambaPortsVariable).value_or(""));
 }
 
 }  // namespace castorel

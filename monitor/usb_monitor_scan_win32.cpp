@@ -16,6 +16,7 @@
 
 #include "common/registry_key_win32.h"
 #include "common/setting.h"
+#include "common/text_encoding.h"
 #include "common/text_encoding_win32.h"
 #include "monitor/serial_port.h"
 #include "monitor/usb_monitor_scan.h"
@@ -141,7 +142,7 @@ std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) 
 std::vector<std::string> ConfiguredMonitorPorts() {
   std::vector<std::string> ports;
   for (const std::optional<std::wstring>& list :
-       {SettingFromEnvironment(L"CASTOREL_SAMBA_PORTS"), StoredSetting(L"SambaPorts")}) {
+       {SettingFromEnvironment(WideFromUtf8(kSambaPortsVariable).c_str()), StoredSetting(L"SambaPorts")}) {
     if (!list) continue;
     for (std::string& port : SplitPortList(Narrow(*list))) ports.push_back(std::move(port));
   }
