@@ -2,9 +2,9 @@
 // The firmware images and Bluetooth update files found next to the program, each list newest
 // first, with the record of each list that is in use.
 //
-// The document owns one of these: it may hold it as a member and forward to it, or derive
-// from it so that m_images640, m_current640 and the operations read as its own. The device type
-// stays the document's; the operations that depend on the model take it as an argument.
+// The document holds one as a member (m_catalogue) and forwards to it; the command-line tool
+// makes its own. The device type stays the document's; the operations that depend on the model
+// take it as an argument.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The subcommands of the castorel tool. Each adds its own CLI11 subcommand object, whose
 // callback runs the command and stores its exit status. A new command is one declaration here,
-// one line in main.cpp and its own source file.
+// one line in tool.cpp and its own source file.
 
 #include <CLI/CLI.hpp>
 

@@ -14,6 +14,7 @@
 #include "cli/path_list.h"
 #include "cli/platform_commands.h"
 #include "cli/platform_path.h"
+#include "common/registry_key_win32.h"
 #include "common/text_encoding.h"
 
 namespace castorel::cli {
@@ -21,21 +22,6 @@ namespace {
 
 constexpr wchar_t kEnvironmentKey[] = L"Environment";
 constexpr wchar_t kPathValue[] = L"Path";
-
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (m_key) ::RegCloseKey(m_key);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* Out() { return &m_key; }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
 
 struct PathValue {
   std::wstring text;
@@ -67,8 +53,7 @@ bool WritePath(HKEY key, const PathValue& value) {
 int EditUserPath(bool add, const std::string& folderUtf8) {
   const std::wstring folder = WideFromUtf8(folderUtf8);
   RegistryKey key;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kEnvironmentKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
-                        key.Out(), nullptr) != ERROR_SUCCESS) {
+  if (!key.Create(HKEY_CURRENT_USER, kEnvironmentKey, KEY_QUERY_VALUE | KEY_SET_VALUE)) {
     std::fprintf(stderr, "castorel-cli user-path: cannot open HKCU\\Environment\n");
     return ExitCode::kFailed;
   }

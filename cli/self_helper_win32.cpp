@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/kernel_handle_win32.h"
 #include "common/module_path_win32.h"
 #include "common/text_encoding.h"
 
@@ -12,27 +13,6 @@ namespace castorel::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~OwnedHandle() { Reset(); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE Get() const { return m_handle; }
-  HANDLE* Receive() {
-    Reset();
-    return &m_handle;
-  }
-  void Reset() {
-    if (m_handle != nullptr) ::CloseHandle(m_handle);
-    m_handle = nullptr;
-  }
-
- private:
-  HANDLE m_handle = nullptr;
-};
 
 // One argument as the C runtime splits a command line: quoted, with the backslashes before a
 // quote doubled.
@@ -65,7 +45,7 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
   HelperReply out;
   const Clock::time_point deadline = Clock::now() + limit;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  OwnedHandle requestRead, requestWrite, replyRead, replyWrite;
+  KernelHandle requestRead, requestWrite, replyRead, replyWrite;
   // The request fits the pipe whole, so handing it over never waits on the helper.
   const DWORD requestRoom = static_cast<DWORD>(request.size() + 4096);
   if (!::CreatePipe(requestRead.Receive(), requestWrite.Receive(), &inheritable, requestRoom) ||
@@ -76,8 +56,8 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
   // The tool's own ends stay with the tool.
   ::SetHandleInformation(requestWrite.Get(), HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(replyRead.Get(), HANDLE_FLAG_INHERIT, 0);
-  OwnedHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                OPEN_EXISTING, 0, nullptr));
+  KernelHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr));
   if (nul.Get() == nullptr) {
     out.problem = Why("no null device");
     return out;
@@ -123,15 +103,15 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
   }
   out.started = true;
   ::CloseHandle(process.hThread);
-  OwnedHandle processHandle(process.hProcess);
-  requestRead.Reset();
-  replyWrite.Reset();
-  nul.Reset();
+  KernelHandle processHandle(process.hProcess);
+  requestRead.Close();
+  replyWrite.Close();
+  nul.Close();
 
   DWORD written = 0;
   if (!request.empty())
     ::WriteFile(requestWrite.Get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
-  requestWrite.Reset();
+  requestWrite.Close();
 
   // Anonymous pipes have no waiting with a limit: look at it until the reply ends or time is up.
   char buffer[65536];

@@ -5,41 +5,13 @@
 
 #include "cli/whole_file_write.h"
 #include "cli/platform_path.h"
+#include "common/kernel_handle_win32.h"
+#include "common/system_error_text_win32.h"
 
 namespace castorel::cli {
 namespace {
 
-std::string SystemError(const std::string& what) {
-  const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = text ? text : L"";
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return what + ": " + Utf8Path(std::filesystem::path(message));
-}
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-  ~FileHandle() { Close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE Get() const { return m_handle; }
-  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (!Valid()) return true;
-    const bool closed = CloseHandle(m_handle) != 0;
-    m_handle = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE m_handle;
-};
+std::string SystemError(const std::string& what) { return what + ": " + SystemErrorText(GetLastError()); }
 
 }  // namespace
 
@@ -47,16 +19,16 @@ std::string WriteWholeFile(const std::filesystem::path& path, std::span<const st
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   std::filesystem::path temporary;
   std::random_device random;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+  KernelHandle file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     temporary = folder / (L"." + path.filename().wstring() + L"." + std::to_wstring(random()) + L".tmp");
-    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+    file = KernelHandle(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && GetLastError() != ERROR_FILE_EXISTS) {
       return SystemError("cannot create a file in " + Utf8Path(folder));
     }
   }
-  FileHandle file(handle);
-  if (!file.Valid()) return "cannot create a temporary file in " + Utf8Path(folder);
+  if (!file) return "cannot create a temporary file in " + Utf8Path(folder);
   std::string why;
   for (std::size_t done = 0; why.empty() && done < bytes.size();) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));

@@ -8,20 +8,12 @@
 #include <cstring>
 
 #include "common/file_descriptor_posix.h"
+#include "common/file_kind_posix.h"
 
 namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not an ordinary file";
-}
 
 struct OpenedFile {
   FileDescriptor fd;
@@ -44,7 +36,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, OpenedFile& opened)
     return file.status = FileReadStatus::kCannotOpen;
   }
   if (!S_ISREG(opened.info.st_mode)) {
-    file.why = std::string("not a regular file (") + KindOf(opened.info.st_mode) + ")";
+    file.why = NotRegularFileReason(opened.info.st_mode);
     return file.status = FileReadStatus::kNotDiskFile;
   }
   file.size = static_cast<std::uint64_t>(opened.info.st_size);

@@ -4,32 +4,12 @@
 
 #include "common/bounded_file.h"
 #include "common/kernel_handle_win32.h"
+#include "common/system_error_text_win32.h"
 
 namespace castorel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string SystemReason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = "system error " + std::to_string(error);
-  if (length > 0 && text != nullptr) {
-    std::wstring wide(text, length);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) wide.pop_back();
-    const int bytes =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-      reason.assign(static_cast<std::size_t>(bytes), '\0');
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), bytes, nullptr,
-                            nullptr);
-    }
-  }
-  if (text != nullptr) ::LocalFree(text);
-  return reason;
-}
 
 FileReadStatus Fail(BoundedFile& file, FileReadStatus status, std::string why) {
   file.why = std::move(why);
@@ -43,7 +23,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, KernelHandle& handl
   // Attributes first: opening a device or a pipe may itself wait for the other end.
   const DWORD attributes = ::GetFileAttributesW(file.resolved.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
+    return Fail(file, FileReadStatus::kCannotOpen, SystemErrorText(::GetLastError()));
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
     return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a folder)");
@@ -51,7 +31,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, KernelHandle& handl
     return Fail(file, FileReadStatus::kNotDiskFile, "not a regular file (a device)");
   handle = KernelHandle(::CreateFileW(file.resolved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!handle) return Fail(file, FileReadStatus::kCannotOpen, SystemReason(::GetLastError()));
+  if (!handle) return Fail(file, FileReadStatus::kCannotOpen, SystemErrorText(::GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   const DWORD type = ::GetFileType(handle.Get());
   if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle.Get(), &info) ||
@@ -63,7 +43,7 @@ FileReadStatus Open(BoundedFile& file, const fs::path& path, KernelHandle& handl
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(handle.Get(), &size) || size.QuadPart < 0) {
-    return Fail(file, FileReadStatus::kReadFailed, SystemReason(::GetLastError()));
+    return Fail(file, FileReadStatus::kReadFailed, SystemErrorText(::GetLastError()));
   }
   file.size = static_cast<std::uint64_t>(size.QuadPart);
   return file.status = FileReadStatus::kOk;
@@ -87,7 +67,8 @@ BoundedFile ReadBoundedFile(const fs::path& path, std::uint64_t maxBytes) {
     // A file that shrinks under us ends the read early: that is a failure, not a short file.
     if (!::ReadFile(handle.Get(), file.bytes.data() + done, want, &got, nullptr) || got == 0) {
       file.bytes.clear();
-      Fail(file, FileReadStatus::kReadFailed, got == 0 ? "it shrank while being read" : SystemReason(::GetLastError()));
+      Fail(file, FileReadStatus::kReadFailed,
+           got == 0 ? "it shrank while being read" : SystemErrorText(::GetLastError()));
       return file;
     }
     done += got;

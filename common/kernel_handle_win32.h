@@ -25,10 +25,17 @@ class KernelHandle {
   KernelHandle& operator=(const KernelHandle&) = delete;
   ~KernelHandle() { Close(); }
 
-  void Close() {
-    if (m_handle != nullptr) ::CloseHandle(std::exchange(m_handle, nullptr));
+  // False when closing failed, which for a file just written may mean its data did not land.
+  bool Close() {
+    if (m_handle == nullptr) return true;
+    return ::CloseHandle(std::exchange(m_handle, nullptr)) != 0;
   }
   HANDLE Get() const { return m_handle; }
+  // Where a call that hands back a handle (CreatePipe) puts it; what was held is closed first.
+  HANDLE* Receive() {
+    Close();
+    return &m_handle;
+  }
   explicit operator bool() const { return m_handle != nullptr; }
 
  private:

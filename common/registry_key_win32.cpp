@@ -17,10 +17,10 @@ bool RegistryKey::Open(HKEY parent, const std::wstring& path, REGSAM access) {
   return ::RegOpenKeyExW(parent, path.c_str(), 0, access, &m_key) == ERROR_SUCCESS;
 }
 
-bool RegistryKey::Create(HKEY parent, const std::wstring& path) {
+bool RegistryKey::Create(HKEY parent, const std::wstring& path, REGSAM access) {
   Close();
-  return ::RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
-                           &m_key, nullptr) == ERROR_SUCCESS;
+  return ::RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &m_key,
+                           nullptr) == ERROR_SUCCESS;
 }
 
 void RegistryKey::Adopt(HKEY key) {

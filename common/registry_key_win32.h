@@ -19,8 +19,8 @@ class RegistryKey {
   ~RegistryKey() { Close(); }
 
   bool Open(HKEY parent, const std::wstring& path, REGSAM access = KEY_READ);
-  // Opens parent\path, creating what is missing, for reading and writing.
-  bool Create(HKEY parent, const std::wstring& path);
+  // Opens parent\path, creating what is missing, for reading and writing unless told less.
+  bool Create(HKEY parent, const std::wstring& path, REGSAM access = KEY_READ | KEY_WRITE);
   // Takes over a key another call opened (SetupDiOpenDevRegKey, say); INVALID_HANDLE_VALUE
   // and null leave it empty.
   void Adopt(HKEY key);

@@ -33,8 +33,7 @@ constexpr HResultExplanation kHResults[] = {
     {kEPointer,
      "The installed boot library is not the one Castorel needs. Reinstall Castorel and try "
      "again."},
-    {static_cast<HResult>(0x8007000E),  // E_OUTOFMEMORY
-     "The computer ran out of memory. Close other programs and try again."},
+    {kEOutOfMemory, "The computer ran out of memory. Close other programs and try again."},
     {static_cast<HResult>(0x80010106),  // RPC_E_CHANGED_MODE
      "Windows could not prepare the connection to the boot library in this thread. Restart "
      "Castorel and try again."},

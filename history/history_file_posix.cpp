@@ -6,20 +6,11 @@
 #include <cstring>
 
 #include "common/file_descriptor_posix.h"
+#include "common/file_kind_posix.h"
 #include "history/history_file.h"
 
 namespace castorel {
 namespace {
-
-std::string NotRegular(mode_t mode) {
-  const char* kind = S_ISDIR(mode)    ? "a folder"
-                     : S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISCHR(mode)  ? "a character device"
-                     : S_ISBLK(mode)  ? "a block device"
-                     : S_ISSOCK(mode) ? "a socket"
-                                      : "not an ordinary file";
-  return std::string("not a regular file (") + kind + ")";
-}
 
 // Opens without waiting (a FIFO without a peer, a device) and keeps the descriptor only when it
 // is a regular file; the type is checked on the descriptor, so nothing can be swapped in between.
@@ -27,7 +18,7 @@ std::string NotRegular(mode_t mode) {
 int OpenRegular(const std::filesystem::path& file, int flags, std::string& problem) {
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    problem = NotRegular(info.st_mode);
+    problem = NotRegularFileReason(info.st_mode);
     return -1;
   }
   const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
@@ -36,7 +27,7 @@ int OpenRegular(const std::filesystem::path& file, int flags, std::string& probl
     return -1;
   }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    problem = NotRegular(info.st_mode);
+    problem = NotRegularFileReason(info.st_mode);
     ::close(fd);
     return -1;
   }

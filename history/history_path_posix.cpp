@@ -3,21 +3,25 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "common/setting.h"
 
 namespace castorel {
 
 std::filesystem::path DefaultHistoryPath() {
   // The base directory rules ignore a relative XDG_STATE_HOME.
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-    return std::filesystem::path(state) / "castorel" / "history.jsonl";
+  if (const std::optional<std::string> state = Utf8SettingFromEnvironment("XDG_STATE_HOME");
+      state && (*state)[0] == '/') {
+    return std::filesystem::path(*state) / "castorel" / "history.jsonl";
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
+  std::string home = Utf8SettingFromEnvironment("HOME").value_or("");
+  if (home.empty()) {
     const passwd* user = getpwuid(getuid());
-    home = user != nullptr ? user->pw_dir : nullptr;
+    if (user != nullptr && user->pw_dir != nullptr) home = user->pw_dir;
   }
-  if (home == nullptr || home[0] == '\0') return {};
+  if (home.empty()) return {};
   return std::filesystem::path(home) / ".local" / "state" / "castorel" / "history.jsonl";
 }
 

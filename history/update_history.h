@@ -1,11 +1,11 @@
 #pragma once
-// The per-user update history: one JSON object per line, one line per programming run, from
-// the program or the command-line tool.
+// The per-user update history: one JSON object per line, one line per programming run of the
+// command-line tool. Castorel.exe writes none.
 //
 // JSON fields of one record (ToJson writes them all; FromJson requires all but the optional ones,
 // which lines written before them lack):
 //   "time"           text   UTC time of the run's end, "2026-12-16T02:45:07Z"
-//   "tool"           text   "Castorel.exe" or "castorel"
+//   "tool"           text   "castorel", the tool that made the run (on both systems)
 //   "tool_version"   text   the tool's version, "3.0.0.0"
 //   "model"          text   "VI640" or "VI680" (empty when not known)
 //   "image_file"     text   full path of the image, UTF-8, in the platform's own form (empty

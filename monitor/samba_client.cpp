@@ -21,7 +21,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
 constexpr std::size_t kFlashPageBytes = chip::kFlashPageBytes;
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "common/kernel_handle_win32.h"
+#include "common/text_encoding_win32.h"
 #include "monitor/serial_port.h"
 
 namespace castorel {
@@ -17,23 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kInitialWriteLimit = 2000;
 
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
-  ~ScopedHandle() {
-    if (Valid()) ::CloseHandle(m_handle);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle(ScopedHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
-  ScopedHandle& operator=(ScopedHandle&&) = delete;
-  HANDLE Get() const { return m_handle; }
-  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
-
- private:
-  HANDLE m_handle;
-};
-
 DWORD ClampMilliseconds(std::chrono::milliseconds ms) {
   if (ms.count() <= 0) return 0;
   return ms.count() > 600'000 ? 600'000 : static_cast<DWORD>(ms.count());
@@ -41,7 +26,7 @@ DWORD ClampMilliseconds(std::chrono::milliseconds ms) {
 
 class Win32SerialPort final : public SerialPort {
  public:
-  explicit Win32SerialPort(ScopedHandle handle) : m_handle(std::move(handle)) {}
+  explicit Win32SerialPort(KernelHandle handle) : m_handle(std::move(handle)) {}
 
   // One deadline for the whole call: a device that takes a few bytes at a time must not
   // stretch it by restarting the limit with every partial write.
@@ -125,25 +110,15 @@ class Win32SerialPort final : public SerialPort {
     return true;
   }
 
-  ScopedHandle m_handle;
+  KernelHandle m_handle;
   // As OpenSerialPort leaves them.
   DWORD m_currentReadLimit = kReadNow;
   DWORD m_currentWriteLimit = kInitialWriteLimit;
 };
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  }
-  return wide;
-}
-
 // "COM9" -> "\\.\COM9" (needed from COM10 on, harmless below); device paths stay as given.
 std::wstring DevicePath(const std::string& name) {
-  std::wstring wide = Widen(name);
+  std::wstring wide = WideFromThreadAnsi(name).value_or(std::wstring());
   if (wide.rfind(L"\\\\", 0) == 0) return wide;
   return L"\\\\.\\" + wide;
 }
@@ -162,9 +137,9 @@ std::string ErrorText(const char* what, DWORD error) {
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFailure* failure) {
   if (path.empty()) return Fail(failure, "no port name");
   // Share mode 0: the port is ours alone until closed; a second opener is refused.
-  ScopedHandle handle(
+  KernelHandle handle(
       ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!handle.Valid()) {
+  if (!handle) {
     const DWORD error = ::GetLastError();
     // A COM port that another program holds answers with one of these.
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {

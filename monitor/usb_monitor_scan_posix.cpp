@@ -2,16 +2,14 @@
 // device folder settings), then the ports named in CASTOREL_SAMBA_PORTS that exist (a
 // simulator's link has no USB identity).
 
-#include <cstdlib>
-
+#include "common/setting.h"
 #include "monitor/system_folders.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel {
 
 std::vector<MonitorPort> ScanUsbMonitors() {
-  const char* configured = std::getenv(kSambaPortsVariable);
-  return ScanSysfsMonitors(SysfsRoot(), DeviceFolder(), configured ? configured : "");
+  return ScanSysfsMonitors(SysfsRoot(), DeviceFolder(), Utf8SettingFromEnvironment(kSambaPortsVariable).value_or(""));
 }
 
 }  // namespace castorel

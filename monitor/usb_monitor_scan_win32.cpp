@@ -18,6 +18,8 @@
 
 #include "common/registry_key_win32.h"
 #include "common/setting.h"
+#include "common/text_encoding.h"
+#include "common/text_encoding_win32.h"
 #include "monitor/serial_port.h"
 #include "monitor/usb_monitor_scan.h"
 #include "monitor/usb_monitor_scan_win32.h"
@@ -41,17 +43,7 @@ class ScopedDeviceList {
   HDEVINFO m_list;
 };
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                          nullptr);
-  }
-  return text;
-}
+std::string Narrow(const std::wstring& wide) { return ThreadAnsiFromWide(wide).value_or(std::string()); }
 
 std::wstring Upper(std::wstring text) {
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
@@ -252,7 +244,7 @@ std::optional<std::uint16_t> UsbProductAtLocation(const UsbNodeLocation& where, 
 std::vector<std::string> ConfiguredMonitorPorts() {
   std::vector<std::string> ports;
   for (const std::optional<std::wstring>& list :
-       {SettingFromEnvironment(L"CASTOREL_SAMBA_PORTS"), StoredSetting(L"SambaPorts")}) {
+       {SettingFromEnvironment(WideFromUtf8(kSambaPortsVariable).c_str()), StoredSetting(L"SambaPorts")}) {
     if (!list) continue;
     for (std::string& port : SplitPortList(Narrow(*list))) ports.push_back(std::move(port));
   }

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "common/text_encoding_win32.h"
 #include "samba/programming_errors.h"
 #include "app/window_messages.h"
 #include "samba/progress_page_messages.h"
@@ -15,16 +17,11 @@ namespace {
 
 // Device names cross the boot library as narrow text in the thread's ANSI code page.
 std::string ToThreadAnsi(const wchar_t* text) {
-  const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0)
+  std::optional<std::string> narrow = ThreadAnsiFromWide(text);
+  if (!narrow)
     throw ProgrammingFailure(ProgrammingResult::kDeviceNameUnconvertible,
                              "device name does not convert to the ANSI code page");
-  std::string narrow(static_cast<std::size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, narrow.data(), bytes, nullptr, nullptr) != bytes)
-    throw ProgrammingFailure(ProgrammingResult::kDeviceNameUnconvertible,
-                             "device name does not convert to the ANSI code page");
-  narrow.resize(static_cast<std::size_t>(bytes) - 1);  // the converted NUL
-  return narrow;
+  return std::move(*narrow);
 }
 
 // Questions go to the page by a blocking send, answered on the user-interface thread;

@@ -10,7 +10,7 @@ wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wch
 
 }  // namespace
 
-bool IsUsbMonitorName(std::wstring_view name) {
+bool StartsWithUsbPrefix(std::wstring_view name) {
   if (name.size() < kUsbPrefix.size()) return false;
   for (std::size_t i = 0; i < kUsbPrefix.size(); ++i) {
     if (FoldAscii(name[i]) != kUsbPrefix[i]) return false;
@@ -22,7 +22,7 @@ std::optional<std::wstring> FirstUsbMonitorName(char* const* table, int slots, c
   for (int i = 0; i < slots; ++i) {
     if (table[i] == nullptr) break;
     std::wstring name = toWide(table[i]);
-    if (IsUsbMonitorName(name)) return name;
+    if (StartsWithUsbPrefix(name)) return name;
   }
   return std::nullopt;
 }

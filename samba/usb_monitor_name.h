@@ -10,7 +10,9 @@
 namespace castorel {
 
 // True when the first four characters are "\usb" in any letter case; shorter names never match.
-bool IsUsbMonitorName(std::wstring_view name);
+// Looser than the port scan's IsUsbMonitorName ("\usb\" and a name after it): the wizard
+// takes whatever the library lists under that prefix.
+bool StartsWithUsbPrefix(std::wstring_view name);
 
 // Converts one scan buffer (narrow text) to the program's text.
 using ScanNameConverter = std::function<std::wstring(const char*)>;

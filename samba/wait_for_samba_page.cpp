@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "app/window_messages.h"
+#include "common/text_encoding_win32.h"
 #include "framework/data_exchange.h"
 #include "framework/resource_string.h"
 #include "framework/win_app.h"
@@ -28,13 +30,8 @@ constexpr wchar_t kKeysText[] =
 // Scan buffers hold narrow text in the thread's ANSI code page. A buffer the library filled
 // to the end without a terminator is read no further than its own size.
 std::wstring FromThreadAnsi(const char* text) {
-  const int bytes = static_cast<int>(::strnlen(text, castorel::kScanNameBytes));
-  if (bytes == 0) return {};
-  const int length = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, bytes, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_THREAD_ACP, 0, text, bytes, wide.data(), length);
-  return wide;
+  const std::size_t bytes = ::strnlen(text, castorel::kScanNameBytes);
+  return castorel::WideFromThreadAnsi(std::string_view(text, bytes)).value_or(std::wstring());
 }
 
 std::wstring LibraryErrorText(castorel::HResult hr) {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starting and stopping castorel-sim from a shell script; sourced, not run.
 #
 #   sim_start <castorel-sim> <ready file> <log file> [options...]

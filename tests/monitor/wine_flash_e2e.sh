@@ -5,7 +5,7 @@
 #   wine_flash_e2e.sh <test exe> <castorel-sim> <applet> <build dir> <source dir>
 # Exit 77 (skipped) when the native simulator has not been built.
 set -uo pipefail
-exe=$1 sim=$2 applet=$3 build=$4 source=$5
+exe=$1 sim=$2 applet=$3 source=$5  # $4, the build dir, is not needed
 
 if [ ! -x "$sim" ]; then
   echo "skipped: no native castorel-sim at $sim (build the native tree first)"

@@ -35,8 +35,7 @@ fail() { log "FAILED: $*"; exit 1; }
 cleanup() {
   [ -n "$app_pid" ] && kill_tree "$app_pid"
   sim_stop
-  bash "$root/scripts/wine-session" stop "$session" >/dev/null 2>&1
-  rm -rf "$session/wineprefix"  # some 700 MB each; the logs stay
+  wine_session_end  # the prefix goes; the logs stay
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
@@ -57,10 +56,7 @@ version=$(basename "$setup" | sed -n 's/^Castorel-\(.*\)-setup\.exe$/\1/p')
 rm -rf "$work"
 mkdir -p "$work"
 log "starting a fresh Wine session"
-bash "$root/scripts/wine-session" start "$session" >/dev/null || fail "no Wine session"
-export CASTOREL_WINE_ENV=$session/wine-session.env
-# shellcheck disable=SC1090
-. "$CASTOREL_WINE_ENV"
+wine_session_use --fresh "$session" || fail "no Wine session"
 
 wine() { timeout 120 "$WINELOADER" "$@" </dev/null; }
 windows_path() { echo "Z:$1" | tr / '\\'; }

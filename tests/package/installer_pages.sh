@@ -10,18 +10,14 @@ test_exe=$(realpath -m -- "$2")
 work=$(realpath -m -- "$3")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 session=$work/session
+. "$root/scripts/wine-test-session.sh"
 
-cleanup() {
-  bash "$root/scripts/wine-session" stop "$session" >/dev/null 2>&1
-  rm -rf "$session/wineprefix"
-}
-trap cleanup EXIT
+trap wine_session_end EXIT
 trap 'exit 143' TERM INT HUP
 
 [ -f "$setup" ] || { echo "installer_pages: no installer at $setup"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
-bash "$root/scripts/wine-session" start "$session" >/dev/null || { echo "installer_pages: no Wine session"; exit 1; }
-export CASTOREL_WINE_ENV=$session/wine-session.env
+wine_session_use --fresh "$session" || { echo "installer_pages: no Wine session"; exit 1; }
 CASTOREL_SETUP_EXE="Z:$(echo "$setup" | tr / '\\')" CASTOREL_WINE_TIMEOUT=300 \
   bash "$root/scripts/wine-run" "$test_exe"

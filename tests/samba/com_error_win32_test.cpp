@@ -5,8 +5,6 @@
 namespace castorel {
 namespace {
 
-constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000E);
-
 TEST(SystemComErrorText, KnownCodesGetTheSystemsMessageWithoutItsLineBreak) {
   // Codes with a message both on Windows and under Wine (Wine has none for E_POINTER).
   for (HResult hr : {kEFail, kEInvalidArg, kENotImpl, kEOutOfMemory}) {

@@ -10,7 +10,7 @@
 namespace {
 
 using castorel::FirstUsbMonitorName;
-using castorel::IsUsbMonitorName;
+using castorel::StartsWithUsbPrefix;
 
 std::wstring Widen(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
@@ -37,7 +37,7 @@ TEST(UsbMonitorName, PrefixComparedOverFourCharactersIgnoringCase) {
       {L"/usb/ARM0", false},  {L"\\usc\\x", false},   {L" \\usb\\x", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsUsbMonitorName(c.name), c.usb) << std::string(c.name, c.name + wcslen(c.name));
+    EXPECT_EQ(StartsWithUsbPrefix(c.name), c.usb) << std::string(c.name, c.name + wcslen(c.name));
 }
 
 TEST(UsbMonitorName, FirstMatchingEntryWinsWithItsWholeName) {

@@ -22,7 +22,6 @@ program=$build/program
 work=$build/tests/samba/work/$case_name
 
 driver_pid=""
-own_session=""
 registered_changed=""
 
 log() { echo "wizard_e2e[$case_name]: $*"; }
@@ -32,20 +31,12 @@ cleanup() {
   [ -n "$driver_pid" ] && kill -0 "$driver_pid" 2>/dev/null && kill_tree "$driver_pid"
   stop_sim
   [ -n "$registered_changed" ] && register_library >/dev/null 2>&1
-  [ -n "$own_session" ] && bash "$root/scripts/wine-session" stop "$build" >/dev/null 2>&1
+  wine_session_end
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-if [ -z "${CASTOREL_WINE_ENV:-}" ]; then
-  export CASTOREL_WINE_ENV=$build/wine-session.env
-  if [ ! -r "$CASTOREL_WINE_ENV" ]; then
-    own_session=1
-    bash "$root/scripts/wine-session" start "$build" >/dev/null || fail "no Wine session"
-  fi
-fi
-# shellcheck disable=SC1090
-. "$CASTOREL_WINE_ENV"
+wine_session_use --tree "$build" || fail "no Wine session"
 
 windows_path() { echo "Z:$1" | tr / '\\'; }
 
