@@ -382,6 +382,23 @@ TEST_F(CliRead, ABackupThatCannotBeMadeWritesNothingToTheDevice) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
   }
+  {
+    SCOPED_TRACE("a device that drops during the backup");
+    SimProcess dropping{CASTOREL_SIM_PATH, "ttyACM-drop"};
+    ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "8"}, true)) << dropping.Error();
+    const CliRun run =
+        RunCastorel({"flash", "--port", dropping.Link().string(), "--model", "VI640", "--backup",
+                     (m_folder / "out" / "dropped.bin").string(), "--dir", (m_folder / "program").string()},
+                    m_env, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("could not be read; nothing was written to any device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Reconnect"), std::string::npos) << "the advice on stderr: " << run.err;
+    EXPECT_EQ(run.out.find("Backup:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Reconnect"), std::string::npos) << "stdout keeps the plan alone: " << run.out;
+    dropping.Stop();
+    EXPECT_EQ(WritingCommands(dropping), "");
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "dropped.bin"));
+  }
   m_sim.Stop();
   EXPECT_EQ(WritingCommands(m_sim), "") << "no run";
   EXPECT_EQ(ReadFileBytes(image), m_current);
@@ -456,6 +473,20 @@ TEST_F(CliRead, InfoOfSeveralDevicesKeepsTheGoodOnStdoutAndTellsTheFailedOnStder
       EXPECT_NE(run.err.find(byPort[other].at("explanation").get<std::string>()), std::string::npos) << run.err;
     }
   }
+}
+
+// Nothing found: the JSON's empty list on stdout, or the words on stderr where a person reads them.
+TEST_F(CliRead, InfoAllWithoutDevicesSaysSoOnStderrOrInAnEmptyList) {
+  ChildOptions options = m_env;
+  options.environment["CASTOREL_SAMBA_PORTS"] = (m_folder / "absent").string();
+  const CliRun text = RunCastorel({"info", "--all", "--dir", (m_folder / "program").string()}, options);
+  EXPECT_EQ(text.exitCode, 3);
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("No SAM-BA boot monitor found."), std::string::npos) << text.err;
+  const CliRun json = RunCastorel({"info", "--all", "--json", "--dir", (m_folder / "program").string()}, options);
+  EXPECT_EQ(json.exitCode, 3);
+  EXPECT_TRUE(MatchesOutputSchema(json.out, "info"));
+  EXPECT_EQ(Json(json).at("devices"), nlohmann::json::array());
 }
 
 // The read's progress is redrawn in place only on a terminal known to move the cursor; any
