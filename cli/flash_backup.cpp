@@ -86,7 +86,7 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
       if (result == DeviceError::kNone) {
         std::uint32_t id = 0;
         result = IdentifyChip(device, &id, &model);
-        chipId = id;
+        if (result == DeviceError::kNone || result == ProgrammingResult::kChipNotAccepted) chipId = id;
       }
       if (result == DeviceError::kNone) {
         ReadProgress progress(ReadProgressMode(output), target.label + " backup",

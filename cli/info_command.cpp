@@ -55,7 +55,7 @@ DeviceInfo InfoOf(const DeviceTarget& target, const std::vector<CatalogueImage>&
   if (info.result != DeviceError::kNone) return info;
   std::uint32_t chipId = 0;
   info.result = IdentifyChip(device, &chipId, &info.model);
-  info.chipId = chipId;
+  if (info.result == DeviceError::kNone || info.result == ProgrammingResult::kChipNotAccepted) info.chipId = chipId;
   // Nothing more is read from a chip the map does not know.
   if (info.result != DeviceError::kNone) return info;
   if ((info.result = device.ReadVersion(&info.version))) return info;

@@ -88,7 +88,8 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
   std::uint32_t chipId = 0;
   const chip::ChipModel* model = nullptr;
   if (const std::int32_t e = IdentifyChip(device, &chipId, &model)) {
-    return DeviceFailed(options, target, e, {}, chipId);
+    return DeviceFailed(options, target, e, {},
+                        e == ProgrammingResult::kChipNotAccepted ? std::optional(chipId) : std::nullopt);
   }
   const std::size_t count = size.value_or(static_cast<std::size_t>(model->flashBytes));
   if (count > static_cast<std::size_t>(model->flashBytes)) {

@@ -148,7 +148,9 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
   if (const std::int32_t e = access.Open()) return fail(e, access.OpenFailure(), {});
   std::uint32_t chipId = 0;
   const chip::ChipModel* model = nullptr;
-  if (const std::int32_t e = IdentifyChip(access, &chipId, &model)) return fail(e, {}, chipId);
+  if (const std::int32_t e = IdentifyChip(access, &chipId, &model)) {
+    return fail(e, {}, e == ProgrammingResult::kChipNotAccepted ? std::optional(chipId) : std::nullopt);
+  }
   if (image.bytes.size() > static_cast<std::size_t>(model->flashBytes)) {
     return Usage("image '" + Utf8Path(image.path) + "' (" + std::to_string(image.bytes.size()) +
                  " bytes) is longer than the " + std::to_string(model->flashBytes) + " bytes of flash of this " +

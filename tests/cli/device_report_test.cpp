@@ -23,8 +23,8 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(DeviceFailureText, NamesTheDeviceAndGivesTheAdviceWrappedToTheTerminal) {
   const std::string advice = ExplainResult(DeviceError::kPortLost, kSOk);
   const std::string log = DeviceFailureText("castorel read", "/dev/ttyACM0", DeviceError::kPortLost, {}, {}, 0);
-  EXPECT_EQ(log, "castorel read: /dev/ttyACM0: " + ShortResultText(DeviceError::kPortLost) + " (0xE002)\n  " +
-                     advice + "\n")
+  EXPECT_EQ(log,
+            "castorel read: /dev/ttyACM0: " + ShortResultText(DeviceError::kPortLost) + " (0xE002)\n  " + advice + "\n")
       << "in a log a paragraph a line";
 
   const std::string narrow = DeviceFailureText("castorel read", "/dev/ttyACM0", DeviceError::kPortLost, {}, {}, 40);
@@ -39,8 +39,8 @@ TEST(DeviceFailureText, NamesTheDeviceAndGivesTheAdviceWrappedToTheTerminal) {
 }
 
 TEST(DeviceFailureText, AForeignChipIsNamedByItsRawIdAndAPortThatDidNotOpenByTheSystemsReason) {
-  const std::string foreign = DeviceFailureText("castorel info", "COM9", ProgrammingResult::kChipNotAccepted, {},
-                                                0x27280340u, 0);
+  const std::string foreign =
+      DeviceFailureText("castorel info", "COM9", ProgrammingResult::kChipNotAccepted, {}, 0x27280340u, 0);
   EXPECT_EQ(foreign.rfind("castorel info: COM9: chip ID 0x27280340: not an AT91SAM7S256/512\n", 0), 0u) << foreign;
   const std::string closed =
       DeviceFailureText("castorel info", "COM9", DeviceError::kOpenFailed, "Access is denied.", {}, 0);
