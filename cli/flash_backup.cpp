@@ -8,6 +8,8 @@
 #include "cli/platform_path.h"
 #include "cli/read_inputs.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_kind.h"
+#include "cli/text_wrap.h"
 #include "cli/whole_file_write.h"
 #include "common/result_codes.h"
 #include "history/update_history.h"
@@ -61,7 +63,12 @@ std::string BackupFileName(const std::string& utcText, const std::string& portLa
 }
 
 std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
-                                                   const OutputOptions& output) {
+                                                   const OutputOptions& output, bool json) {
+  const auto failed = [](const std::string& text) {
+    std::fflush(stdout);
+    std::fputs(WrapText(text, ProseColumnsOf(2)).c_str(), stderr);
+    std::fputs("\n", stderr);
+  };
   std::vector<BackupMade> made;
   for (const DeviceTarget& target : targets) {
     const fs::path file =
@@ -69,16 +76,21 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
     std::vector<std::uint8_t> bytes;
     std::int32_t result = DeviceError::kNone;
     std::string openFailure;
+    std::optional<std::uint32_t> chipId;
     {
       // Its own session: closed before the programming run opens the port again.
       DeviceAccess device(target, nullptr);
-      std::uint32_t chipId = 0;
       const chip::ChipModel* model = nullptr;
       result = device.Open();
       openFailure = device.OpenFailure();
-      if (result == DeviceError::kNone) result = IdentifyChip(device, &chipId, &model);
       if (result == DeviceError::kNone) {
-        ReadProgress progress(!output.quiet, target.label + " backup", static_cast<std::size_t>(model->flashBytes));
+        std::uint32_t id = 0;
+        result = IdentifyChip(device, &id, &model);
+        if (result == DeviceError::kNone || result == ProgrammingResult::kChipNotAccepted) chipId = id;
+      }
+      if (result == DeviceError::kNone) {
+        ReadProgress progress(ReadProgressMode(output), target.label + " backup",
+                              static_cast<std::size_t>(model->flashBytes));
         result = device.ReadFlash(
             static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); },
             StopRequested);
@@ -91,21 +103,23 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
       RaiseWithDefaultAction(signal);
     }
     if (result != DeviceError::kNone) {
-      std::fprintf(stderr, "castorel flash: the backup of %s could not be read; nothing was written to any device\n",
-                   target.label.c_str());
-      std::fputs(DeviceFailureText("castorel flash", target.label, result, openFailure).c_str(), stderr);
+      failed("castorel flash: the backup of " + target.label + " could not be read; nothing was written to any device");
+      std::fputs(
+          DeviceFailureText("castorel flash", target.label, result, openFailure, chipId, ProseColumnsOf(2)).c_str(),
+          stderr);
       return std::nullopt;
     }
     if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
-      std::fprintf(stderr,
-                   "castorel flash: the backup of %s could not be saved: %s; nothing was written to any device\n",
-                   target.label.c_str(), why.c_str());
+      failed("castorel flash: the backup of " + target.label + " could not be saved: " + why +
+             "; nothing was written to any device");
       return std::nullopt;
     }
     made.push_back({file, Sha256Hex(bytes)});
-    if (!output.quiet) {
-      std::fprintf(stderr, "%s: backup of the flash in %s (SHA-256 %s)\n", target.label.c_str(), Utf8Path(file).c_str(),
-                   made.back().sha256.c_str());
+    // A result the log keeps; the JSON names it in the device's record.
+    if (!json) {
+      std::printf("Backup: %s of %s (SHA-256 %s)\n", Utf8Path(file).c_str(), target.label.c_str(),
+                  made.back().sha256.c_str());
+      std::fflush(stdout);
     }
   }
   return made;

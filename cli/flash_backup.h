@@ -32,9 +32,10 @@ struct BackupMade {
   std::string sha256;
 };
 
-// Reads and saves one backup per target, in order; nothing when one fails (the message is on
-// stderr, the files already written stay). Stops with the signal's default action on a stop.
+// Reads and saves one backup per target, in order, each named on stdout unless the output is
+// `json`; nothing when one fails (the message is on stderr, the files already written stay).
+// Stops with the signal's default action on a stop.
 std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
-                                                   const OutputOptions& output);
+                                                   const OutputOptions& output, bool json);
 
 }  // namespace castorel::cli

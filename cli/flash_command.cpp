@@ -101,7 +101,7 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
   const StopSignals stopSignals;
   std::vector<BackupMade> backups;
   if (!options.backup.empty()) {
-    std::optional<std::vector<BackupMade>> made = MakeBackups(backupPlan, plan.targets, output);
+    std::optional<std::vector<BackupMade>> made = MakeBackups(backupPlan, plan.targets, output, plan.json);
     if (!made) return ExitCode::kFailed;
     backups = std::move(*made);
   }

@@ -18,6 +18,8 @@
 #include "cli/model_option.h"
 #include "cli/platform_help.h"
 #include "cli/platform_path.h"
+#include "cli/terminal_kind.h"
+#include "cli/text_wrap.h"
 #include "common/result_codes.h"
 #include "monitor/usb_monitor_scan.h"
 
@@ -53,13 +55,13 @@ DeviceInfo InfoOf(const DeviceTarget& target, const std::vector<CatalogueImage>&
   if (info.result != DeviceError::kNone) return info;
   std::uint32_t chipId = 0;
   info.result = IdentifyChip(device, &chipId, &info.model);
-  info.chipId = chipId;
+  if (info.result == DeviceError::kNone || info.result == ProgrammingResult::kChipNotAccepted) info.chipId = chipId;
   // Nothing more is read from a chip the map does not know.
   if (info.result != DeviceError::kNone) return info;
   if ((info.result = device.ReadVersion(&info.version))) return info;
   if ((info.result = ReadFlashProtection(device, *info.model, &info.protection))) return info;
   std::vector<std::uint8_t> flash;
-  ReadProgress progress(!output.quiet, target.label, static_cast<std::size_t>(info.model->flashBytes));
+  ReadProgress progress(ReadProgressMode(output), target.label, static_cast<std::size_t>(info.model->flashBytes));
   info.result = device.ReadFlash(static_cast<std::size_t>(info.model->flashBytes), flash,
                                  [&](std::size_t done) { progress.Update(done); }, {});
   if (info.result != DeviceError::kNone) return info;
@@ -149,19 +151,11 @@ Json ContentsJson(const FlashContents& contents) {
 }
 
 Json InfoJson(const DeviceInfo& info) {
-  Json device;
-  device["port"] = info.target.label;
-  if (info.chipId) {
-    device["chip_id"] = HexWord(*info.chipId);
-    device["chip"] = ChipNameOf(*info.chipId);
-    device["revision"] = ChipRevision(*info.chipId);
-  }
-  if (info.result != DeviceError::kNone) {
-    PutDeviceFailure(device, info.result, info.openFailure);
-    return device;
-  }
-  PutResultCode(device, "result", info.result);
+  Json device = DeviceJson(info.target.label, info.result, info.chipId, info.openFailure);
+  // The rest only of a device read whole.
+  if (info.result != DeviceError::kNone) return device;
   const chip::ChipModel& model = *info.model;
+  device["revision"] = ChipRevision(*info.chipId);
   device["flash_bytes"] = model.flashBytes;
   device["page_bytes"] = chip::kFlashPageBytes;
   device["pages"] = static_cast<std::uint32_t>(model.flashBytes) / chip::kFlashPageBytes;
@@ -178,7 +172,8 @@ Json InfoJson(const DeviceInfo& info) {
 }
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "castorel info: %s\nRun with --help for more information.\n", message.c_str());
+  std::fprintf(stderr, "%s\nRun with --help for more information.\n",
+               WrapText("castorel info: " + message, ProseColumnsOf(2)).c_str());
   return ExitCode::kUsage;
 }
 
@@ -195,38 +190,34 @@ int RunInfo(const InfoOptions& options, const OutputOptions& output) {
   const std::vector<CatalogueImage> images = LoadCatalogueImages(folder, &skipped);
   for (const std::string& line : skipped) std::fprintf(stderr, "castorel info: %s\n", line.c_str());
   if (targets.empty()) {
-    if (options.json) {
-      std::fputs(JsonLine(DevicesEnvelope(Json::array())).c_str(), stdout);
-    } else {
-      std::puts("No SAM-BA boot monitor found.");
-    }
-    std::fflush(stdout);
+    // Nothing to show: a person whose stdout goes to a file must still learn why.
+    std::fputs(options.json ? JsonLine(DevicesEnvelope(Json::array())).c_str() : "No SAM-BA boot monitor found.\n",
+               options.json ? stdout : stderr);
+    std::fflush(options.json ? stdout : stderr);
     return ExitCode::kNothingToDo;
   }
 
   const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
   Json devices = Json::array();
   bool failed = false;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const DeviceInfo info = InfoOf(targets[i], images, output, trace);
-    failed = failed || info.result != DeviceError::kNone;
-    if (options.json) {
-      devices.push_back(InfoJson(info));
-      continue;
-    }
+  bool shown = false;
+  for (const DeviceTarget& target : targets) {
+    const DeviceInfo info = InfoOf(target, images, output, trace);
+    if (options.json) devices.push_back(InfoJson(info));
     if (info.result != DeviceError::kNone) {
-      std::string text = DeviceFailureText("castorel info", info.target.label, info.result, info.openFailure);
-      if (info.chipId && !info.model) {
-        text = "castorel info: " + info.target.label + ": chip ID " + HexWord(*info.chipId) +
-               ": not an AT91SAM7S256/512\n";
-      }
+      // On stderr, also beside --json: the person at the terminal learns why.
+      failed = true;
       std::fflush(stdout);
-      std::fputs(text.c_str(), stderr);
+      std::fputs(DeviceFailureText("castorel info", info.target.label, info.result, info.openFailure, info.chipId,
+                                   ProseColumnsOf(2))
+                     .c_str(),
+                 stderr);
       std::fflush(stderr);
-      continue;
+    } else if (!options.json) {
+      std::fputs(((shown ? "\n" : "") + InfoText(info)).c_str(), stdout);
+      std::fflush(stdout);
+      shown = true;
     }
-    std::fputs(((i > 0 ? "\n" : "") + InfoText(info)).c_str(), stdout);
-    std::fflush(stdout);
   }
   if (options.json) std::fputs(JsonLine(DevicesEnvelope(std::move(devices))).c_str(), stdout);
   if (std::fflush(stdout) != 0) return ExitCode::kFailed;
@@ -243,9 +234,8 @@ void AddInfoCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
   auto* port = info->add_option("--port", options->ports, FlashPortHelp())->type_name("PORT")->allow_extra_args(false);
   auto* all = info->add_flag("--all", options->all, "Every boot monitor that scan finds");
   port->excludes(all);
-  info->add_option("--dir", options->dir,
-                   "Folder whose firmware/ images are compared with the flash (default: the current folder)")
-      ->type_name("DIR");
+  AddFolderOption(*info, options->dir,
+                  "Folder whose firmware/ images are compared with the flash (default: the current folder)");
   info->add_flag("--any-port", options->anyPort,
                  "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
   info->add_flag("--json", options->json, "One JSON object: {\"format\": 1, \"devices\": [...]}, every field");

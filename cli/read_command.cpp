@@ -17,6 +17,8 @@
 #include "cli/platform_path.h"
 #include "cli/read_inputs.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_kind.h"
+#include "cli/text_wrap.h"
 #include "cli/whole_file_write.h"
 #include "common/result_codes.h"
 #include "history/update_history.h"
@@ -35,25 +37,31 @@ struct ReadOptions {
 };
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "castorel read: %s\nRun with --help for more information.\n", message.c_str());
+  std::fprintf(stderr, "%s\nRun with --help for more information.\n",
+               WrapText("castorel read: " + message, ProseColumnsOf(2)).c_str());
   return ExitCode::kUsage;
+}
+
+void WriteJson(const Json& device) {
+  std::fputs(JsonLine(DevicesEnvelope(Json::array({device}))).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The device's object: "file" always, as the full path; what was saved only once it was.
+Json ReadJson(const DeviceTarget& target, std::int32_t code, std::optional<std::uint32_t> chipId,
+              const std::string& openFailure, const std::filesystem::path& file) {
+  Json device = DeviceJson(target.label, code, chipId, openFailure);
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  device["file"] = Utf8Path(ec ? file : absolute);
+  return device;
 }
 
 int DeviceFailed(const ReadOptions& options, const DeviceTarget& target, std::int32_t code,
                  const std::string& openFailure, std::optional<std::uint32_t> chipId) {
-  if (options.json) {
-    Json device{{"port", target.label}};
-    if (chipId) device["chip_id"] = HexWord(*chipId);
-    PutDeviceFailure(device, code, openFailure);
-    std::fputs(JsonLine(DevicesEnvelope(Json::array({device}))).c_str(), stdout);
-    std::fflush(stdout);
-  }
-  if (chipId && code == ProgrammingResult::kChipNotAccepted) {
-    std::fprintf(stderr, "castorel read: %s: chip ID %s: not an AT91SAM7S256/512\n", target.label.c_str(),
-                 HexWord(*chipId).c_str());
-  } else {
-    std::fputs(DeviceFailureText("castorel read", target.label, code, openFailure).c_str(), stderr);
-  }
+  if (options.json) WriteJson(ReadJson(target, code, chipId, openFailure, PathFromUtf8(options.file)));
+  std::fputs(DeviceFailureText("castorel read", target.label, code, openFailure, chipId, ProseColumnsOf(2)).c_str(),
+             stderr);
   return ExitCode::kFailed;
 }
 
@@ -80,7 +88,8 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
   std::uint32_t chipId = 0;
   const chip::ChipModel* model = nullptr;
   if (const std::int32_t e = IdentifyChip(device, &chipId, &model)) {
-    return DeviceFailed(options, target, e, {}, chipId);
+    return DeviceFailed(options, target, e, {},
+                        e == ProgrammingResult::kChipNotAccepted ? std::optional(chipId) : std::nullopt);
   }
   const std::size_t count = size.value_or(static_cast<std::size_t>(model->flashBytes));
   if (count > static_cast<std::size_t>(model->flashBytes)) {
@@ -92,35 +101,47 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
   const StopSignals stopSignals;
   std::int32_t result = DeviceError::kNone;
   {
-    ReadProgress progress(!output.quiet, target.label, count);
+    ReadProgress progress(ReadProgressMode(output), target.label, count);
     result = device.ReadFlash(
         count, bytes, [&](std::size_t done) { progress.Update(done); }, StopRequested);
   }
-  if (result == DeviceError::kNone && !StopRequested()) {
-    if (std::string why = WriteWholeFile(file, bytes, options.force); !why.empty()) {
-      std::fprintf(stderr, "castorel read: %s; nothing was written to %s\n", why.c_str(), Utf8Path(file).c_str());
-      return ExitCode::kFailed;
-    }
+  // A stop that comes once the bytes are read still keeps them out of FILE.
+  if (result == DeviceError::kNone && StopRequested()) result = ProgrammingResult::kInterrupted;
+  std::string fileProblem;
+  if (result == DeviceError::kNone) fileProblem = WriteWholeFile(file, bytes, options.force);
+  const bool saved = result == DeviceError::kNone && fileProblem.empty();
+  Json json = ReadJson(target, result, chipId, {}, file);
+  if (saved) {
+    json["bytes"] = bytes.size();
+    json["sha256"] = Sha256Hex(bytes);
+  } else if (!fileProblem.empty()) {
+    json["file_error"] = fileProblem;
   }
   if (const int signal = StopSignals::Caught(); signal != 0) {
     // Once renamed the file is whole; before, nothing was written.
+    if (options.json) WriteJson(json);
     std::fprintf(stderr, "castorel read: stopped by %s; %s\n", SignalName(signal),
-                 result == DeviceError::kNone ? ("the read was complete and is in " + Utf8Path(file)).c_str()
-                                              : ("nothing was written to " + Utf8Path(file)).c_str());
+                 saved ? ("the read was complete and is in " + Utf8Path(file)).c_str()
+                       : ("nothing was written to " + Utf8Path(file)).c_str());
     std::fflush(stderr);
     RaiseWithDefaultAction(signal);
   }
   if (result != DeviceError::kNone) return DeviceFailed(options, target, result, {}, chipId);
+  if (!saved) {
+    if (options.json) WriteJson(json);
+    std::fputs(
+        WrapText("castorel read: " + fileProblem + "; nothing was written to " + Utf8Path(file), ProseColumnsOf(2))
+            .c_str(),
+        stderr);
+    std::fputs("\n", stderr);
+    return ExitCode::kFailed;
+  }
 
-  const std::string sha256 = Sha256Hex(bytes);
   if (options.json) {
-    Json device_json{{"port", target.label},   {"chip_id", HexWord(chipId)}, {"chip", model->name},
-                     {"file", Utf8Path(file)}, {"bytes", bytes.size()},      {"sha256", sha256}};
-    PutResultCode(device_json, "result", DeviceError::kNone);
-    std::fputs(JsonLine(DevicesEnvelope(Json::array({device_json}))).c_str(), stdout);
+    WriteJson(json);
   } else {
     std::printf("%s: read %zu bytes of %s flash into %s\nSHA-256 %s\n", target.label.c_str(), bytes.size(), model->name,
-                Utf8Path(file).c_str(), sha256.c_str());
+                Utf8Path(file).c_str(), json["sha256"].get<std::string>().c_str());
   }
   return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
 }
@@ -136,7 +157,9 @@ void AddReadCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
   read->add_flag("--force", options->force, "Replace FILE when it exists");
   read->add_flag("--any-port", options->anyPort,
                  "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
-  read->add_flag("--json", options->json, "One JSON object: {\"format\": 1, \"devices\": [...]}");
+  read->add_flag(
+      "--json", options->json,
+      "One JSON object, {\"format\": 1, \"devices\": [one]}: the file, its size and SHA-256 (see the manual)");
   read->add_option("file", options->file, "The file to write; written whole or not at all")
       ->type_name("FILE")
       ->required();

@@ -17,6 +17,8 @@
 #include "cli/model_option.h"
 #include "cli/platform_help.h"
 #include "cli/platform_path.h"
+#include "cli/terminal_kind.h"
+#include "cli/text_wrap.h"
 #include "common/bounded_file.h"
 #include "common/result_codes.h"
 #include "common/text_encoding.h"
@@ -54,7 +56,8 @@ Difference Compare(const std::vector<std::uint8_t>& image, const std::vector<std
 }
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "castorel verify: %s\nRun with --help for more information.\n", message.c_str());
+  std::fprintf(stderr, "%s\nRun with --help for more information.\n",
+               WrapText("castorel verify: " + message, ProseColumnsOf(2)).c_str());
   return ExitCode::kUsage;
 }
 
@@ -69,7 +72,9 @@ struct ImageChoice {
 ImageChoice ChooseImage(const VerifyOptions& options) {
   ImageChoice choice;
   if (!options.image.empty()) {
+    std::error_code ec;
     choice.path = PathFromUtf8(options.image);
+    if (const std::filesystem::path absolute = std::filesystem::absolute(choice.path, ec); !ec) choice.path = absolute;
   } else {
     std::error_code ec;
     const std::filesystem::path folder = CatalogueFolder(PathFromUtf8(options.dir), ec);
@@ -117,22 +122,24 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
     return Usage(problem);
   }
   const DeviceTarget& target = targets.front();
-  Json device{{"port", target.label}, {"image", Utf8Path(image.path)}, {"bytes", image.bytes.size()}};
+  // "result" is the read's code, as for every device; "comparison" what was found.
+  const auto deviceJson = [&](std::int32_t code, std::optional<std::uint32_t> chipId, const std::string& openFailure,
+                              const char* comparison) {
+    Json device = DeviceJson(target.label, code, chipId, openFailure);
+    device["image"] = Utf8Path(image.path);
+    device["bytes"] = image.bytes.size();
+    device["comparison"] = comparison;
+    return device;
+  };
   const auto fail = [&](std::int32_t code, const std::string& openFailure, std::optional<std::uint32_t> chipId) {
     if (options.json) {
-      if (chipId) device["chip_id"] = HexWord(*chipId);
-      device["result"] = "could_not_read";
-      PutResultCode(device, "error", code);
-      device["message"] = ExplainResult(code, kSOk);
-      std::fputs(JsonLine(DevicesEnvelope(Json::array({device}))).c_str(), stdout);
+      std::fputs(
+          JsonLine(DevicesEnvelope(Json::array({deviceJson(code, chipId, openFailure, "could_not_read")}))).c_str(),
+          stdout);
       std::fflush(stdout);
     }
-    if (chipId && code == ProgrammingResult::kChipNotAccepted) {
-      std::fprintf(stderr, "castorel verify: %s: chip ID %s: not an AT91SAM7S256/512\n", target.label.c_str(),
-                   HexWord(*chipId).c_str());
-    } else {
-      std::fputs(DeviceFailureText("castorel verify", target.label, code, openFailure).c_str(), stderr);
-    }
+    std::fputs(DeviceFailureText("castorel verify", target.label, code, openFailure, chipId, ProseColumnsOf(2)).c_str(),
+               stderr);
     return ExitCode::kFailed;
   };
 
@@ -141,7 +148,9 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
   if (const std::int32_t e = access.Open()) return fail(e, access.OpenFailure(), {});
   std::uint32_t chipId = 0;
   const chip::ChipModel* model = nullptr;
-  if (const std::int32_t e = IdentifyChip(access, &chipId, &model)) return fail(e, {}, chipId);
+  if (const std::int32_t e = IdentifyChip(access, &chipId, &model)) {
+    return fail(e, {}, e == ProgrammingResult::kChipNotAccepted ? std::optional(chipId) : std::nullopt);
+  }
   if (image.bytes.size() > static_cast<std::size_t>(model->flashBytes)) {
     return Usage("image '" + Utf8Path(image.path) + "' (" + std::to_string(image.bytes.size()) +
                  " bytes) is longer than the " + std::to_string(model->flashBytes) + " bytes of flash of this " +
@@ -150,7 +159,7 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
   std::vector<std::uint8_t> flash;
   std::int32_t result = DeviceError::kNone;
   {
-    ReadProgress progress(!output.quiet, target.label, image.bytes.size());
+    ReadProgress progress(ReadProgressMode(output), target.label, image.bytes.size());
     result = access.ReadFlash(image.bytes.size(), flash, [&](std::size_t done) { progress.Update(done); }, {});
   }
   if (result != DeviceError::kNone) return fail(result, {}, chipId);
@@ -158,9 +167,7 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
   const Difference difference = Compare(image.bytes, flash);
   const bool equal = difference.pages == 0;
   if (options.json) {
-    device["chip_id"] = HexWord(chipId);
-    device["chip"] = model->name;
-    device["result"] = equal ? "equal" : "differs";
+    Json device = deviceJson(DeviceError::kNone, chipId, {}, equal ? "equal" : "differs");
     if (!equal) {
       device["differing_pages"] = difference.pages;
       device["first_difference"] = difference.firstOffset;
@@ -188,11 +195,11 @@ void AddVerifyCommand(CLI::App& app, const OutputOptions& output, int& exitCode)
   auto* image = verify->add_option("--image", options->image, "The image to compare with")->type_name("FILE");
   auto* model = AddModelOption(*verify, options->model, "Compare with this model's current image in DIR");
   image->excludes(model);
-  verify->add_option("--dir", options->dir, "Folder holding firmware/ (default: the current folder)")->type_name("DIR");
+  AddFolderOption(*verify, options->dir, "Folder holding firmware/ (default: the current folder)");
   verify->add_flag("--any-port", options->anyPort,
                    "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
   verify->add_flag("--json", options->json,
-                   "One JSON object: {\"format\": 1, \"devices\": [...]}; \"result\" is equal, differs or "
+                   "One JSON object, {\"format\": 1, \"devices\": [one]}; \"comparison\" is equal, differs or "
                    "could_not_read");
   verify->callback([options, &output, &exitCode] { exitCode = RunVerify(*options, output); });
 }

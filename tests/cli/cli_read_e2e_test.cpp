@@ -6,11 +6,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/output_schema.h"
 #include "tests/support/sim_process.h"
 
 namespace castorel {
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::Child;
 using testing::ChildOptions;
 using testing::CliRun;
+using testing::MatchesOutputSchema;
 using testing::ReadFileBytes;
 using testing::RunCastorel;
 using testing::SimProcess;
@@ -130,8 +134,10 @@ TEST_F(CliRead, InfoTellsChipProtectionMonitorAndTheImageHeld) {
   ASSERT_TRUE(StartHolding("sam7s512", {"--gpnvm", "3", "--secure", "--locked"})) << m_sim.Error();
   const CliRun run = Run({"info", "--json"}, Dir());
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(MatchesOutputSchema(run.out, "info"));
   const nlohmann::json device = Json(run).at("devices").at(0);
   EXPECT_EQ(device.at("port"), m_sim.Link().string());
+  EXPECT_EQ(device.at("result_name"), "success");
   EXPECT_EQ(device.at("chip"), "AT91SAM7S512");
   EXPECT_EQ(device.at("chip_id"), "0x270B0A40");
   EXPECT_EQ(device.at("flash_controllers"), 2);
@@ -162,7 +168,13 @@ TEST_F(CliRead, AForeignChipIsShownRawAndNothingMoreIsRead) {
   EXPECT_NE(run.err.find("chip ID 0x27280340: not an AT91SAM7S256/512"), std::string::npos) << run.err;
   const CliRun json = Run({"info", "--json"}, Dir());
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_EQ(Json(json).at("devices").at(0).at("result_name"), "chip_not_accepted");
+  EXPECT_TRUE(MatchesOutputSchema(json.out, "info"));
+  const nlohmann::json device = Json(json).at("devices").at(0);
+  EXPECT_EQ(device.at("result_name"), "chip_not_accepted");
+  EXPECT_EQ(device.at("chip_id"), "0x27280340");
+  EXPECT_TRUE(device.at("chip").is_null());
+  EXPECT_FALSE(device.contains("contents")) << "nothing more of a foreign chip";
+  EXPECT_NE(json.err.find("not an AT91SAM7S256/512"), std::string::npos) << "on stderr beside the JSON: " << json.err;
   m_sim.Stop();
   EXPECT_EQ(BlockReads(m_sim), 0u);
 }
@@ -186,7 +198,9 @@ TEST_F(CliRead, ReadTakesTheWholeFlashOrItsFirstBytes) {
     std::copy(m_older.begin(), m_older.end(), expected.begin());
     expected.resize(c.bytes);
     EXPECT_EQ(bytes, expected);
+    EXPECT_TRUE(MatchesOutputSchema(run.out, "read"));
     const nlohmann::json device = Json(run).at("devices").at(0);
+    EXPECT_EQ(device.at("file"), file.string());
     EXPECT_EQ(device.at("bytes"), c.bytes);
     EXPECT_EQ(device.at("sha256").get<std::string>().size(), 64u);
     fs::remove(file);
@@ -238,13 +252,27 @@ TEST_F(CliRead, AFailedReadLeavesNothingAtFileAndNoTemporaryFile) {
     ExpectNothingLeft(file);
     m_sim.Stop();
   }
-  {
-    SCOPED_TRACE("a device that drops mid-read");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "a device that drops mid-read, --json" : "a device that drops mid-read");
     ASSERT_TRUE(StartHolding("sam7s512", {"--drop-after", "8"})) << m_sim.Error();
-    const CliRun run = Run({"read", file.string()});
+    const CliRun run = Run(json ? std::vector<std::string>{"read", "--json", file.string()}
+                                : std::vector<std::string>{"read", file.string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     ExpectNothingLeft(file);
     m_sim.Stop();
+    // Why, and what to do, on stderr; stdout holds results only: none, or the JSON whole.
+    const std::string failed = "castorel read: " + m_sim.Link().string() + ": ";
+    EXPECT_EQ(run.err.rfind(failed, 0), 0u) << run.err;
+    if (!json) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("Reconnect"), std::string::npos) << "the advice: " << run.err;
+      continue;
+    }
+    EXPECT_TRUE(MatchesOutputSchema(run.out, "read"));
+    const nlohmann::json device = Json(run).at("devices").at(0);
+    EXPECT_NE(device.at("result_name"), "success");
+    EXPECT_FALSE(device.contains("bytes"));
+    EXPECT_NE(run.err.find(device.at("explanation").get<std::string>()), std::string::npos) << run.err;
   }
   {
     SCOPED_TRACE("Ctrl-C mid-read");
@@ -271,12 +299,15 @@ TEST_F(CliRead, VerifyCountsDifferingPagesAndTellsWhereTheyStart) {
   WriteFileBytes(m_folder / "longer.bin", Pattern(0x40001, 3));
   const CliRun equal = Run({"verify", "--json", "--image", (m_folder / "held.bin").string()});
   EXPECT_EQ(equal.exitCode, 0) << equal.err;
-  EXPECT_EQ(Json(equal).at("devices").at(0).at("result"), "equal");
+  EXPECT_TRUE(MatchesOutputSchema(equal.out, "verify"));
+  EXPECT_EQ(Json(equal).at("devices").at(0).at("comparison"), "equal");
 
   const CliRun differs = Run({"verify", "--json", "--image", (m_folder / "off.bin").string()});
   EXPECT_EQ(differs.exitCode, 1);
+  EXPECT_TRUE(MatchesOutputSchema(differs.out, "verify"));
   const nlohmann::json device = Json(differs).at("devices").at(0);
-  EXPECT_EQ(device.at("result"), "differs");
+  EXPECT_EQ(device.at("comparison"), "differs");
+  EXPECT_EQ(device.at("result_name"), "success") << "the flash was read";
   EXPECT_EQ(device.at("differing_pages"), 1);
   EXPECT_EQ(device.at("first_difference"), m_older.size() - 1);
 
@@ -290,7 +321,11 @@ TEST_F(CliRead, VerifyCountsDifferingPagesAndTellsWhereTheyStart) {
 
   const CliRun unread = Run({"verify", "--json", "--image", (m_folder / "held.bin").string()});
   EXPECT_EQ(unread.exitCode, 1);
-  EXPECT_EQ(Json(unread).at("devices").at(0).at("result"), "could_not_read");
+  EXPECT_TRUE(MatchesOutputSchema(unread.out, "verify"));
+  const nlohmann::json gone = Json(unread).at("devices").at(0);
+  EXPECT_EQ(gone.at("comparison"), "could_not_read");
+  EXPECT_NE(gone.at("result_name"), "success");
+  EXPECT_FALSE(gone.at("explanation").get<std::string>().empty());
 }
 
 TEST_F(CliRead, ABackupPutsTheFlashBackAsItWas) {
@@ -298,6 +333,8 @@ TEST_F(CliRead, ABackupPutsTheFlashBackAsItWas) {
   const fs::path backup = m_folder / "out" / "before.bin";
   const CliRun flash = Run({"flash", "--model", "VI640", "--backup", backup.string(), "--json"}, Dir());
   ASSERT_EQ(flash.exitCode, 0) << flash.err;
+  EXPECT_TRUE(MatchesOutputSchema(flash.out, "flash")) << "stdout is the JSON alone";
+  EXPECT_EQ(Json(flash).at("devices").at(0).at("backup_file"), backup.string());
   const Bytes saved = ReadFileBytes(backup);
   ASSERT_EQ(saved.size(), 0x40000u);
   EXPECT_TRUE(std::equal(m_older.begin(), m_older.end(), saved.begin()));
@@ -345,6 +382,23 @@ TEST_F(CliRead, ABackupThatCannotBeMadeWritesNothingToTheDevice) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
   }
+  {
+    SCOPED_TRACE("a device that drops during the backup");
+    SimProcess dropping{CASTOREL_SIM_PATH, "ttyACM-drop"};
+    ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "8"}, true)) << dropping.Error();
+    const CliRun run =
+        RunCastorel({"flash", "--port", dropping.Link().string(), "--model", "VI640", "--backup",
+                     (m_folder / "out" / "dropped.bin").string(), "--dir", (m_folder / "program").string()},
+                    m_env, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("could not be read; nothing was written to any device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Reconnect"), std::string::npos) << "the advice on stderr: " << run.err;
+    EXPECT_EQ(run.out.find("Backup:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Reconnect"), std::string::npos) << "stdout keeps the plan alone: " << run.out;
+    dropping.Stop();
+    EXPECT_EQ(WritingCommands(dropping), "");
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "dropped.bin"));
+  }
   m_sim.Stop();
   EXPECT_EQ(WritingCommands(m_sim), "") << "no run";
   EXPECT_EQ(ReadFileBytes(image), m_current);
@@ -364,12 +418,124 @@ TEST_F(CliRead, BackupsOfSeveralDevicesGoIntoAFolderOneFileEach) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::uintmax_t> sizes;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_NE(run.out.find("Backup: " + entry.path().string() + " of "), std::string::npos)
+        << "each backup named with the results: " << run.out;
     EXPECT_EQ(entry.path().extension(), ".bin");
     EXPECT_NE(entry.path().filename().string().find("ttyACM"), std::string::npos) << entry.path();
     sizes.push_back(fs::file_size(entry.path()));
   }
   std::sort(sizes.begin(), sizes.end());
   EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{0x40000, 0x80000}));
+}
+
+// Several devices, named by --port or found by --all, each by its path: a good device's lines
+// on stdout, a failed one's with the explanation on stderr, and --json whole on stdout.
+TEST_F(CliRead, InfoOfSeveralDevicesKeepsTheGoodOnStdoutAndTellsTheFailedOnStderr) {
+  SimProcess second{CASTOREL_SIM_PATH, "ttyACM-second"};
+  ASSERT_TRUE(StartHolding("sam7s512")) << m_sim.Error();
+  const std::string first = m_sim.Link().string(), other = second.Link().string();
+  ChildOptions options = m_env;
+  options.environment["CASTOREL_SAMBA_PORTS"] = first + ";" + other;
+  struct Case {
+    const char* name;
+    std::vector<std::string> ports;
+  };
+  const Case cases[] = {{"--all", {"--all"}}, {"two --port", {"--port", first, "--port", other}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool json : {false, true}) {
+      // The second device is unplugged while its flash is read.
+      ASSERT_TRUE(second.Start("sam7s256", {"--drop-after", "8"})) << second.Error();
+      std::vector<std::string> arguments = {"info", "--dir", (m_folder / "program").string()};
+      arguments.insert(arguments.end(), c.ports.begin(), c.ports.end());
+      if (json) arguments.push_back("--json");
+      const CliRun run = RunCastorel(arguments, options, std::chrono::seconds(60));
+      second.Stop();
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      const std::string failed = "castorel info: " + other + ": ";
+      EXPECT_EQ(run.err.rfind(failed, 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find(first), std::string::npos) << "the good device is no error: " << run.err;
+      if (!json) {
+        EXPECT_EQ(run.out.rfind(first + "\n  chip        AT91SAM7S512", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("VI640_3_0_7.bin"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(other), std::string::npos) << "the failure is not on stdout: " << run.out;
+        continue;
+      }
+      EXPECT_TRUE(MatchesOutputSchema(run.out, "info"));
+      std::map<std::string, nlohmann::json> byPort;
+      const nlohmann::json output = Json(run);
+      for (const nlohmann::json& device : output.at("devices")) byPort[device.at("port").get<std::string>()] = device;
+      ASSERT_EQ(byPort.size(), 2u) << "each named by its path: " << run.out;
+      ASSERT_TRUE(byPort.contains(first) && byPort.contains(other)) << run.out;
+      EXPECT_EQ(byPort[first].at("result_name"), "success");
+      EXPECT_EQ(byPort[other].at("chip"), "AT91SAM7S256") << "identified before it dropped";
+      EXPECT_NE(byPort[other].at("result_name"), "success");
+      EXPECT_NE(run.err.find(byPort[other].at("explanation").get<std::string>()), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Nothing found: the JSON's empty list on stdout, or the words on stderr where a person reads them.
+TEST_F(CliRead, InfoAllWithoutDevicesSaysSoOnStderrOrInAnEmptyList) {
+  ChildOptions options = m_env;
+  options.environment["CASTOREL_SAMBA_PORTS"] = (m_folder / "absent").string();
+  const CliRun text = RunCastorel({"info", "--all", "--dir", (m_folder / "program").string()}, options);
+  EXPECT_EQ(text.exitCode, 3);
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("No SAM-BA boot monitor found."), std::string::npos) << text.err;
+  const CliRun json = RunCastorel({"info", "--all", "--json", "--dir", (m_folder / "program").string()}, options);
+  EXPECT_EQ(json.exitCode, 3);
+  EXPECT_TRUE(MatchesOutputSchema(json.out, "info"));
+  EXPECT_EQ(Json(json).at("devices"), nlohmann::json::array());
+}
+
+// The read's progress is redrawn in place only on a terminal known to move the cursor; any
+// other terminal gets plain lines, and a log none.
+TEST_F(CliRead, ReadProgressIsRedrawnOnlyWhereTheTerminalMovesTheCursor) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::optional<std::string> term;
+    bool redrawn;
+  };
+  const Case cases[] = {{"xterm", true, "xterm-256color", true},
+                        {"dumb", true, "dumb", false},
+                        {"TERM unset", true, std::nullopt, false},
+                        {"a pipe", false, "xterm-256color", false}};
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = m_folder / "out" / ("p" + std::to_string(number++) + ".bin");
+    ChildOptions options = m_env;
+    if (c.terminal) options.terminal = testing::TerminalSize{100, 40};
+    if (c.term) {
+      options.environment["TERM"] = *c.term;
+    } else {
+      options.unset.push_back("TERM");
+    }
+    const CliRun run = testing::RunProcess(testing::Castorel({"read", "--port", m_sim.Link().string(), file.string()}),
+                                           options, std::chrono::seconds(30));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // On a terminal `out` holds everything it received, stderr too.
+    const std::string& progress = c.terminal ? run.out : run.err;
+    if (c.redrawn) {
+      EXPECT_NE(progress.find("\r\x1b[K"), std::string::npos) << progress;
+    } else {
+      EXPECT_EQ(progress.find('\x1b'), std::string::npos) << "no escape sequence: " << progress;
+    }
+    const bool shown = c.terminal;
+    EXPECT_EQ(progress.find(": read 100% 262144/262144 bytes") != std::string::npos, shown) << progress;
+    if (shown && !c.redrawn) {
+      std::size_t lines = 0;
+      for (std::size_t at = progress.find("/262144 bytes"); at != std::string::npos;
+           at = progress.find("/262144 bytes", at + 1)) {
+        ++lines;
+      }
+      EXPECT_GE(lines, 5u) << "about a line a tenth: " << progress;
+      EXPECT_LE(lines, 11u) << "about a line a tenth: " << progress;
+    }
+  }
 }
 
 }  // namespace

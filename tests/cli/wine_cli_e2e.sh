@@ -356,11 +356,13 @@ start_sim "$link" "$work/flash9.bin" --flash-image "$folder/image.bin" || exit 1
 CASTOREL_SAMBA_PORTS=COM9 cli info --port COM9 --dir "$(winpath "$folder")" --json
 code=$?
 expect_code 0 $code "info --json"
+check_shape info
 python3 - "$work/out" <<'EOF2' || fail "info --json fields"
 import json, sys
 out = json.loads(open(sys.argv[1], encoding="utf-8").read())
 device = out["devices"][0]
 assert out["format"] == 1 and device["port"] == "COM9", out
+assert device["result"] == "0x00000000" and device["result_name"] == "success", device
 assert device["chip"] == "AT91SAM7S512" and device["chip_id"] == "0x270B0A40", device
 assert device["monitor_version"].startswith("v1.4"), device
 assert [i["name"] for i in device["contents"]["images"]] == ["VI640_2_0_0.bin"], device
@@ -374,13 +376,29 @@ cmp -n 300001 "$folder/image.bin" "$saved" || fail "read: the file does not begi
 grep -q "$(sha256sum "$saved" | cut -d' ' -f1)" "$work/out" || fail "read: the SHA-256 printed is not the file's"
 CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 "$(winpath "$saved")"
 expect_code 2 $? "read over an existing file"
-CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 --force --size 0x101 "$(winpath "$saved")"
+CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 --force --size 0x101 --json "$(winpath "$saved")"
 expect_code 0 $? "read --force replaces the file"
+check_shape read
+python3 - "$work/out" "$(winpath "$saved")" <<'EOF2' || fail "read --json fields"
+import json, sys
+device = json.loads(open(sys.argv[1], encoding="utf-8").read())["devices"][0]
+assert device["port"] == "COM9" and device["result_name"] == "success", device
+assert device["file"].lower() == sys.argv[2].lower() and device["bytes"] == 257, (device, sys.argv[2])
+EOF2
 [ "$(stat -c %s "$saved" 2>/dev/null)" = 257 ] || fail "read --force --size: the file was not replaced"
-CASTOREL_SAMBA_PORTS=COM9 cli verify --port COM9 --image "$(winpath "$folder/image.bin")"
+CASTOREL_SAMBA_PORTS=COM9 cli verify --port COM9 --image "$(winpath "$folder/image.bin")" --json
 expect_code 0 $? "verify of the image held"
+check_shape verify
+grep -q '"comparison":"equal"' "$work/out" || fail "verify --json: not equal"
 sim_stop
 cmp -n 300001 "$folder/image.bin" "$work/flash9.bin" || fail "info, read and verify changed the flash"
+start_sim "$link" "$work/flash9.bin" --drop-after 8 || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli read --port COM9 --json "$(winpath "$folder/dropped.bin")"
+expect_code 1 $? "read of a device that drops"
+sim_stop
+check_shape read
+grep -q '^castorel read: COM9: ' "$work/err" || fail "read of a device that drops: no reason on stderr"
+[ ! -e "$folder/dropped.bin" ] || fail "read of a device that drops: a file was left"
 leftover=$(find "$folder" -name '.*.tmp' | head -1)
 [ -z "$leftover" ] || fail "a temporary file was left: $leftover"
 echo "info, read, verify: done"

@@ -148,7 +148,7 @@ for name in jürgen Юрий ユーザー; do
   json_has path "$(winpath "$install")\\firmware\\VI680_3_0_$number.bin" "$name: list --dir of the installation"
 
   # --- a folder that is not there: a usage error that names it ---
-  for command in "list" "flash --port COM9 --model VI640"; do
+  for command in "list" "flash --port COM9 --model VI640" "info --port COM9" "verify --port COM9 --model VI640"; do
     # shellcheck disable=SC2086
     cli $command --dir "$dir\\fehlt"
     expect_code 2 $? "$name: $command --dir of a missing folder"
@@ -161,9 +161,12 @@ for name in jürgen Юрий ユーザー; do
     fail "$name: flash --dir: the image shown"
   flashed "$image" "$name: flash --dir"
 
-  # --- flash --image: a file in such a folder, as shown and recorded ---
-  flash_run "$name: flash --image" --image "$dir\\Bilder\\$name.bin" --json
+  # --- flash --image: a file in such a folder, as shown and recorded, and --backup into it ---
+  flash_run "$name: flash --image" --image "$dir\\Bilder\\$name.bin" --json --backup "$dir\\Bilder\\before-$name.bin"
   json_has image_file "$dir\\Bilder\\$name.bin" "$name: flash --image: image_file"
+  json_has backup_file "$dir\\Bilder\\before-$name.bin" "$name: flash --backup: backup_file"
+  [ "$(stat -c %s "$folder/Bilder/before-$name.bin" 2>/dev/null)" = 524288 ] ||
+    fail "$name: flash --backup: the backup is not the whole flash"
   flashed "$other" "$name: flash --image"
 
   # --- inside the folder, without --dir: the current folder read whole ---
@@ -179,6 +182,35 @@ for name in jürgen Юрий ユーザー; do
   json_has image_file "$dir\\Bilder\\$name.bin" "$name: flash --image relative: image_file"
   flashed "$other" "$name: flash --image relative"
   here="$work/elsewhere"
+
+  # --- info --dir, read FILE and verify --image in the folder; inside it, without --dir ---
+  rm -f "$work/flash.bin"
+  sim_start "$sim" "$work/flash.bin.ready" "$work/flash.bin.log" --chip sam7s512 --link "$link" \
+    --dump "$work/flash.bin" --flash-image "$image" || exit 1
+  held="$dir\\firmware\\VI640_1_2_$number.bin"
+  cli info --port COM9 --dir "$dir" --json
+  expect_code 0 $? "$name: info --dir"
+  json_has path "$held" "$name: info --dir: the image held"
+  cli read --port COM9 --json "$dir\\Bilder\\flash-$name.bin"
+  expect_code 0 $? "$name: read FILE"
+  json_has file "$dir\\Bilder\\flash-$name.bin" "$name: read FILE: the file"
+  [ "$(stat -c %s "$folder/Bilder/flash-$name.bin" 2>/dev/null)" = 524288 ] || fail "$name: read FILE: not the whole flash"
+  cli verify --port COM9 --json --image "$held"
+  expect_code 0 $? "$name: verify --image"
+  json_has image "$held" "$name: verify --image: the image"
+  here="$folder"
+  cli info --port COM9 --json
+  expect_code 0 $? "$name: info in the folder"
+  json_has path "$held" "$name: info in the folder: the image held"
+  cli read --port COM9 --json "Bilder\\relative-$name.bin"
+  expect_code 0 $? "$name: read FILE relative"
+  json_has file "$dir\\Bilder\\relative-$name.bin" "$name: read FILE relative: the file"
+  cmp -s "$folder/Bilder/flash-$name.bin" "$folder/Bilder/relative-$name.bin" || fail "$name: read FILE relative: the bytes"
+  cli verify --port COM9 --model VI640 --json
+  expect_code 0 $? "$name: verify --model in the folder"
+  json_has image "$held" "$name: verify --model in the folder: the image"
+  here="$work/elsewhere"
+  sim_stop
 
   # --- the history in the profile: four runs, each image's path whole ---
   [ "$(wc -l <"$profile/AppData/Local/Castorel/history.jsonl" 2>/dev/null)" = 4 ] ||

@@ -1,0 +1,66 @@
+// What the reading commands print for a device that could not be read, and the fields every
+// device of their JSON begins with.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "cli/device_report.h"
+#include "cli/text_wrap.h"
+#include "common/result_codes.h"
+
+namespace castorel::cli {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(DeviceFailureText, NamesTheDeviceAndGivesTheAdviceWrappedToTheTerminal) {
+  const std::string advice = ExplainResult(DeviceError::kPortLost, kSOk);
+  const std::string log = DeviceFailureText("castorel read", "/dev/ttyACM0", DeviceError::kPortLost, {}, {}, 0);
+  EXPECT_EQ(log,
+            "castorel read: /dev/ttyACM0: " + ShortResultText(DeviceError::kPortLost) + " (0xE002)\n  " + advice + "\n")
+      << "in a log a paragraph a line";
+
+  const std::string narrow = DeviceFailureText("castorel read", "/dev/ttyACM0", DeviceError::kPortLost, {}, {}, 40);
+  const std::vector<std::string> lines = Lines(narrow);
+  ASSERT_GT(lines.size(), 3u) << narrow;
+  std::string words;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LT(DisplayColumns(lines[i]), 40u) << lines[i];
+    if (i > 0 && lines[i].rfind("  ", 0) == 0) words += lines[i].substr(1);
+  }
+  EXPECT_NE(words.find(" Reconnect"), std::string::npos) << "the advice, indented: " << narrow;
+}
+
+TEST(DeviceFailureText, AForeignChipIsNamedByItsRawIdAndAPortThatDidNotOpenByTheSystemsReason) {
+  const std::string foreign =
+      DeviceFailureText("castorel info", "COM9", ProgrammingResult::kChipNotAccepted, {}, 0x27280340u, 0);
+  EXPECT_EQ(foreign.rfind("castorel info: COM9: chip ID 0x27280340: not an AT91SAM7S256/512\n", 0), 0u) << foreign;
+  const std::string closed =
+      DeviceFailureText("castorel info", "COM9", DeviceError::kOpenFailed, "Access is denied.", {}, 0);
+  EXPECT_NE(closed.find(": Access is denied.\n"), std::string::npos) << closed;
+}
+
+TEST(DeviceJson, ExplanationAndOpenFailureOnlyOfAFailedDevice) {
+  const Json good = DeviceJson("/dev/ttyACM0", DeviceError::kNone, 0x270B0A40u);
+  EXPECT_EQ(good.dump(),
+            R"({"port":"/dev/ttyACM0","result":"0x00000000","result_name":"success","chip_id":"0x270B0A40",)"
+            R"("chip":"AT91SAM7S512"})");
+  const Json foreign = DeviceJson("COM9", ProgrammingResult::kChipNotAccepted, 0x27280340u);
+  EXPECT_TRUE(foreign.at("chip").is_null()) << foreign.dump();
+  EXPECT_TRUE(foreign.at("open_failure").is_null()) << foreign.dump();
+  EXPECT_EQ(foreign.at("explanation"), ExplainResult(ProgrammingResult::kChipNotAccepted, kSOk));
+  const Json closed = DeviceJson("COM9", DeviceError::kOpenFailed, {}, "Access is denied.");
+  EXPECT_TRUE(closed.at("chip_id").is_null());
+  EXPECT_EQ(closed.at("result_name"), "open_failed");
+  EXPECT_EQ(closed.at("open_failure"), "Access is denied.");
+}
+
+}  // namespace
+}  // namespace castorel::cli
