@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/catalogue_folder.h"
+#include "cli/support/catalogue_folder.h"
 #include "cli/commands.h"
-#include "cli/device_access.h"
-#include "cli/device_report.h"
-#include "cli/flash_contents.h"
-#include "cli/flash_plan.h"
-#include "cli/json_output.h"
-#include "cli/model_option.h"
-#include "cli/platform_help.h"
-#include "cli/platform_path.h"
+#include "cli/device/device_access.h"
+#include "cli/device/device_report.h"
+#include "cli/device/flash_contents.h"
+#include "cli/flash/flash_plan.h"
+#include "cli/output/json_output.h"
+#include "cli/support/model_option.h"
+#include "cli/platform/platform_help.h"
+#include "cli/platform/platform_path.h"
 #include "common/result_codes.h"
 #include "monitor/usb_monitor_scan.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/flash_report.h"
-#include "cli/run_watch.h"
+#include "cli/flash/flash_report.h"
+#include "cli/flash/run_watch.h"
 #include "common/chip_map.h"
 #include "common/result_codes.h"
 
