@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/flash/device_run.h"
+#include "cli/device/device_target.h"
 #include "cli/device/monitor_trace.h"
 #include "common/chip_map.h"
 #include "monitor/samba_client.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/device/device_target.h"
 #include "cli/flash/restart_check.h"
 #include "cli/flash/run_watch.h"
 #include "monitor/samba_client.h"
@@ -27,11 +28,6 @@ class RunObserver {
   // The programming is over (`outcome` holds all but the restart) and the watch for the
   // device's restart begins.
   virtual void RestartWatchBegins(const DeviceOutcome& /*outcome*/) {}
-};
-
-struct DeviceTarget {
-  std::string label;     // as the user named it, or as scan listed it
-  std::string openName;  // what the client opens
 };
 
 struct DeviceOutcome {
