@@ -16,16 +16,16 @@ class CliPlatform final : public ProgrammingPlatform {
   void UninitializeCom() override {}
   std::unique_ptr<BootLibrary> CreateBootLibrary() override {
     auto client = std::make_unique<SambaClient>(m_environment);
-    // The watch owns the client, so the client outlives every use of this.
+    // The probe owns the client, so the client outlives every use of this.
     const SambaClient* reasons = client.get();
-    auto watch = std::make_unique<RunWatch>(std::move(client), m_findings,
-                                            [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
-    m_watch = watch.get();
-    return watch;
+    auto probe = std::make_unique<ResetProbe>(
+        std::move(client), m_findings, [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
+    m_probe = probe.get();
+    return probe;
   }
-  // The procedure tells of the reset while the device is still open, so the watch is alive.
+  // The procedure tells of the reset while the device is still open, so the probe is alive.
   void ResetWritten(std::int32_t errorCode) {
-    if (m_watch != nullptr) m_watch->ResetWritten(errorCode);
+    if (m_probe != nullptr) m_probe->ResetWritten(errorCode);
   }
   // Read and checked before the device was opened.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return m_applet; }
@@ -35,7 +35,7 @@ class CliPlatform final : public ProgrammingPlatform {
   SambaEnvironment m_environment;
   const std::vector<std::uint8_t>& m_applet;
   RunFindings m_findings;
-  RunWatch* m_watch = nullptr;  // owned by the procedure's boot library
+  ResetProbe* m_probe = nullptr;  // owned by the procedure's boot library
 };
 
 class CliHost final : public ProgrammingHost {

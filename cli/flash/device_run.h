@@ -10,7 +10,7 @@
 
 #include "cli/device/device_target.h"
 #include "cli/flash/restart_check.h"
-#include "cli/flash/run_watch.h"
+#include "cli/flash/reset_probe.h"
 #include "monitor/samba_client.h"
 #include "samba/boot_library.h"
 #include "samba/programming_procedure.h"

@@ -1,4 +1,4 @@
-// The watch over a run: the reset's fate from the one read after the procedure's notice, the
+// The probe under a run: the reset's fate from the one read after the procedure's notice, the
 // reason a port did not open, and the closing sentence each reset outcome gives.
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/flash/flash_report.h"
-#include "cli/flash/run_watch.h"
+#include "cli/flash/reset_probe.h"
 #include "common/chip_map.h"
 #include "common/result_codes.h"
 
@@ -53,25 +53,25 @@ class ScriptedLibrary final : public BootLibrary {
   HResult Scan(char**) override { return kSOk; }
 };
 
-struct Watched {
+struct ProbedRun {
   ScriptedLibrary* library;
   RunFindings findings;
-  std::unique_ptr<RunWatch> watch;
+  std::unique_ptr<ResetProbe> probe;
 };
 
-std::unique_ptr<Watched> Watch(const std::function<void(ScriptedLibrary&)>& script) {
-  auto watched = std::make_unique<Watched>();
+std::unique_ptr<ProbedRun> ProbeOver(const std::function<void(ScriptedLibrary&)>& script) {
+  auto run = std::make_unique<ProbedRun>();
   auto library = std::make_unique<ScriptedLibrary>();
   script(*library);
-  watched->library = library.get();
-  watched->watch = std::make_unique<RunWatch>(std::move(library), watched->findings,
-                                              [](std::int32_t handle) { return "port " + std::to_string(handle); });
-  return watched;
+  run->library = library.get();
+  run->probe = std::make_unique<ResetProbe>(std::move(library), run->findings,
+                                            [](std::int32_t handle) { return "port " + std::to_string(handle); });
+  return run;
 }
 
-// The calls of a run that the watch cares about, in the procedure's order, and the notice the
+// The calls of a run that the probe cares about, in the procedure's order, and the notice the
 // procedure's host passes on after the reset write.
-void RunThrough(RunWatch& library, bool withReset) {
+void RunThrough(ResetProbe& library, bool withReset) {
   std::int32_t h = 0, e = 0;
   std::uint32_t v = 0;
   const std::uint8_t bytes[4] = {};
@@ -86,7 +86,7 @@ void RunThrough(RunWatch& library, bool withReset) {
   library.ResetWritten(e);
 }
 
-TEST(RunWatch, TellsWhetherTheResetWasSeen) {
+TEST(ResetProbe, TellsWhetherTheResetWasSeen) {
   struct Case {
     const char* name;
     std::function<void(ScriptedLibrary&)> script;
@@ -107,22 +107,22 @@ TEST(RunWatch, TellsWhetherTheResetWasSeen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto watched = Watch(c.script);
-    RunThrough(*watched->watch, c.withReset);
-    EXPECT_EQ(watched->findings.reset, c.expected);
-    const bool probed = !watched->library->reads.empty() && watched->library->reads.back() == kFlashMode;
+    auto run = ProbeOver(c.script);
+    RunThrough(*run->probe, c.withReset);
+    EXPECT_EQ(run->findings.reset, c.expected);
+    const bool probed = !run->library->reads.empty() && run->library->reads.back() == kFlashMode;
     EXPECT_EQ(probed, c.withReset && c.expected != ResetOutcome::kSendFailed) << "one read after a sent reset only";
   }
 }
 
-TEST(RunWatch, KeepsTheReasonAPortDidNotOpen) {
+TEST(ResetProbe, KeepsTheReasonAPortDidNotOpen) {
   for (const std::int32_t code : {DeviceError::kOpenFailed, DeviceError::kPortBusy}) {
-    auto watched = Watch([code](ScriptedLibrary& l) { l.everyCode = code; });
-    RunThrough(*watched->watch, false);
-    EXPECT_EQ(watched->findings.openFailure, "port 7");
+    auto run = ProbeOver([code](ScriptedLibrary& l) { l.everyCode = code; });
+    RunThrough(*run->probe, false);
+    EXPECT_EQ(run->findings.openFailure, "port 7");
   }
-  auto timedOut = Watch([](ScriptedLibrary& l) { l.everyCode = DeviceError::kTimeout; });
-  RunThrough(*timedOut->watch, false);
+  auto timedOut = ProbeOver([](ScriptedLibrary& l) { l.everyCode = DeviceError::kTimeout; });
+  RunThrough(*timedOut->probe, false);
   EXPECT_TRUE(timedOut->findings.openFailure.empty());
 }
 

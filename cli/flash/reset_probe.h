@@ -21,7 +21,7 @@ enum class ResetOutcome {
   kNotSeen,     // the monitor still answers with the state the run left: the chip did not reset
 };
 
-// What the watch saw; owned by whoever starts the run, since the procedure destroys the boot
+// What the probe saw; owned by whoever starts the run, since the procedure destroys the boot
 // library before it reports the end.
 struct RunFindings {
   ResetOutcome reset = ResetOutcome::kNotSent;
@@ -31,9 +31,9 @@ struct RunFindings {
 // The system's reason a handle's port did not open (the client's FailureReason).
 using FailureReasonOf = std::function<std::string(std::int32_t handle)>;
 
-class RunWatch final : public BootLibrary {
+class ResetProbe final : public BootLibrary {
  public:
-  RunWatch(std::unique_ptr<BootLibrary> inner, RunFindings& findings, FailureReasonOf failureReason = {});
+  ResetProbe(std::unique_ptr<BootLibrary> inner, RunFindings& findings, FailureReasonOf failureReason = {});
 
   HResult Close(std::int32_t handle) override;
   HResult Open(const char* deviceName, std::int32_t* handle) override;
