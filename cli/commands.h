@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/output_options.h"
+#include "cli/output/output_options.h"
 
 namespace castorel::cli {
 

@@ -16,18 +16,18 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/flash_backup.h"
-#include "cli/flash_plan.h"
-#include "cli/flash_record.h"
-#include "cli/flash_result.h"
-#include "cli/flash_run.h"
-#include "cli/platform_help.h"
-#include "cli/platform_path.h"
-#include "cli/station_run.h"
-#include "cli/stop_signals.h"
-#include "cli/terminal_kind.h"
-#include "cli/text_wrap.h"
-#include "cli/wait_for_monitor.h"
+#include "cli/flash/flash_backup.h"
+#include "cli/flash/flash_plan.h"
+#include "cli/flash/flash_record.h"
+#include "cli/flash/flash_result.h"
+#include "cli/flash/flash_run.h"
+#include "cli/platform/platform_help.h"
+#include "cli/platform/platform_path.h"
+#include "cli/flash/station_run.h"
+#include "cli/platform/stop_signals.h"
+#include "cli/platform/terminal_kind.h"
+#include "cli/output/text_wrap.h"
+#include "cli/flash/wait_for_monitor.h"
 
 namespace castorel::cli {
 namespace {

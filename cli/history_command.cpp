@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/history_store.h"
-#include "cli/platform_path.h"
-#include "cli/record_json.h"
-#include "cli/text_format.h"
+#include "cli/support/history_store.h"
+#include "cli/platform/platform_path.h"
+#include "cli/output/record_json.h"
+#include "cli/output/text_format.h"
 #include "history/update_history.h"
 
 namespace castorel::cli {

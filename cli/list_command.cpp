@@ -11,12 +11,12 @@
 
 #include "catalogue/firmware_catalogue.h"
 #include "common/text_encoding.h"
-#include "cli/catalogue_folder.h"
+#include "cli/support/catalogue_folder.h"
 #include "cli/commands.h"
-#include "cli/folder_check.h"
-#include "cli/json_output.h"
-#include "cli/model_option.h"
-#include "cli/platform_path.h"
+#include "cli/support/folder_check.h"
+#include "cli/output/json_output.h"
+#include "cli/support/model_option.h"
+#include "cli/platform/platform_path.h"
 
 namespace castorel::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/scan_report.h"
+#include "cli/output/scan_report.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/history_store.h"
-#include "cli/self_helper.h"
-#include "cli/platform_commands.h"
-#include "cli/platform_help.h"
-#include "cli/standard_streams.h"
+#include "cli/support/history_store.h"
+#include "cli/platform/self_helper.h"
+#include "cli/platform/platform_commands.h"
+#include "cli/platform/platform_help.h"
+#include "cli/platform/standard_streams.h"
 #include "cli/tool.h"
 
 namespace {

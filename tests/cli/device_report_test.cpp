@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "cli/device_report.h"
-#include "cli/text_wrap.h"
+#include "cli/device/device_report.h"
+#include "cli/output/text_wrap.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {

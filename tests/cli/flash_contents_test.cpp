@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/flash_backup.h"
-#include "cli/flash_contents.h"
-#include "cli/read_inputs.h"
-#include "cli/whole_file_write.h"
+#include "cli/flash/flash_backup.h"
+#include "cli/device/flash_contents.h"
+#include "cli/device/read_inputs.h"
+#include "cli/platform/whole_file_write.h"
 
 namespace castorel::cli {
 namespace {

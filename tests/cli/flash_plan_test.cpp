@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/flash_plan.h"
+#include "cli/flash/flash_plan.h"
 #include "tests/support/sysfs_tree.h"
 
 namespace castorel::cli {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "cli/flash_record.h"
-#include "cli/flash_report.h"
-#include "cli/flash_result.h"
+#include "cli/flash/flash_record.h"
+#include "cli/flash/flash_report.h"
+#include "cli/flash/flash_result.h"
 #include "common/result_codes.h"
 #include "tests/cli/output_schema.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json_output.h"
+#include "cli/output/json_output.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {

@@ -1,7 +1,7 @@
 // The PATH edit the installer asks of the tool: one folder in, that folder out, every other
 // entry kept byte for byte, at any length.
 
-#include "cli/path_list.h"
+#include "cli/platform/path_list.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // another kind, the boot monitor, a port without USB parent, a declared monitor, and terminals
 // in use.
 
-#include "cli/port_checks_posix.h"
+#include "cli/platform/port_checks_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 // The live line shortened to a width, and the smoothed rate and time left.
 
-#include "cli/progress_board.h"
+#include "cli/flash/progress_board.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/rate_estimate.h"
+#include "cli/flash/rate_estimate.h"
 
 namespace castorel::cli {
 namespace {

@@ -1,7 +1,7 @@
 // The restart check's Linux side over a made-up sysfs tree: the monitor's USB device found from
 // its tty's device number, and the model's own device watched for at that USB path.
 
-#include "cli/restart_check_posix.h"
+#include "cli/flash/restart_check_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>

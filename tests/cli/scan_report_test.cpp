@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "cli/scan_report.h"
+#include "cli/output/scan_report.h"
 #include "tests/cli/output_schema.h"
 #include "tests/support/sysfs_tree.h"
 

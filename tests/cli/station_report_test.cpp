@@ -1,6 +1,6 @@
 // Station mode's line per device, its tally and its summary.
 
-#include "cli/station_report.h"
+#include "cli/flash/station_report.h"
 
 #include <gtest/gtest.h>
 

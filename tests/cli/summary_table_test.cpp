@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "cli/flash_report.h"
+#include "cli/flash/flash_report.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {

@@ -1,7 +1,7 @@
 // The board's width follows the terminal even when no resize signal arrives, as for a tool
 // that is not in the terminal's foreground process group.
 
-#include "cli/terminal_width.h"
+#include "cli/platform/terminal_width.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

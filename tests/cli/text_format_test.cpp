@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/text_format.h"
+#include "cli/output/text_format.h"
 
 namespace castorel::cli {
 namespace {

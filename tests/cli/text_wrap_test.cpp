@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "cli/terminal_kind.h"
-#include "cli/text_wrap.h"
+#include "cli/platform/terminal_kind.h"
+#include "cli/output/text_wrap.h"
 
 namespace castorel::cli {
 namespace {

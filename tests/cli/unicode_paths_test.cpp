@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "cli/flash_inputs.h"
-#include "cli/folder_check.h"
-#include "cli/platform_path.h"
+#include "cli/flash/flash_inputs.h"
+#include "cli/support/folder_check.h"
+#include "cli/platform/platform_path.h"
 
 namespace castorel::cli {
 namespace {

@@ -1,6 +1,6 @@
 // --wait's value, and the wait's polls against a made-up system.
 
-#include "cli/wait_for_monitor.h"
+#include "cli/flash/wait_for_monitor.h"
 
 #include <gtest/gtest.h>
 

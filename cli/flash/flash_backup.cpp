@@ -1,0 +1,128 @@
+#include "cli/flash/flash_backup.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "cli/device/device_access.h"
+#include "cli/device/device_report.h"
+#include "cli/platform/platform_path.h"
+#include "cli/device/read_inputs.h"
+#include "cli/platform/stop_signals.h"
+#include "cli/platform/terminal_kind.h"
+#include "cli/output/text_wrap.h"
+#include "cli/platform/whole_file_write.h"
+#include "common/result_codes.h"
+#include "history/update_history.h"
+
+namespace castorel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+}  // namespace
+
+std::string BackupPathProblem(const fs::path& path, bool single, const fs::path& image, BackupPlan* plan) {
+  const std::string name = Utf8Path(path);
+  if (SameFile(path, image)) return "--backup " + name + " is the image to write";
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  plan->path = ec ? path : absolute;
+  ec.clear();
+  plan->intoFolder = !single;
+  if (single) {
+    // A backup never replaces anything, --force or not.
+    if (fs::exists(fs::symlink_status(path, ec))) {
+      return "--backup " + name + " exists; a backup is always written to a new file";
+    }
+    if (std::string problem = OutputFileProblem(path, false); !problem.empty()) return "--backup: " + problem;
+    return {};
+  }
+  if (!fs::is_directory(path, ec)) return "--backup " + name + ": with several devices it must be an existing folder";
+  return {};
+}
+
+std::string BackupFileName(const std::string& utcText, const std::string& portLabel) {
+  std::string time;
+  for (const char c : utcText) {
+    if (c != '-' && c != ':') time.push_back(c);
+  }
+  std::string port;
+  for (const char c : portLabel) {
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    port.push_back(keep ? c : '_');
+  }
+  while (!port.empty() && (port.front() == '_' || port.front() == '.')) port.erase(port.begin());
+  return time + "-" + (port.empty() ? "port" : port) + ".bin";
+}
+
+std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
+                                                   const OutputOptions& output, bool json) {
+  const auto failed = [](const std::string& text) {
+    std::fflush(stdout);
+    std::fputs(WrapText(text, ProseColumnsOf(2)).c_str(), stderr);
+    std::fputs("\n", stderr);
+  };
+  std::vector<BackupMade> made;
+  for (const DeviceTarget& target : targets) {
+    const fs::path file =
+        plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t result = DeviceError::kNone;
+    std::string openFailure;
+    std::optional<std::uint32_t> chipId;
+    {
+      // Its own session: closed before the programming run opens the port again.
+      DeviceAccess device(target, nullptr);
+      const chip::ChipModel* model = nullptr;
+      result = device.Open();
+      openFailure = device.OpenFailure();
+      if (result == DeviceError::kNone) {
+        std::uint32_t id = 0;
+        result = IdentifyChip(device, &id, &model);
+        if (result == DeviceError::kNone || result == ProgrammingResult::kChipNotAccepted) chipId = id;
+      }
+      if (result == DeviceError::kNone) {
+        ReadProgress progress(ReadProgressMode(output), target.label + " backup",
+                              static_cast<std::size_t>(model->flashBytes));
+        result = device.ReadFlash(
+            static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); },
+            StopRequested);
+      }
+    }
+    if (const int signal = StopSignals::Caught(); signal != 0) {
+      std::fprintf(stderr, "castorel flash: stopped by %s while reading the backup of %s; nothing was written\n",
+                   SignalName(signal), target.label.c_str());
+      std::fflush(stderr);
+      RaiseWithDefaultAction(signal);
+    }
+    if (result != DeviceError::kNone) {
+      failed("castorel flash: the backup of " + target.label + " could not be read; nothing was written to any device");
+      std::fputs(
+          DeviceFailureText("castorel flash", target.label, result, openFailure, chipId, ProseColumnsOf(2)).c_str(),
+          stderr);
+      return std::nullopt;
+    }
+    if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
+      failed("castorel flash: the backup of " + target.label + " could not be saved: " + why +
+             "; nothing was written to any device");
+      return std::nullopt;
+    }
+    made.push_back({file, Sha256Hex(bytes)});
+    // A result the log keeps; the JSON names it in the device's record.
+    if (!json) {
+      std::printf("Backup: %s of %s (SHA-256 %s)\n", Utf8Path(file).c_str(), target.label.c_str(),
+                  made.back().sha256.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return made;
+}
+
+}  // namespace castorel::cli

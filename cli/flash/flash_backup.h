@@ -1,0 +1,41 @@
+#pragma once
+// flash --backup: each device's whole flash read in a session of its own before the
+// programming run (open, get in step, chip ID checked, read, close), saved as a plain image
+// that flash --image puts back. A backup that cannot be made stops the command before the run.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/flash/device_run.h"
+#include "cli/output/output_options.h"
+
+namespace castorel::cli {
+
+struct BackupPlan {
+  bool intoFolder = false;     // several devices: one file each in this folder
+  std::filesystem::path path;  // the file, or the folder
+};
+
+// Checked before any port opens: one device (`single`) needs a new file, several an existing
+// folder; PATH may not be the image. Why not, or empty.
+std::string BackupPathProblem(const std::filesystem::path& path, bool single, const std::filesystem::path& image,
+                              BackupPlan* plan);
+
+// "20270102T164507Z-dev_ttyACM0.bin": the time without characters a file name may not hold,
+// and the port with everything but letters, digits, '-' and '.' made '_'.
+std::string BackupFileName(const std::string& utcText, const std::string& portLabel);
+
+struct BackupMade {
+  std::filesystem::path file;
+  std::string sha256;
+};
+
+// Reads and saves one backup per target, in order, each named on stdout unless the output is
+// `json`; nothing when one fails (the message is on stderr, the files already written stay).
+// Stops with the signal's default action on a stop.
+std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
+                                                   const OutputOptions& output, bool json);
+
+}  // namespace castorel::cli

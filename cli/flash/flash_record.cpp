@@ -1,0 +1,106 @@
+#include "cli/flash/flash_record.h"
+
+#include <cstdio>
+
+#include "cli/flash/flash_report.h"
+#include "cli/support/history_store.h"
+#include "cli/support/model_option.h"
+#include "cli/platform/platform_path.h"
+#include "cli/output/record_json.h"
+#include "common/result_codes.h"
+
+namespace castorel::cli {
+namespace {
+
+const char* ResetText(ResetOutcome reset) {
+  switch (reset) {
+    case ResetOutcome::kNotSent: return "not sent";
+    case ResetOutcome::kSendFailed: return "sent, not confirmed";
+    case ResetOutcome::kSeen: return "seen";
+    case ResetOutcome::kNotSeen: return "not seen";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// The table's sentence for the code, except where the reset tells more than the code does.
+std::string Explanation(const DeviceOutcome& outcome) {
+  if (outcome.abandoned) {
+    return "The update was abandoned in the middle of a block by a second stop request, so the flash is partly "
+           "written and the device may not answer until it is switched off and on. Switch it off and on, put it "
+           "into update mode and run the same update again.";
+  }
+  if (outcome.reset == ResetOutcome::kNotSeen && Succeeded(outcome)) return ClosingSentence(outcome, 0);
+  if (outcome.reset == ResetOutcome::kSendFailed) {
+    return "Every page of the firmware was written, but the link failed as the reset was sent. " +
+           ExplainResult(outcome.result, outcome.lastHr);
+  }
+  return ExplainResult(outcome.result, outcome.lastHr);
+}
+
+UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,
+                      const std::string& imageSha256) {
+  UpdateRecord record;
+  record.time = outcome.endedUtc;
+  record.tool = "castorel";
+  record.toolVersion = ToolVersionText();
+  record.model = model ? ModelName(*model) : std::string();
+  record.imageFile = Utf8Path(inputs.imagePath);
+  record.imageSize = inputs.image.size();
+  record.imageSha256 = imageSha256;
+  record.imageVersion = inputs.versionText;
+  record.appletFile = Utf8Path(inputs.appletPath);
+  record.appletSha256 = inputs.appletSha256;
+  record.deviceName = outcome.target.label;
+  record.chipId = outcome.chipId;
+  record.result = outcome.result;
+  record.lastHr = outcome.lastHr;
+  record.explanation = Explanation(outcome);
+  record.durationSeconds = outcome.duration.count();
+  record.restart = RestartStateText(outcome.restart.state);
+  if (outcome.restart.state != RestartState::kNotChecked) record.restartSeconds = outcome.restart.seconds;
+  if (outcome.restart.model) record.restartModel = ModelName(*outcome.restart.model);
+  return record;
+}
+
+void RecordInHistory(const std::vector<UpdateRecord>& records) {
+  if (records.empty()) return;
+  const std::filesystem::path file = DefaultHistoryPath();
+  if (file.empty()) {
+    std::fprintf(stderr,
+                 "castorel flash: the update history could not be written (no folder for it: set XDG_STATE_HOME or "
+                 "HOME)\n");
+    return;
+  }
+  const AppendOutcome outcome = AppendThroughHelper(file, records);
+  if (!outcome.answered) {
+    std::fprintf(stderr,
+                 "castorel flash: the update history %s was not written within %lld s: its file system does not "
+                 "answer; the record will be added if it recovers\n",
+                 Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
+    return;
+  }
+  for (const std::string& why : outcome.problems) {
+    if (why.empty()) continue;
+    std::fprintf(stderr, "castorel flash: the update history could not be written to %s: %s; record skipped\n",
+                 Utf8Path(file).c_str(), why.c_str());
+  }
+}
+
+void RecordInHistory(const UpdateRecord& record) { RecordInHistory(std::vector<UpdateRecord>{record}); }
+
+std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
+                       std::size_t imageBytes) {
+  Json devices = Json::array();
+  for (std::size_t i = 0; i < outcomes.size() && i < records.size(); ++i) {
+    Json device = RecordJson(records[i]);
+    device["reset"] = ResetText(outcomes[i].reset);
+    device["message"] = ClosingSentence(outcomes[i], imageBytes);
+    device["open_failure"] = outcomes[i].openFailure.empty() ? Json(nullptr) : Json(outcomes[i].openFailure);
+    devices.push_back(std::move(device));
+  }
+  return JsonLine(DevicesEnvelope(std::move(devices)));
+}
+
+}  // namespace castorel::cli

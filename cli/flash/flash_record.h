@@ -1,0 +1,32 @@
+#pragma once
+// What a flash run leaves behind: its line in the update history and the JSON result object.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/device_type.h"
+#include "cli/flash/device_run.h"
+#include "cli/flash/flash_inputs.h"
+#include "history/update_history.h"
+
+namespace castorel::cli {
+
+// Plain sentences: what happened and what to do.
+std::string Explanation(const DeviceOutcome& outcome);
+
+// The history record of one device's run; `imageSha256` is computed once for all devices.
+UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,
+                      const std::string& imageSha256);
+
+// Never fails the run: a history that cannot be written is reported on stderr only, and one
+// whose file system does not answer holds the tool up for kHistoryLimit at most.
+void RecordInHistory(const std::vector<UpdateRecord>& records);
+void RecordInHistory(const UpdateRecord& record);
+
+// {"format": 1, "devices": [...]}, one object a device, one port or many: the record's fields
+// (RecordJson) plus "reset", "message" and "open_failure", as one line.
+std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
+                       std::size_t imageBytes);
+
+}  // namespace castorel::cli

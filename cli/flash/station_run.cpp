@@ -1,0 +1,239 @@
+#include "cli/flash/station_run.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "cli/flash/flash_record.h"
+#include "cli/flash/flash_report.h"
+#include "cli/flash/flash_result.h"
+#include "cli/device/monitor_trace.h"
+#include "cli/platform/platform_path.h"
+#include "cli/flash/run_ledger.h"
+#include "cli/flash/station_board.h"
+#include "cli/flash/station_report.h"
+#include "cli/platform/stop_signals.h"
+#include "cli/platform/terminal_kind.h"
+#include "cli/output/text_wrap.h"
+#include "history/update_history.h"
+
+namespace castorel::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class QuietObserver final : public RunObserver {
+ public:
+  void StageStarted(RunStage) override {}
+  void ChipIdRead(std::uint32_t) override {}
+};
+
+// One device from its appearance until its port has gone again.
+struct StationDevice {
+  DeviceTarget target;
+  std::unique_ptr<RunLedger> ledger;  // while it runs: what a second signal records
+  std::thread thread;
+  bool running = true;
+  bool ended = false;     // its thread has left the run; the outcome is set
+  bool reported = false;  // its line printed and its record written
+  Clock::time_point endedAt;
+  DeviceOutcome outcome;
+};
+
+class Station {
+ public:
+  Station(const FlashPlan& plan, const StationSetup& setup)
+      : m_plan(plan),
+        m_setup(setup),
+        m_board(plan.progress == ProgressMode::kLive),
+        m_sha256(Sha256Hex(plan.inputs.image)),
+        m_trace(plan.trace ? std::make_shared<TraceLog>() : nullptr) {}
+
+  int Run() {
+    const Clock::time_point start = Clock::now();
+    const std::string startedUtc = UtcNowText();
+    m_board.Notice(HeaderText());
+    const StopHooks hooks([this](int signal) { Stopping(signal); }, [this](int signal) { Abandon(signal); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!StopRequested()) {
+      const Clock::time_point scanStart = Clock::now();
+      lock.unlock();
+      const std::vector<MonitorPort> monitors = m_setup.scan();
+      lock.lock();
+      ReportEnded();
+      Follow(monitors, scanStart);
+      m_board.Tally(StationTallyText(Tally()));
+      m_wake.wait_until(lock, scanStart + m_setup.interval, [this] { return StopRequested() || AnyEnded(); });
+    }
+    // The runs in progress reach their safe stop on their own; each is reported as it ends.
+    while (std::any_of(m_devices.begin(), m_devices.end(), [](const auto& d) { return d.second->running; })) {
+      m_wake.wait(lock, [this] { return AnyEnded(); });
+      ReportEnded();
+      m_board.Tally(StationTallyText(Tally()));
+    }
+    m_board.Close();
+    const int signal = StopSignals::Caught();
+    const std::string stoppedBy = signal != 0 ? SignalName(signal) : "a stop";
+    const std::chrono::duration<double> ran = Clock::now() - start;
+    const std::string out = m_plan.json ? StationSummaryJson(m_tally, stoppedBy, startedUtc, UtcNowText(), ran)
+                                        : StationSummaryText(m_tally, stoppedBy, ran);
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    return m_tally.AllWell() ? ExitCode::kDone : ExitCode::kFailed;
+  }
+
+ private:
+  std::string HeaderText() const {
+    std::string text = "Station: writing " + Utf8Path(m_plan.inputs.imagePath);
+    if (!m_plan.inputs.versionText.empty()) text += " (version " + m_plan.inputs.versionText + ")";
+    text += ", " + std::to_string(m_plan.inputs.image.size()) +
+            " bytes, to every boot monitor that appears, once each time it is plugged in. " + SecondStopName(SIGINT) +
+            " stops after the runs in progress.";
+    return WrapText(text, ProseColumnsOf(2)) + "\n";
+  }
+
+  bool AnyEnded() const {
+    return std::any_of(m_devices.begin(), m_devices.end(),
+                       [](const auto& d) { return d.second->ended && !d.second->reported; });
+  }
+
+  StationTally Tally() const {
+    StationTally tally = m_tally;
+    for (const auto& [path, device] : m_devices) {
+      if (device->running)
+        ++tally.inProgress;
+      else
+        ++tally.waiting;
+    }
+    return tally;
+  }
+
+  // Starts a run on each monitor not yet known; forgets a finished device whose port is gone.
+  void Follow(const std::vector<MonitorPort>& monitors, Clock::time_point scanStart) {
+    std::set<std::string> present;
+    for (const MonitorPort& monitor : monitors) present.insert(monitor.path);
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+      const StationDevice& device = *it->second;
+      const bool gone = !device.running && device.reported && device.endedAt < scanStart && !present.count(it->first);
+      it = gone ? m_devices.erase(it) : std::next(it);
+    }
+    if (StopRequested()) return;
+    PortCheckSystem system = m_setup.portSystem;
+    for (const MonitorPort& monitor : monitors) system.monitorPorts.push_back(monitor.path);
+    for (const MonitorPort& monitor : monitors) {
+      if (m_devices.count(monitor.path)) continue;
+      auto device = std::make_unique<StationDevice>();
+      device->target = {monitor.path, monitor.path};
+      if (std::string refusal = PortRefusal(monitor.path, system, false); !refusal.empty()) {
+        // Told once per appearance, like a run.
+        m_board.Notice("castorel flash: " + refusal + "\n");
+        device->running = false;
+        device->ended = device->reported = true;
+        device->endedAt = Clock::now();
+        m_devices.emplace(monitor.path, std::move(device));
+        continue;
+      }
+      device->ledger = std::make_unique<RunLedger>(std::vector<DeviceTarget>{device->target});
+      StationDevice* run = device.get();
+      m_devices.emplace(monitor.path, std::move(device));
+      run->thread = std::thread([this, run] { RunDevice(*run); });
+    }
+  }
+
+  // One device's update. --backup FOLDER, once flash has it, reads this device's flash to a file
+  // of its own here, before the run.
+  void RunDevice(StationDevice& device) {
+    SambaEnvironment environment = SambaEnvironment::Platform();
+    if (m_trace) environment = TracedEnvironment(std::move(environment), m_trace, device.target.label);
+    QuietObserver quiet;
+    LedgerObserver observer(quiet, *device.ledger, 0);
+    DeviceOutcome outcome = RunOnDevice(device.target, std::move(environment), m_plan.inputs.image,
+                                        m_plan.inputs.applet, observer, [](std::uint32_t, std::uint32_t) {});
+    outcome.endedUtc = UtcNowText();
+    device.ledger->Finished(0, outcome);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    device.outcome = std::move(outcome);
+    device.ended = true;
+    device.endedAt = Clock::now();
+    m_wake.notify_all();
+  }
+
+  // Lines and records of the runs that ended since the last look. Mutex held.
+  void ReportEnded() {
+    if (m_abandoning) return;  // the abandon has recorded them and is ending the process
+    for (auto& [path, device] : m_devices) {
+      if (!device->ended || device->reported) continue;
+      if (device->thread.joinable()) device->thread.join();
+      device->running = false;
+      const UpdateRecord record = RecordOf(device->outcome, m_plan.inputs, m_plan.model, m_sha256);
+      m_tally.Count(device->outcome);
+      const std::string out = m_plan.json ? ResultJson({device->outcome}, {record}, m_plan.inputs.image.size())
+                                          : StationDeviceLine(device->outcome, record);
+      m_board.Device(out, FailureText(device->outcome));
+      RecordInHistory(record);
+      device->reported = true;
+    }
+  }
+
+  std::string FailureText(const DeviceOutcome& outcome) const {
+    if (Succeeded(outcome)) return {};
+    const std::size_t columns = ProseColumnsOf(2);
+    std::string text =
+        WrapText(outcome.target.label + ": " + ClosingSentence(outcome, m_plan.inputs.image.size()), columns) + "\n";
+    if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";
+    return text + WrapText(Explanation(outcome), columns) + "\n";
+  }
+
+  // The first signal: no new runs; those in progress are told to stop at their next safe point
+  // by StopRequested, as in any flash.
+  void Stopping(int signal) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::any_of(m_devices.begin(), m_devices.end(), [](const auto& d) { return d.second->running; })) {
+      m_board.Notice(StoppingNotice(signal));
+    }
+    m_wake.notify_all();
+  }
+
+  // The second: each run still going is recorded as it stands, then the process ends.
+  void Abandon(int signal) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_abandoning = true;
+    std::vector<DeviceOutcome> abandoned;
+    for (const auto& [path, device] : m_devices) {
+      if (device->reported || !device->ledger) continue;
+      for (const DeviceOutcome& outcome : device->ledger->AsAbandoned()) abandoned.push_back(outcome);
+    }
+    FlashResult result = ResultOf(m_plan, std::move(abandoned));
+    m_board.Close();
+    m_board.Notice(AbandonNotice(signal, result));
+    for (const UpdateRecord& record : result.records) RecordInHistory(record);
+  }
+
+  const FlashPlan& m_plan;
+  const StationSetup& m_setup;
+  StationBoard m_board;
+  const std::string m_sha256;
+  const std::shared_ptr<TraceLog> m_trace;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::map<std::string, std::unique_ptr<StationDevice>> m_devices;
+  StationTally m_tally;  // finished devices
+  bool m_abandoning = false;
+};
+
+}  // namespace
+
+int RunStation(const FlashPlan& plan, const StationSetup& setup) {
+  const StopSignals signals;
+  Station station(plan, setup);
+  return station.Run();
+}
+
+}  // namespace castorel::cli

@@ -1,0 +1,33 @@
+#pragma once
+// Station mode (flash --watch): every boot monitor that appears is flashed once as soon as it is
+// seen, in parallel, until a stop signal; then the runs in progress reach their safe stop and the
+// summary is printed.
+//
+// A device is flashed once per appearance: after its run, good or not, its port must be missing
+// from a scan that began after the run ended before it is flashed again. While a run lasts, its
+// port's absence from a scan means nothing (on Windows a port held by the run does not open for
+// the scan).
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "cli/flash/flash_plan.h"
+#include "cli/platform/port_checks.h"
+#include "cli/flash/wait_for_monitor.h"
+#include "monitor/usb_monitor_scan.h"
+
+namespace castorel::cli {
+
+struct StationSetup {
+  std::function<std::vector<MonitorPort>()> scan;
+  PortCheckSystem portSystem;  // monitorPorts are taken from each scan
+  std::chrono::milliseconds interval = kMonitorPollInterval;
+};
+
+// Runs until a stop signal. The exit code: 0 when every device finished well (none at all
+// included), 1 when any failed or was interrupted. A second signal abandons the runs in
+// progress, records them as they stand and ends the process (EndAbandoned).
+int RunStation(const FlashPlan& plan, const StationSetup& setup);
+
+}  // namespace castorel::cli

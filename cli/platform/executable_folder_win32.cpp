@@ -1,0 +1,14 @@
+#include "cli/platform/executable_folder.h"
+
+#include <string>
+
+#include "common/module_path_win32.h"
+
+namespace castorel::cli {
+
+std::filesystem::path ExecutableFolder() {
+  const std::wstring path = ModulePath();
+  return path.empty() ? std::filesystem::path() : std::filesystem::path(path).parent_path();
+}
+
+}  // namespace castorel::cli

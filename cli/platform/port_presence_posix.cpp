@@ -1,0 +1,13 @@
+#include "cli/platform/port_presence.h"
+
+#include <sys/stat.h>
+
+namespace castorel::cli {
+
+// stat follows links: a simulator's link whose pty has gone counts as absent.
+bool PortPresent(const std::string& port) {
+  struct stat status {};
+  return ::stat(port.c_str(), &status) == 0;
+}
+
+}  // namespace castorel::cli
