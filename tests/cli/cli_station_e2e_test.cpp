@@ -110,6 +110,52 @@ TEST_F(CliStation, WaitFlashesTheDeviceThatComesLater) {
   EXPECT_EQ(HistoryRecords().size(), 2u);
 }
 
+// info --wait takes the same wait: the device that comes 2 s later is read, as --all would read
+// it; the limit's end, a stop and a bad SECONDS end it as they end flash's.
+TEST_F(CliStation, InfoWaitsForTheDeviceToo) {
+  SimProcess& sim = *m_sims[0];
+  const std::vector<std::string> info = {"info", "--dir", m_dir.string()};
+  const auto Info = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), info.begin(), info.end());
+    return testing::Castorel(options);
+  };
+  Child tool(Info({"--wait=30", "--json"}), m_env);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(tool.Running()) << tool.Err();
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
+  const CliRun& run = tool.Wait(60s);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.err, "update mode"), 1u) << run.err;
+  const nlohmann::json devices = nlohmann::json::parse(run.out, nullptr, false)["devices"];
+  ASSERT_EQ(devices.size(), 1u) << run.out;
+  EXPECT_EQ(devices[0]["port"], sim.Link().string());
+  EXPECT_EQ(devices[0]["chip_id"], "0x270B0940");
+  sim.Stop();
+
+  const CliRun timedOut = testing::RunProcess(Info({"--wait=0.5"}), m_env, 30s);
+  EXPECT_EQ(timedOut.exitCode, 3) << timedOut.err;
+  EXPECT_NE(timedOut.err.find("castorel info: no SAM-BA boot monitor appeared within 0.5 seconds."), std::string::npos)
+      << timedOut.err;
+  const CliRun portTimedOut = testing::RunProcess(Info({"--wait=1", "--port", m_sims[1]->Link().string()}), m_env, 30s);
+  EXPECT_EQ(portTimedOut.exitCode, 3) << portTimedOut.err;
+  EXPECT_NE(portTimedOut.err.find(m_sims[1]->Link().string() + " did not appear within 1 second."), std::string::npos)
+      << portTimedOut.err;
+  for (const char* bad : {"--wait=0", "--wait=-1", "--wait=later"}) {
+    const CliRun usage = testing::RunProcess(Info({bad}), m_env, 30s);
+    EXPECT_EQ(usage.exitCode, 2) << bad << ": " << usage.err;
+    EXPECT_NE(usage.err.find("SECONDS must be a number of seconds above 0"), std::string::npos) << usage.err;
+  }
+
+  Child stopped(Info({"--wait"}), m_env);
+  ASSERT_TRUE(stopped.WaitFor([&] { return stopped.Err().find("gives up") != std::string::npos; }, 10s))
+      << stopped.Err();
+  const auto sent = std::chrono::steady_clock::now();
+  stopped.Signal(SIGINT);
+  const CliRun& end = stopped.Wait(10s);
+  EXPECT_EQ(end.signal, SIGINT) << end.exitCode << end.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+}
+
 // None within the limit: exit 3 after about that long; Ctrl+C or SIGTERM while waiting: at once,
 // by the signal; neither touched a device, so neither leaves a record.
 TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
