@@ -60,53 +60,68 @@ std::string BackupFileName(const std::string& utcText, const std::string& portLa
   return time + "-" + (port.empty() ? "port" : port) + ".bin";
 }
 
+BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, bool showProgress,
+                         const std::function<bool()>& stop) {
+  BackupAttempt attempt;
+  std::vector<std::uint8_t> bytes;
+  std::int32_t result = DeviceError::kNone;
+  std::string openFailure;
+  {
+    // Its own session: closed before the programming run opens the port again.
+    DeviceAccess device(target, nullptr);
+    std::uint32_t chipId = 0;
+    const chip::ChipModel* model = nullptr;
+    result = device.Open();
+    openFailure = device.OpenFailure();
+    if (result == DeviceError::kNone) result = IdentifyChip(device, &chipId, &model);
+    if (result == DeviceError::kNone) {
+      ReadProgress progress(showProgress, target.label + " backup", static_cast<std::size_t>(model->flashBytes));
+      result = device.ReadFlash(
+          static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); }, stop);
+    }
+  }
+  if (result != DeviceError::kNone && stop && stop()) {
+    attempt.stopped = true;
+    attempt.problem = "stopped while reading the backup of " + target.label;
+    return attempt;
+  }
+  if (result != DeviceError::kNone) {
+    attempt.problem = "the backup of " + target.label + " could not be read";
+    attempt.failureText = DeviceFailureText("castorel flash", target.label, result, openFailure);
+    return attempt;
+  }
+  if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
+    attempt.problem = "the backup of " + target.label + " could not be saved: " + why;
+    return attempt;
+  }
+  attempt.made = BackupMade{file, Sha256Hex(bytes)};
+  return attempt;
+}
+
+std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made) {
+  return target.label + ": backup of the flash in " + Utf8Path(made.file) + " (SHA-256 " + made.sha256 + ")\n";
+}
+
 std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
                                                    const OutputOptions& output) {
   std::vector<BackupMade> made;
   for (const DeviceTarget& target : targets) {
     const fs::path file =
         plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
-    std::vector<std::uint8_t> bytes;
-    std::int32_t result = DeviceError::kNone;
-    std::string openFailure;
-    {
-      // Its own session: closed before the programming run opens the port again.
-      DeviceAccess device(target, nullptr);
-      std::uint32_t chipId = 0;
-      const chip::ChipModel* model = nullptr;
-      result = device.Open();
-      openFailure = device.OpenFailure();
-      if (result == DeviceError::kNone) result = IdentifyChip(device, &chipId, &model);
-      if (result == DeviceError::kNone) {
-        ReadProgress progress(!output.quiet, target.label + " backup", static_cast<std::size_t>(model->flashBytes));
-        result = device.ReadFlash(
-            static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); },
-            StopRequested);
-      }
-    }
+    const BackupAttempt attempt = MakeBackup(file, target, !output.quiet, StopRequested);
     if (const int signal = StopSignals::Caught(); signal != 0) {
       std::fprintf(stderr, "castorel flash: stopped by %s while reading the backup of %s; nothing was written\n",
                    SignalName(signal), target.label.c_str());
       std::fflush(stderr);
       RaiseWithDefaultAction(signal);
     }
-    if (result != DeviceError::kNone) {
-      std::fprintf(stderr, "castorel flash: the backup of %s could not be read; nothing was written to any device\n",
-                   target.label.c_str());
-      std::fputs(DeviceFailureText("castorel flash", target.label, result, openFailure).c_str(), stderr);
+    if (!attempt.made) {
+      std::fprintf(stderr, "castorel flash: %s; nothing was written to any device\n", attempt.problem.c_str());
+      std::fputs(attempt.failureText.c_str(), stderr);
       return std::nullopt;
     }
-    if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
-      std::fprintf(stderr,
-                   "castorel flash: the backup of %s could not be saved: %s; nothing was written to any device\n",
-                   target.label.c_str(), why.c_str());
-      return std::nullopt;
-    }
-    made.push_back({file, Sha256Hex(bytes)});
-    if (!output.quiet) {
-      std::fprintf(stderr, "%s: backup of the flash in %s (SHA-256 %s)\n", target.label.c_str(), Utf8Path(file).c_str(),
-                   made.back().sha256.c_str());
-    }
+    made.push_back(*attempt.made);
+    if (!output.quiet) std::fputs(BackupMadeText(target, made.back()).c_str(), stderr);
   }
   return made;
 }

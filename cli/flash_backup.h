@@ -4,6 +4,7 @@
 // that flash --image puts back. A backup that cannot be made stops the command before the run.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,20 @@ struct BackupMade {
   std::filesystem::path file;
   std::string sha256;
 };
+
+// One device's backup read and saved to `file`, or why not: `problem` a sentence (the device's
+// failure text beside it when the read failed); `stopped` when `stop` ended the read.
+struct BackupAttempt {
+  std::optional<BackupMade> made;
+  std::string problem;
+  std::string failureText;
+  bool stopped = false;
+};
+BackupAttempt MakeBackup(const std::filesystem::path& file, const DeviceTarget& target, bool showProgress,
+                         const std::function<bool()>& stop);
+
+// "<port>: backup of the flash in <file> (SHA-256 <hex>)" with its newline, for stderr.
+std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made);
 
 // Reads and saves one backup per target, in order; nothing when one fails (the message is on
 // stderr, the files already written stay). Stops with the signal's default action on a stop.

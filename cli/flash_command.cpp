@@ -11,6 +11,7 @@
 // trip into update mode); --watch is station mode (station_run.h).
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,20 @@ int RunStationMode(const FlashOptions& options, const OutputOptions& output) {
   if (!planned.plan) return Fail(planned.problem);
   StationSetup setup;
   setup.scan = ScanUsbMonitors;
+  if (!options.backup.empty()) {
+    // One file per device, in a folder that is there already.
+    const std::filesystem::path folder = PathFromUtf8(options.backup);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return Fail({ExitCode::kUsage, "--backup " + options.backup + ": with --watch it must be an existing folder"});
+    }
+    BackupPlan backup;
+    if (std::string problem = BackupPathProblem(folder, false, planned.plan->inputs.imagePath, &backup);
+        !problem.empty()) {
+      return Fail({ExitCode::kUsage, problem});
+    }
+    setup.backup = backup;
+  }
   return RunStation(*planned.plan, setup);
 }
 

@@ -47,6 +47,12 @@ std::string StationDeviceLine(const DeviceOutcome& outcome, const UpdateRecord& 
          Tenths(outcome.duration.count()) + "s\n";
 }
 
+std::string StationBackupFailedLine(const DeviceOutcome& outcome, const std::filesystem::path& image) {
+  return outcome.endedUtc + "  " + outcome.target.label + "  -  " + Utf8Path(image.filename()) +
+         "  backup failed  restart " + RestartStateText(RestartState::kNotChecked) + "  " +
+         Tenths(outcome.duration.count()) + "s\n";
+}
+
 std::string StationTallyText(const StationTally& tally) {
   return "Station: " + std::to_string(tally.done) + " done, " + std::to_string(tally.failed + tally.interrupted) +
          " failed, " + std::to_string(tally.inProgress) + " in progress, " + std::to_string(tally.waiting) +

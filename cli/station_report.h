@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "cli/device_run.h"
@@ -30,6 +31,10 @@ std::string StationVerdict(const DeviceOutcome& outcome);
 // time, port, chip ID, image, result, restart, seconds, two blanks apart, with its newline:
 // "2027-01-02T17:05:00Z  /dev/ttyACM0  0x270B0940  VI640_2_0_0.bin  done  restart confirmed  4.2s"
 std::string StationDeviceLine(const DeviceOutcome& outcome, const UpdateRecord& record);
+
+// The line of a device whose backup failed, so that it was not written: its chip ID "-", its
+// result "backup failed".
+std::string StationBackupFailedLine(const DeviceOutcome& outcome, const std::filesystem::path& image);
 
 // "Station: 3 done, 1 failed, 2 in progress, 1 waiting to be unplugged"; interrupted runs count
 // as failed here.

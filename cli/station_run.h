@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "cli/flash_backup.h"
 #include "cli/flash_plan.h"
 #include "cli/port_checks.h"
 #include "cli/wait_for_monitor.h"
@@ -23,6 +25,9 @@ struct StationSetup {
   std::function<std::vector<MonitorPort>()> scan;
   PortCheckSystem portSystem;  // monitorPorts are taken from each scan
   std::chrono::milliseconds interval = kMonitorPollInterval;
+  // --backup FOLDER: each device's flash saved to a file of its own in the folder before its run;
+  // a device whose backup fails is not written, and has no record.
+  std::optional<BackupPlan> backup;
 };
 
 // Runs until a stop signal. The exit code: 0 when every device finished well (none at all

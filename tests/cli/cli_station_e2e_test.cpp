@@ -270,6 +270,88 @@ TEST_F(CliStation, EachAppearanceIsFlashedOnce) {
   EXPECT_EQ(HistoryRecords().size(), 4u);
 }
 
+// --backup FOLDER: each device's flash saved to a file of its own before its run; a device whose
+// backup fails (here its link drops during the read) is not written and has no record, its line
+// says so, and the others go on.
+TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
+  const fs::path folder = m_root / "backups";
+  fs::create_directories(folder);
+  for (const fs::path& bad : {m_dir / "firmware" / "VI640_2_0_0.bin", m_root / "missing"}) {
+    const CliRun run = testing::RunProcess(Flash({"--watch", "--backup", bad.string()}), m_env, 30s);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("with --watch it must be an existing folder"), std::string::npos) << run.err;
+  }
+
+  SimProcess& holding = *m_sims[0];
+  SimProcess& dropping = *m_sims[1];
+  const std::vector<std::uint8_t> before = testing::SteppedBytes(3000, 5, 9);
+  WriteFileBytes(m_root / "before.bin", before);
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    std::vector<std::string> options = {"--watch", "--backup", folder.string()};
+    if (json) options.push_back("--json");
+    Child station(Flash(options), m_env);
+    ASSERT_TRUE(holding.Start("sam7s256", {"--flash-image", (m_root / "before.bin").string()})) << holding.Error();
+    ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "6"})) << dropping.Error();
+    ASSERT_TRUE(station.WaitFor(
+        [&] {
+          return Lines(station.Out()).size() >= (json ? 1u : 2u) &&
+                 station.Err().find("nothing was written to it") != std::string::npos;
+        },
+        20s))
+        << station.Out() << station.Err();
+    station.Signal(SIGINT);
+    const CliRun& run = station.Wait(30s);
+    EXPECT_EQ(run.exitCode, 1) << "a device failed: " << run.err;
+    EXPECT_NE(run.err.find("castorel flash: the backup of " + dropping.Link().string() +
+                           " could not be read; nothing was written to it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FlashHolds(holding, m_image));
+    dropping.Stop();
+    EXPECT_EQ(dropping.ReportValue("pages_programmed"), 0.0) << "no run after a failed backup";
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << "one backup, of the device that was written";
+    const std::string name = files[0].filename().string();
+    EXPECT_NE(name.find(holding.Link().filename().string() + ".bin"), std::string::npos) << name;
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    const std::vector<std::uint8_t> saved = testing::ReadFileBytes(files[0]);
+    ASSERT_EQ(saved.size(), 0x40000u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), saved.begin())) << "the flash as it was before the run";
+
+    const std::vector<std::string> out = Lines(run.out);
+    if (json) {
+      EXPECT_TRUE(MatchesOutputSchema(run.out, "station"));
+      ASSERT_EQ(out.size(), 2u) << "the written device's line and the summary: " << run.out;
+      const nlohmann::json device = nlohmann::json::parse(out[0])["devices"][0];
+      EXPECT_EQ(device["port"], holding.Link().string());
+      EXPECT_EQ(device["backup_file"], files[0].string());
+      EXPECT_EQ(device["backup_sha256"].get<std::string>().size(), 64u);
+      const nlohmann::json summary = nlohmann::json::parse(out[1])["summary"];
+      EXPECT_EQ(summary["done"], 1);
+      EXPECT_EQ(summary["failed"], 1);
+    } else {
+      ASSERT_EQ(out.size(), 3u) << "the two lines and the summary: " << run.out;
+      const auto failedLine = std::find_if(out.begin(), out.end(), [&](const std::string& line) {
+        return line.find("  " + dropping.Link().string() + "  ") != std::string::npos;
+      });
+      ASSERT_NE(failedLine, out.end()) << run.out;
+      EXPECT_NE(failedLine->find("  -  VI640_2_0_0.bin  backup failed  restart not checked  "), std::string::npos)
+          << *failedLine;
+      EXPECT_NE(run.out.find(": 2 devices, 1 done, 1 failed, 0 interrupted."), std::string::npos) << run.out;
+    }
+  }
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 2u) << "one record a station, of the device that was written";
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record["port"], holding.Link().string());
+    EXPECT_TRUE(record.contains("backup_file")) << record.dump();
+  }
+}
+
 // On a terminal the tally line is kept current; stdout, here a file, gets a plain line per
 // device. A stop with nothing in progress is no failure.
 TEST_F(CliStation, TextLinesAndTheTally) {
