@@ -29,6 +29,7 @@
 #include "cli/terminal_kind.h"
 #include "cli/text_wrap.h"
 #include "cli/wait_for_monitor.h"
+#include "monitor/system_folders.h"
 
 namespace castorel::cli {
 namespace {
@@ -49,6 +50,8 @@ int RunStationMode(const FlashOptions& options, const OutputOptions& output) {
   if (!planned.plan) return Fail(planned.problem);
   StationSetup setup;
   setup.scan = ScanUsbMonitors;
+  setup.portSystem.sysfsRoot = SysfsRoot();
+  setup.usbLocationOf = PortUsbLocation;
   if (!options.backup.empty()) {
     // One file per device, in a folder that is there already.
     const std::filesystem::path folder = PathFromUtf8(options.backup);

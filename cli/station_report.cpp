@@ -26,8 +26,8 @@ std::string Tenths(double seconds) {
 
 }  // namespace
 
-void StationTally::Count(const DeviceOutcome& outcome) {
-  if (Succeeded(outcome))
+void StationTally::Count(const DeviceOutcome& outcome, bool restartMissing) {
+  if (Succeeded(outcome) && !restartMissing)
     ++done;
   else if (outcome.result == ProgrammingResult::kInterrupted)
     ++interrupted;

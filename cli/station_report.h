@@ -13,13 +13,14 @@
 namespace castorel::cli {
 
 struct StationTally {
-  std::size_t done = 0;         // result success
+  std::size_t done = 0;         // result success (and back as its model, when that is required)
   std::size_t failed = 0;       // any other result but an interrupted run
   std::size_t interrupted = 0;  // stopped at a safe point by a stop signal
   std::size_t inProgress = 0;
   std::size_t waiting = 0;  // finished and still attached: flashed again only once unplugged
 
-  void Count(const DeviceOutcome& outcome);
+  // `restartMissing`: written, but required to come back as its model and not seen so.
+  void Count(const DeviceOutcome& outcome, bool restartMissing = false);
   std::size_t Finished() const { return done + failed + interrupted; }
   // Every device finished well; a station stopped with nothing finished counts as that.
   bool AllWell() const { return failed == 0 && interrupted == 0; }

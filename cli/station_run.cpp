@@ -17,6 +17,7 @@
 #include "cli/flash_result.h"
 #include "cli/monitor_trace.h"
 #include "cli/platform_path.h"
+#include "cli/restart_report.h"
 #include "cli/run_ledger.h"
 #include "cli/station_board.h"
 #include "cli/station_report.h"
@@ -134,7 +135,14 @@ class Station {
       if (m_devices.count(monitor.path)) continue;
       auto device = std::make_unique<StationDevice>();
       device->target = {monitor.path, monitor.path};
-      if (std::string refusal = PortRefusal(monitor.path, system, false); !refusal.empty()) {
+      std::string refusal = PortRefusal(monitor.path, system, false);
+      if (refusal.empty() && m_plan.requireRestart &&
+          (!m_setup.usbLocationOf || !m_setup.usbLocationOf(monitor.path))) {
+        refusal = "--require-restart: " + monitor.path +
+                  " is no port of a USB device (a pseudo-terminal or a simulator), so its restart cannot be seen; "
+                  "it is not flashed";
+      }
+      if (!refusal.empty()) {
         // Told once per appearance, like a run.
         m_board.Notice("castorel flash: " + refusal + "\n");
         device->running = false;
@@ -188,8 +196,9 @@ class Station {
     if (m_trace) environment = TracedEnvironment(std::move(environment), m_trace, device.target.label);
     QuietObserver quiet;
     LedgerObserver observer(quiet, *device.ledger, 0);
-    DeviceOutcome outcome = RunOnDevice(device.target, std::move(environment), m_plan.inputs.image,
-                                        m_plan.inputs.applet, observer, [](std::uint32_t, std::uint32_t) {});
+    DeviceOutcome outcome = RunOnDevice(
+        device.target, std::move(environment), m_plan.inputs.image, m_plan.inputs.applet, observer,
+        [](std::uint32_t, std::uint32_t) {}, m_plan.restart);
     outcome.endedUtc = UtcNowText();
     device.ledger->Finished(0, outcome);
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -219,7 +228,8 @@ class Station {
         record.backupFile = Utf8Path(device->backup->file);
         record.backupSha256 = device->backup->sha256;
       }
-      m_tally.Count(device->outcome);
+      m_tally.Count(device->outcome,
+                    m_plan.requireRestart && !RestartedAsExpected(device->outcome, m_plan.expectedModel));
       const std::string out = m_plan.json ? ResultJson({device->outcome}, {record}, m_plan.inputs.image.size())
                                           : StationDeviceLine(device->outcome, record);
       m_board.Device(out, FailureText(device->outcome));
@@ -228,9 +238,14 @@ class Station {
     }
   }
 
+  // Why a device failed, or how its restart went wrong, for stderr.
   std::string FailureText(const DeviceOutcome& outcome) const {
-    if (Succeeded(outcome)) return {};
     const std::size_t columns = ProseColumnsOf(2);
+    if (Succeeded(outcome)) {
+      if (!RestartWentWrong(outcome, m_plan.expectedModel)) return {};
+      const std::string restart = RestartSentence(outcome, m_plan.expectedModel);
+      return restart.empty() ? std::string() : WrapText(outcome.target.label + ": " + restart, columns) + "\n";
+    }
     std::string text =
         WrapText(outcome.target.label + ": " + ClosingSentence(outcome, m_plan.inputs.image.size()), columns) + "\n";
     if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";

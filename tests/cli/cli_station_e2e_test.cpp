@@ -352,6 +352,107 @@ TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
   }
 }
 
+// The restart column from the check itself, over castorel-sim's USB side: one device comes back
+// as its model, one whose firmware never starts does not; each is flashed once although both
+// simulators keep running. Under --require-restart the second counts as failed.
+TEST_F(CliStation, TheRestartOfEachDevice) {
+  fs::create_directories(m_root / "sys");
+  fs::create_directories(m_root / "dev");
+  m_env.environment["CASTOREL_SYSFS_ROOT"] = (m_root / "sys").string();
+  m_env.environment["CASTOREL_DEVICE_DIR"] = (m_root / "dev").string();
+  m_env.environment.erase("CASTOREL_SAMBA_PORTS");
+  m_env.unset = {"CASTOREL_SAMBA_PORTS", "CASTOREL_VENDOR_ID", "CASTOREL_RESTART_TIMEOUT"};
+  SimProcess& back = *m_sims[0];
+  SimProcess& never = *m_sims[1];
+  const auto StartUsb = [&](SimProcess& sim, const std::string& usbPath, std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {"--usb-sysfs", (m_root / "sys").string(), "--usb-path", usbPath});
+    if (!sim.Start("sam7s256", extra)) return false;
+    const fs::path node = m_root / "dev" / sim.Link().filename();
+    if (!fs::is_symlink(node)) fs::create_symlink(sim.Link(), node);
+    return true;
+  };
+  const std::string backNode = (m_root / "dev" / back.Link().filename()).string();
+  const std::string neverNode = (m_root / "dev" / never.Link().filename()).string();
+
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "text, --require-restart");
+    std::vector<std::string> options = {"--watch", "--restart-timeout", "2"};
+    options.push_back(json ? "--json" : "--require-restart");
+    Child station(Flash(options), m_env);
+    ASSERT_TRUE(StartUsb(back, "1-1", {"--runtime-delay", "300"})) << back.Error();
+    ASSERT_TRUE(StartUsb(never, "1-2", {"--runtime", "none"})) << never.Error();
+    ASSERT_TRUE(station.WaitFor([&] { return Lines(station.Out()).size() >= 2; }, 30s))
+        << station.Out() << station.Err();
+    std::this_thread::sleep_for(1600ms);  // three scans more, both simulators still running
+    station.Signal(SIGINT);
+    const CliRun& run = station.Wait(30s);
+    EXPECT_EQ(run.exitCode, json ? 0 : 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(neverNode + ": The device did not come back as a VI640 within 2.0 s"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(backNode + ": "), std::string::npos) << run.err;
+    EXPECT_TRUE(FlashHolds(back, m_image));
+    EXPECT_TRUE(FlashHolds(never, m_image));
+    EXPECT_EQ(back.ReportValue("resets"), 1.0) << "flashed once";
+    EXPECT_EQ(never.ReportValue("resets"), 1.0) << "flashed once";
+
+    const std::vector<std::string> out = Lines(run.out);
+    if (json) {
+      EXPECT_TRUE(MatchesOutputSchema(run.out, "station"));
+      ASSERT_EQ(out.size(), 3u) << run.out;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const nlohmann::json device = nlohmann::json::parse(out[i])["devices"][0];
+        if (device["port"] == backNode) {
+          EXPECT_EQ(device["restart"], "confirmed") << out[i];
+          EXPECT_EQ(device["restart_model"], "VI640");
+          EXPECT_GE(device["restart_s"].get<double>(), 0.25);
+          EXPECT_LT(device["restart_s"].get<double>(), 2.0);
+        } else {
+          EXPECT_EQ(device["port"], neverNode);
+          EXPECT_EQ(device["restart"], "not seen") << out[i];
+          EXPECT_TRUE(device["restart_model"].is_null());
+          EXPECT_DOUBLE_EQ(device["restart_s"].get<double>(), 2.0) << "--restart-timeout's limit";
+        }
+        EXPECT_EQ(device["result"], "0x00000000");
+      }
+      const nlohmann::json summary = nlohmann::json::parse(out[2])["summary"];
+      EXPECT_EQ(summary["done"], 2);
+      EXPECT_EQ(summary["failed"], 0);
+    } else {
+      ASSERT_EQ(out.size(), 3u) << run.out;
+      EXPECT_NE(run.out.find("  " + backNode + "  0x270B0940  VI640_2_0_0.bin  done  restart confirmed  "),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("  " + neverNode + "  0x270B0940  VI640_2_0_0.bin  done  restart not seen  "),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find(": 2 devices, 1 done, 1 failed, 0 interrupted."), std::string::npos) << run.out;
+    }
+  }
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 4u);
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record["restart"], record["port"] == backNode ? "confirmed" : "not seen") << record.dump();
+  }
+
+  // A port with no USB identity cannot show its restart: under --require-restart it is told of
+  // and left alone.
+  SimProcess& pty = *m_sims[2];
+  m_env.environment["CASTOREL_SAMBA_PORTS"] = pty.Link().string();
+  m_env.unset = {"CASTOREL_VENDOR_ID", "CASTOREL_RESTART_TIMEOUT"};
+  Child station(Flash({"--watch", "--require-restart"}), m_env);
+  ASSERT_TRUE(pty.Start("sam7s256")) << pty.Error();
+  ASSERT_TRUE(
+      station.WaitFor([&] { return station.Err().find("is no port of a USB device") != std::string::npos; }, 10s))
+      << station.Err();
+  station.Signal(SIGTERM);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "is no port of a USB device"), 1u) << "once per appearance: " << run.err;
+  pty.Stop();
+  EXPECT_EQ(pty.ReportValue("pages_programmed"), 0.0);
+  EXPECT_EQ(HistoryRecords().size(), 4u);
+}
+
 // On a terminal the tally line is kept current; stdout, here a file, gets a plain line per
 // device. A stop with nothing in progress is no failure.
 TEST_F(CliStation, TextLinesAndTheTally) {
