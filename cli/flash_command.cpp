@@ -186,7 +186,7 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   flash
       ->add_option("--backup", options->backup,
                    "Save each device's whole flash before writing: a new FILE for one device, an existing "
-                   "folder for several (one <UTC time>-<port>.bin each)")
+                   "folder for several or --watch (one <UTC time>-<port>.bin each)")
       ->type_name("PATH");
   flash->add_flag("--json", options->json,
                   "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "
