@@ -11,6 +11,7 @@
 // trip into update mode); --watch is station mode (station_run.h).
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "cli/platform/terminal_kind.h"
 #include "cli/output/text_wrap.h"
 #include "cli/flash/wait_for_monitor.h"
+#include "monitor/system_folders.h"
 
 namespace castorel::cli {
 namespace {
@@ -48,6 +50,22 @@ int RunStationMode(const FlashOptions& options, const OutputOptions& output) {
   if (!planned.plan) return Fail(planned.problem);
   StationSetup setup;
   setup.scan = ScanUsbMonitors;
+  setup.portSystem.sysfsRoot = SysfsRoot();
+  setup.usbLocationOf = PortUsbLocation;
+  if (!options.backup.empty()) {
+    // One file per device, in a folder that is there already.
+    const std::filesystem::path folder = PathFromUtf8(options.backup);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return Fail({ExitCode::kUsage, "--backup " + options.backup + ": with --watch it must be an existing folder"});
+    }
+    BackupPlan backup;
+    if (std::string problem = BackupPathProblem(folder, false, planned.plan->inputs.imagePath, &backup);
+        !problem.empty()) {
+      return Fail({ExitCode::kUsage, problem});
+    }
+    setup.backup = backup;
+  }
   return RunStation(*planned.plan, setup);
 }
 
@@ -168,7 +186,7 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
   flash
       ->add_option("--backup", options->backup,
                    "Save each device's whole flash before writing: a new FILE for one device, an existing "
-                   "folder for several (one <UTC time>-<port>.bin each)")
+                   "folder for several or --watch (one <UTC time>-<port>.bin each)")
       ->type_name("PATH");
   flash->add_flag("--json", options->json,
                   "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "

@@ -1,6 +1,7 @@
 // castorel info: what each device is and holds, read only: the chip, the monitor's version,
 // locks, security and GPNVM from the flash controllers, and the catalogue image its flash
 // holds (read once, whole). Nothing is written to the device and nothing is run on it.
+// --wait waits for the device first, as flash --wait does.
 
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "cli/platform/platform_path.h"
 #include "cli/platform/terminal_kind.h"
 #include "cli/output/text_wrap.h"
+#include "cli/flash/wait_for_monitor.h"
 #include "common/result_codes.h"
 #include "monitor/usb_monitor_scan.h"
 
@@ -32,6 +34,8 @@ struct InfoOptions {
   std::string dir;
   bool anyPort = false;
   bool json = false;
+  bool wait = false;        // --wait given; `waitSeconds` empty waits until stopped
+  std::string waitSeconds;  // as given after "--wait="
 };
 
 struct DeviceInfo {
@@ -177,25 +181,52 @@ int Usage(const std::string& message) {
   return ExitCode::kUsage;
 }
 
-int RunInfo(const InfoOptions& options, const OutputOptions& output) {
+int NoDevice(bool json, bool timedOut) {
+  if (json) {
+    std::fputs(JsonLine(DevicesEnvelope(Json::array())).c_str(), stdout);
+    std::fflush(stdout);
+  } else if (!timedOut) {
+    // Nothing to show: a person whose stdout goes to a file must still learn why. A wait that
+    // ran out has said so already.
+    std::fputs("No SAM-BA boot monitor found.\n", stderr);
+  }
+  return ExitCode::kNothingToDo;
+}
+
+int RunInfo(InfoOptions options, const OutputOptions& output) {
+  WaitRequest wait;
+  if (options.wait) {
+    const WaitLimitOrProblem limit = ParseWaitLimit(options.waitSeconds);
+    if (!limit.wait) return Usage(limit.problem);
+    wait = {options.ports, *limit.wait};
+    // Without ports the device that appears is taken as --all would take it.
+    if (options.ports.empty()) options.all = true;
+  }
   std::error_code ec;
   const std::filesystem::path folder = CatalogueFolder(PathFromUtf8(options.dir), ec);
   if (ec) return Usage("cannot open folder '" + (options.dir.empty() ? "." : options.dir) + "': " + ec.message());
-  const std::vector<MonitorPort> monitors = ScanUsbMonitors();
-  const std::vector<DeviceTarget> targets = PortTargets(options.ports, options.all, monitors);
+  std::vector<MonitorPort> monitors = ScanUsbMonitors();
+  std::vector<DeviceTarget> targets = PortTargets(options.ports, options.all, monitors);
   if (std::string problem = PortTargetsProblem(targets, monitors, options.anyPort); !problem.empty()) {
     return Usage(problem);
   }
   std::vector<std::string> skipped;
   const std::vector<CatalogueImage> images = LoadCatalogueImages(folder, &skipped);
   for (const std::string& line : skipped) std::fprintf(stderr, "castorel info: %s\n", line.c_str());
-  if (targets.empty()) {
-    // Nothing to show: a person whose stdout goes to a file must still learn why.
-    std::fputs(options.json ? JsonLine(DevicesEnvelope(Json::array())).c_str() : "No SAM-BA boot monitor found.\n",
-               options.json ? stdout : stderr);
-    std::fflush(options.json ? stdout : stderr);
-    return ExitCode::kNothingToDo;
+  if (options.wait) {
+    const bool missing =
+        options.all ? targets.empty() : !MissingNow(wait, monitors, WaitSystem::Platform().portPresent).empty();
+    if (missing) {
+      if (!WaitForMonitors("info", wait)) return NoDevice(options.json, true);
+      // Looked at again: the port checks apply to the device that came.
+      monitors = ScanUsbMonitors();
+      targets = PortTargets(options.ports, options.all, monitors);
+      if (std::string problem = PortTargetsProblem(targets, monitors, options.anyPort); !problem.empty()) {
+        return Usage(problem);
+      }
+    }
   }
+  if (targets.empty()) return NoDevice(options.json, false);
 
   const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
   Json devices = Json::array();
@@ -238,9 +269,16 @@ void AddInfoCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
                   "Folder whose firmware/ images are compared with the flash (default: the current folder)");
   info->add_flag("--any-port", options->anyPort,
                  "Try a USB serial port whose USB ID is not the boot monitor's (a terminal is still refused)");
+  auto* wait =
+      info->add_option("--wait", options->waitSeconds,
+                       "When no boot monitor is attached (or --port's port is not there), say how to start update mode "
+                       "and wait for one, looking twice a second, until stopped or for SECONDS; none in time: exit 3")
+          ->expected(0, 1)
+          ->type_name("[=SECONDS]");
   info->add_flag("--json", options->json, "One JSON object: {\"format\": 1, \"devices\": [...]}, every field");
-  info->callback([options, &output, &exitCode] {
-    if (options->ports.empty() && !options->all) throw CLI::RequiredError("--port or --all");
+  info->callback([options, wait, &output, &exitCode] {
+    options->wait = wait->count() > 0;
+    if (options->ports.empty() && !options->all && !options->wait) throw CLI::RequiredError("--port, --all or --wait");
     exitCode = RunInfo(*options, output);
   });
 }

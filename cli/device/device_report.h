@@ -9,7 +9,7 @@
 
 #include "cli/output/json_output.h"
 #include "cli/output/output_options.h"
-#include "cli/flash/progress_board.h"
+#include "cli/output/progress_mode.h"
 
 namespace castorel::cli {
 

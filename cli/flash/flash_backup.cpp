@@ -62,6 +62,53 @@ std::string BackupFileName(const std::string& utcText, const std::string& portLa
   return time + "-" + (port.empty() ? "port" : port) + ".bin";
 }
 
+BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, ProgressMode progressMode,
+                         const std::function<bool()>& stop) {
+  BackupAttempt attempt;
+  std::vector<std::uint8_t> bytes;
+  std::int32_t result = DeviceError::kNone;
+  std::string openFailure;
+  std::optional<std::uint32_t> chipId;
+  {
+    // Its own session: closed before the programming run opens the port again.
+    DeviceAccess device(target, nullptr);
+    const chip::ChipModel* model = nullptr;
+    result = device.Open();
+    openFailure = device.OpenFailure();
+    if (result == DeviceError::kNone) {
+      std::uint32_t id = 0;
+      result = IdentifyChip(device, &id, &model);
+      if (result == DeviceError::kNone || result == ProgrammingResult::kChipNotAccepted) chipId = id;
+    }
+    if (result == DeviceError::kNone) {
+      ReadProgress progress(progressMode, target.label + " backup", static_cast<std::size_t>(model->flashBytes));
+      result = device.ReadFlash(
+          static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); }, stop);
+    }
+  }
+  if (result != DeviceError::kNone && stop && stop()) {
+    attempt.stopped = true;
+    attempt.problem = "stopped while reading the backup of " + target.label;
+    return attempt;
+  }
+  if (result != DeviceError::kNone) {
+    attempt.problem = "the backup of " + target.label + " could not be read";
+    attempt.failureText =
+        DeviceFailureText("castorel flash", target.label, result, openFailure, chipId, ProseColumnsOf(2));
+    return attempt;
+  }
+  if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
+    attempt.problem = "the backup of " + target.label + " could not be saved: " + why;
+    return attempt;
+  }
+  attempt.made = BackupMade{file, Sha256Hex(bytes)};
+  return attempt;
+}
+
+std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made) {
+  return "Backup: " + Utf8Path(made.file) + " of " + target.label + " (SHA-256 " + made.sha256 + ")\n";
+}
+
 std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
                                                    const OutputOptions& output, bool json) {
   const auto failed = [](const std::string& text) {
@@ -73,52 +120,22 @@ std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const
   for (const DeviceTarget& target : targets) {
     const fs::path file =
         plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
-    std::vector<std::uint8_t> bytes;
-    std::int32_t result = DeviceError::kNone;
-    std::string openFailure;
-    std::optional<std::uint32_t> chipId;
-    {
-      // Its own session: closed before the programming run opens the port again.
-      DeviceAccess device(target, nullptr);
-      const chip::ChipModel* model = nullptr;
-      result = device.Open();
-      openFailure = device.OpenFailure();
-      if (result == DeviceError::kNone) {
-        std::uint32_t id = 0;
-        result = IdentifyChip(device, &id, &model);
-        if (result == DeviceError::kNone || result == ProgrammingResult::kChipNotAccepted) chipId = id;
-      }
-      if (result == DeviceError::kNone) {
-        ReadProgress progress(ReadProgressMode(output), target.label + " backup",
-                              static_cast<std::size_t>(model->flashBytes));
-        result = device.ReadFlash(
-            static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); },
-            StopRequested);
-      }
-    }
+    const BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested);
     if (const int signal = StopSignals::Caught(); signal != 0) {
       std::fprintf(stderr, "castorel flash: stopped by %s while reading the backup of %s; nothing was written\n",
                    SignalName(signal), target.label.c_str());
       std::fflush(stderr);
       RaiseWithDefaultAction(signal);
     }
-    if (result != DeviceError::kNone) {
-      failed("castorel flash: the backup of " + target.label + " could not be read; nothing was written to any device");
-      std::fputs(
-          DeviceFailureText("castorel flash", target.label, result, openFailure, chipId, ProseColumnsOf(2)).c_str(),
-          stderr);
+    if (!attempt.made) {
+      failed("castorel flash: " + attempt.problem + "; nothing was written to any device");
+      std::fputs(attempt.failureText.c_str(), stderr);
       return std::nullopt;
     }
-    if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {
-      failed("castorel flash: the backup of " + target.label + " could not be saved: " + why +
-             "; nothing was written to any device");
-      return std::nullopt;
-    }
-    made.push_back({file, Sha256Hex(bytes)});
+    made.push_back(*attempt.made);
     // A result the log keeps; the JSON names it in the device's record.
     if (!json) {
-      std::printf("Backup: %s of %s (SHA-256 %s)\n", Utf8Path(file).c_str(), target.label.c_str(),
-                  made.back().sha256.c_str());
+      std::fputs(BackupMadeText(target, made.back()).c_str(), stdout);
       std::fflush(stdout);
     }
   }

@@ -4,12 +4,14 @@
 // that flash --image puts back. A backup that cannot be made stops the command before the run.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/flash/device_run.h"
 #include "cli/output/output_options.h"
+#include "cli/output/progress_mode.h"
 
 namespace castorel::cli {
 
@@ -31,6 +33,20 @@ struct BackupMade {
   std::filesystem::path file;
   std::string sha256;
 };
+
+// One device's backup read and saved to `file`, or why not: `problem` a sentence (the device's
+// failure text beside it when the read failed); `stopped` when `stop` ended the read.
+struct BackupAttempt {
+  std::optional<BackupMade> made;
+  std::string problem;
+  std::string failureText;
+  bool stopped = false;
+};
+BackupAttempt MakeBackup(const std::filesystem::path& file, const DeviceTarget& target, ProgressMode progressMode,
+                         const std::function<bool()>& stop);
+
+// "Backup: <file> of <port> (SHA-256 <hex>)" with its newline.
+std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made);
 
 // Reads and saves one backup per target, in order, each named on stdout unless the output is
 // `json`; nothing when one fails (the message is on stderr, the files already written stay).

@@ -17,11 +17,10 @@
 
 #include "cli/flash/rate_estimate.h"
 #include "cli/flash/device_run.h"
+#include "cli/output/progress_mode.h"
 #include "cli/platform/terminal_width.h"
 
 namespace castorel::cli {
-
-enum class ProgressMode { kLive, kLines, kQuiet };
 
 // What one live line shows; each part is already text except the name and the bar.
 struct BoardRowParts {

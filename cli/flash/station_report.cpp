@@ -26,8 +26,8 @@ std::string Tenths(double seconds) {
 
 }  // namespace
 
-void StationTally::Count(const DeviceOutcome& outcome) {
-  if (Succeeded(outcome))
+void StationTally::Count(const DeviceOutcome& outcome, bool restartMissing) {
+  if (Succeeded(outcome) && !restartMissing)
     ++done;
   else if (outcome.result == ProgrammingResult::kInterrupted)
     ++interrupted;
@@ -44,6 +44,12 @@ std::string StationDeviceLine(const DeviceOutcome& outcome, const UpdateRecord& 
   const std::string image = Utf8Path(PathFromUtf8(record.imageFile).filename());
   return record.time + "  " + outcome.target.label + "  " + (outcome.chipId ? ChipIdText(*outcome.chipId) : "-") +
          "  " + image + "  " + StationVerdict(outcome) + "  restart " + RestartStateText(outcome.restart.state) + "  " +
+         Tenths(outcome.duration.count()) + "s\n";
+}
+
+std::string StationBackupFailedLine(const DeviceOutcome& outcome, const std::filesystem::path& image) {
+  return outcome.endedUtc + "  " + outcome.target.label + "  -  " + Utf8Path(image.filename()) +
+         "  backup failed  restart " + RestartStateText(RestartState::kNotChecked) + "  " +
          Tenths(outcome.duration.count()) + "s\n";
 }
 

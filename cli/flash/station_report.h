@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "cli/flash/device_run.h"
@@ -12,13 +13,14 @@
 namespace castorel::cli {
 
 struct StationTally {
-  std::size_t done = 0;         // result success
+  std::size_t done = 0;         // result success (and back as its model, when that is required)
   std::size_t failed = 0;       // any other result but an interrupted run
   std::size_t interrupted = 0;  // stopped at a safe point by a stop signal
   std::size_t inProgress = 0;
   std::size_t waiting = 0;  // finished and still attached: flashed again only once unplugged
 
-  void Count(const DeviceOutcome& outcome);
+  // `restartMissing`: written, but required to come back as its model and not seen so.
+  void Count(const DeviceOutcome& outcome, bool restartMissing = false);
   std::size_t Finished() const { return done + failed + interrupted; }
   // Every device finished well; a station stopped with nothing finished counts as that.
   bool AllWell() const { return failed == 0 && interrupted == 0; }
@@ -30,6 +32,10 @@ std::string StationVerdict(const DeviceOutcome& outcome);
 // time, port, chip ID, image, result, restart, seconds, two blanks apart, with its newline:
 // "2027-01-02T17:05:00Z  /dev/ttyACM0  0x270B0940  VI640_2_0_0.bin  done  restart confirmed  4.2s"
 std::string StationDeviceLine(const DeviceOutcome& outcome, const UpdateRecord& record);
+
+// The line of a device whose backup failed, so that it was not written: its chip ID "-", its
+// result "backup failed".
+std::string StationBackupFailedLine(const DeviceOutcome& outcome, const std::filesystem::path& image);
 
 // "Station: 3 done, 1 failed, 2 in progress, 1 waiting to be unplugged"; interrupted runs count
 // as failed here.

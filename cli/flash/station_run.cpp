@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "cli/platform/stop_signals.h"
 #include "cli/platform/terminal_kind.h"
 #include "cli/output/text_wrap.h"
+#include "cli/flash/restart_report.h"
 #include "history/update_history.h"
 
 namespace castorel::cli {
@@ -45,6 +47,8 @@ struct StationDevice {
   bool reported = false;  // its line printed and its record written
   Clock::time_point endedAt;
   DeviceOutcome outcome;
+  std::optional<BackupMade> backup;
+  std::string backupProblem;  // set when its backup failed: it was not run
 };
 
 class Station {
@@ -131,7 +135,14 @@ class Station {
       if (m_devices.count(monitor.path)) continue;
       auto device = std::make_unique<StationDevice>();
       device->target = {monitor.path, monitor.path};
-      if (std::string refusal = PortRefusal(monitor.path, system, false); !refusal.empty()) {
+      std::string refusal = PortRefusal(monitor.path, system, false);
+      if (refusal.empty() && m_plan.requireRestart &&
+          (!m_setup.usbLocationOf || !m_setup.usbLocationOf(monitor.path))) {
+        refusal = "--require-restart: " + monitor.path +
+                  " is no port of a USB device (a pseudo-terminal or a simulator), so its restart cannot be seen; "
+                  "it is not flashed";
+      }
+      if (!refusal.empty()) {
         // Told once per appearance, like a run.
         m_board.Notice("castorel flash: " + refusal + "\n");
         device->running = false;
@@ -140,22 +151,54 @@ class Station {
         m_devices.emplace(monitor.path, std::move(device));
         continue;
       }
-      device->ledger = std::make_unique<RunLedger>(std::vector<DeviceTarget>{device->target});
+      // With a backup to make first, the ledger comes with the run (a second signal then
+      // records nothing of a device not yet written).
+      if (!m_setup.backup) device->ledger = std::make_unique<RunLedger>(std::vector<DeviceTarget>{device->target});
       StationDevice* run = device.get();
       m_devices.emplace(monitor.path, std::move(device));
       run->thread = std::thread([this, run] { RunDevice(*run); });
     }
   }
 
-  // One device's update. --backup FOLDER, once flash has it, reads this device's flash to a file
-  // of its own here, before the run.
+  // Its backup before its run; false when there is none, and the device's turn is over.
+  bool Backup(StationDevice& device) {
+    const Clock::time_point start = Clock::now();
+    const std::filesystem::path file =
+        m_setup.backup->path / PathFromUtf8(BackupFileName(UtcNowText(), device.target.label));
+    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested);
+    std::string problem = attempt.problem;
+    if (attempt.made && StopRequested()) {
+      problem = "stopped before the run on " + device.target.label + " (its backup is in " +
+                Utf8Path(attempt.made->file) + ")";
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (problem.empty()) {
+      if (m_plan.progress != ProgressMode::kQuiet) m_board.Notice(BackupMadeText(device.target, *attempt.made));
+      device.backup = attempt.made;
+      device.ledger = std::make_unique<RunLedger>(std::vector<DeviceTarget>{device.target});
+      return true;
+    }
+    device.backupProblem = WrapText("castorel flash: " + problem + "; nothing was written to it", ProseColumnsOf(2)) +
+                           "\n" + attempt.failureText;
+    device.outcome.target = device.target;
+    device.outcome.endedUtc = UtcNowText();
+    device.outcome.duration = Clock::now() - start;
+    device.ended = true;
+    device.endedAt = Clock::now();
+    m_wake.notify_all();
+    return false;
+  }
+
+  // One device's update, after its backup when there is one.
   void RunDevice(StationDevice& device) {
+    if (m_setup.backup && !Backup(device)) return;
     SambaEnvironment environment = SambaEnvironment::Platform();
     if (m_trace) environment = TracedEnvironment(std::move(environment), m_trace, device.target.label);
     QuietObserver quiet;
     LedgerObserver observer(quiet, *device.ledger, 0);
-    DeviceOutcome outcome = RunOnDevice(device.target, std::move(environment), m_plan.inputs.image,
-                                        m_plan.inputs.applet, observer, [](std::uint32_t, std::uint32_t) {});
+    DeviceOutcome outcome = RunOnDevice(
+        device.target, std::move(environment), m_plan.inputs.image, m_plan.inputs.applet, observer,
+        [](std::uint32_t, std::uint32_t) {}, m_plan.restart);
     outcome.endedUtc = UtcNowText();
     device.ledger->Finished(0, outcome);
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,8 +215,21 @@ class Station {
       if (!device->ended || device->reported) continue;
       if (device->thread.joinable()) device->thread.join();
       device->running = false;
-      const UpdateRecord record = RecordOf(device->outcome, m_plan.inputs, m_plan.model, m_sha256);
-      m_tally.Count(device->outcome);
+      if (!device->backupProblem.empty()) {
+        // No run: a line for the log, and no record.
+        ++m_tally.failed;
+        m_board.Device(m_plan.json ? std::string() : StationBackupFailedLine(device->outcome, m_plan.inputs.imagePath),
+                       device->backupProblem);
+        device->reported = true;
+        continue;
+      }
+      UpdateRecord record = RecordOf(device->outcome, m_plan.inputs, m_plan.model, m_sha256);
+      if (device->backup) {
+        record.backupFile = Utf8Path(device->backup->file);
+        record.backupSha256 = device->backup->sha256;
+      }
+      m_tally.Count(device->outcome,
+                    m_plan.requireRestart && !RestartedAsExpected(device->outcome, m_plan.expectedModel));
       const std::string out = m_plan.json ? ResultJson({device->outcome}, {record}, m_plan.inputs.image.size())
                                           : StationDeviceLine(device->outcome, record);
       m_board.Device(out, FailureText(device->outcome));
@@ -182,9 +238,14 @@ class Station {
     }
   }
 
+  // Why a device failed, or how its restart went wrong, for stderr.
   std::string FailureText(const DeviceOutcome& outcome) const {
-    if (Succeeded(outcome)) return {};
     const std::size_t columns = ProseColumnsOf(2);
+    if (Succeeded(outcome)) {
+      if (!RestartWentWrong(outcome, m_plan.expectedModel)) return {};
+      const std::string restart = RestartSentence(outcome, m_plan.expectedModel);
+      return restart.empty() ? std::string() : WrapText(outcome.target.label + ": " + restart, columns) + "\n";
+    }
     std::string text =
         WrapText(outcome.target.label + ": " + ClosingSentence(outcome, m_plan.inputs.image.size()), columns) + "\n";
     if (const std::string port = OpenFailureText(outcome); !port.empty()) text += WrapText(port, columns) + "\n";

@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "cli/flash/flash_plan.h"
 #include "cli/platform/port_checks.h"
 #include "cli/flash/wait_for_monitor.h"
+#include "cli/flash/flash_backup.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
@@ -22,11 +24,18 @@ namespace castorel::cli {
 struct StationSetup {
   std::function<std::vector<MonitorPort>()> scan;
   PortCheckSystem portSystem;  // monitorPorts are taken from each scan
+  // A port's USB location, asked for a port that appears under --require-restart; not set: no
+  // port has one.
+  std::function<std::optional<UsbLocation>(const std::string& openName)> usbLocationOf;
   std::chrono::milliseconds interval = kMonitorPollInterval;
+  // --backup FOLDER: each device's flash saved to a file of its own in the folder before its run;
+  // a device whose backup fails is not written, and has no record.
+  std::optional<BackupPlan> backup;
 };
 
 // Runs until a stop signal. The exit code: 0 when every device finished well (none at all
-// included), 1 when any failed or was interrupted. A second signal abandons the runs in
+// included), 1 when any failed or was interrupted; under --require-restart a device written but
+// not back as its model counts as failed. A second signal abandons the runs in
 // progress, records them as they stand and ends the process (EndAbandoned).
 int RunStation(const FlashPlan& plan, const StationSetup& setup);
 

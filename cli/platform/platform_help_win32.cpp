@@ -51,7 +51,8 @@ const char* ManualFooter() {
          "Waiting: flash --wait[=SECONDS] says how to put the device into update mode and waits, looking twice a "
          "second, until a boot monitor appears (with --port: until that port is there), then writes it as --all "
          "(or --port) would; without SECONDS until stopped, and a wait that runs out ends with exit code 3. "
-         "SECONDS must be a number above 0. Ctrl+C while waiting ends at once with 130 and records nothing.\n"
+         "SECONDS must be a number above 0. Ctrl+C while waiting ends at once with 130 and records nothing. "
+         "info --wait[=SECONDS] waits the same way, then reads the device.\n"
          "\n"
          "Station mode: flash --watch writes every boot monitor that appears, in parallel, once each time it is "
          "plugged in (a device that stays attached after its run is not written again until its port has gone "
@@ -61,7 +62,10 @@ const char* ManualFooter() {
          "Ctrl+C lets the runs in progress reach their safe stop (recorded as interrupted), prints a summary and "
          "ends with 0 when every device finished well, 1 when any failed or was interrupted. With --json: a JSON "
          "line per device ({\"format\": 1, \"devices\": [one]}), then {\"format\": 1, \"summary\": {...}}. "
-         "--watch cannot be combined with --port, --all or --wait.\n"
+         "Each device's restart is checked as flash checks it; with --require-restart a device not back as its "
+         "model counts as failed. --backup FOLDER (an existing folder) saves each device's flash to a file of "
+         "its own before its run; a device whose backup fails is not written and has no record: its line reads "
+         "\"backup failed\". --watch cannot be combined with --port, --all or --wait.\n"
          "\n"
          "Output: the plan, each good device's result and the summary table of several devices go to stdout, "
          "with --json only the JSON; progress lines, and for each failed device its result, what it means and "
@@ -108,7 +112,8 @@ const char* ManualFooter() {
          "  castorel-cli verify --port COM3 --image device.bin\n"
          "  castorel-cli flash --port COM3 --model VI640 --backup before.bin\n"
          "  castorel-cli flash --wait=120 --model VI640 --dir \"%USERPROFILE%\\nuvra\"\n"
-         "  castorel-cli flash --watch --model VI640 --dir \"%USERPROFILE%\\nuvra\" >> bench.log";
+         "  castorel-cli info --wait --dir \"%USERPROFILE%\\nuvra\"\n"
+         "  castorel-cli flash --watch --model VI640 --dir \"%USERPROFILE%\\nuvra\" --backup backups >> bench.log";
 }
 
 const char* FlashPortHelp() {

@@ -110,6 +110,52 @@ TEST_F(CliStation, WaitFlashesTheDeviceThatComesLater) {
   EXPECT_EQ(HistoryRecords().size(), 2u);
 }
 
+// info --wait takes the same wait: the device that comes 2 s later is read, as --all would read
+// it; the limit's end, a stop and a bad SECONDS end it as they end flash's.
+TEST_F(CliStation, InfoWaitsForTheDeviceToo) {
+  SimProcess& sim = *m_sims[0];
+  const std::vector<std::string> info = {"info", "--dir", m_dir.string()};
+  const auto Info = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), info.begin(), info.end());
+    return testing::Castorel(options);
+  };
+  Child tool(Info({"--wait=30", "--json"}), m_env);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(tool.Running()) << tool.Err();
+  ASSERT_TRUE(sim.Start("sam7s256")) << sim.Error();
+  const CliRun& run = tool.Wait(60s);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.err, "update mode"), 1u) << run.err;
+  const nlohmann::json devices = nlohmann::json::parse(run.out, nullptr, false)["devices"];
+  ASSERT_EQ(devices.size(), 1u) << run.out;
+  EXPECT_EQ(devices[0]["port"], sim.Link().string());
+  EXPECT_EQ(devices[0]["chip_id"], "0x270B0940");
+  sim.Stop();
+
+  const CliRun timedOut = testing::RunProcess(Info({"--wait=0.5"}), m_env, 30s);
+  EXPECT_EQ(timedOut.exitCode, 3) << timedOut.err;
+  EXPECT_NE(timedOut.err.find("castorel info: no SAM-BA boot monitor appeared within 0.5 seconds."), std::string::npos)
+      << timedOut.err;
+  const CliRun portTimedOut = testing::RunProcess(Info({"--wait=1", "--port", m_sims[1]->Link().string()}), m_env, 30s);
+  EXPECT_EQ(portTimedOut.exitCode, 3) << portTimedOut.err;
+  EXPECT_NE(portTimedOut.err.find(m_sims[1]->Link().string() + " did not appear within 1 second."), std::string::npos)
+      << portTimedOut.err;
+  for (const char* bad : {"--wait=0", "--wait=-1", "--wait=later"}) {
+    const CliRun usage = testing::RunProcess(Info({bad}), m_env, 30s);
+    EXPECT_EQ(usage.exitCode, 2) << bad << ": " << usage.err;
+    EXPECT_NE(usage.err.find("SECONDS must be a number of seconds above 0"), std::string::npos) << usage.err;
+  }
+
+  Child stopped(Info({"--wait"}), m_env);
+  ASSERT_TRUE(stopped.WaitFor([&] { return stopped.Err().find("gives up") != std::string::npos; }, 10s))
+      << stopped.Err();
+  const auto sent = std::chrono::steady_clock::now();
+  stopped.Signal(SIGINT);
+  const CliRun& end = stopped.Wait(10s);
+  EXPECT_EQ(end.signal, SIGINT) << end.exitCode << end.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+}
+
 // None within the limit: exit 3 after about that long; Ctrl+C or SIGTERM while waiting: at once,
 // by the signal; neither touched a device, so neither leaves a record.
 TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
@@ -221,6 +267,189 @@ TEST_F(CliStation, EachAppearanceIsFlashedOnce) {
   EXPECT_TRUE(FlashHolds(first, m_image));
   EXPECT_TRUE(FlashHolds(third, m_image));
   EXPECT_EQ(third.ReportValue("resets"), 1.0) << "flashed once while it stayed";
+  EXPECT_EQ(HistoryRecords().size(), 4u);
+}
+
+// --backup FOLDER: each device's flash saved to a file of its own before its run; a device whose
+// backup fails (here its link drops during the read) is not written and has no record, its line
+// says so, and the others go on.
+TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
+  const fs::path folder = m_root / "backups";
+  fs::create_directories(folder);
+  for (const fs::path& bad : {m_dir / "firmware" / "VI640_2_0_0.bin", m_root / "missing"}) {
+    const CliRun run = testing::RunProcess(Flash({"--watch", "--backup", bad.string()}), m_env, 30s);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("with --watch it must be an existing folder"), std::string::npos) << run.err;
+  }
+
+  SimProcess& holding = *m_sims[0];
+  SimProcess& dropping = *m_sims[1];
+  const std::vector<std::uint8_t> before = testing::SteppedBytes(3000, 5, 9);
+  WriteFileBytes(m_root / "before.bin", before);
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    std::vector<std::string> options = {"--watch", "--backup", folder.string()};
+    if (json) options.push_back("--json");
+    Child station(Flash(options), m_env);
+    ASSERT_TRUE(holding.Start("sam7s256", {"--flash-image", (m_root / "before.bin").string()})) << holding.Error();
+    ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "6"})) << dropping.Error();
+    ASSERT_TRUE(station.WaitFor(
+        [&] {
+          return Lines(station.Out()).size() >= (json ? 1u : 2u) &&
+                 station.Err().find("nothing was written to it") != std::string::npos;
+        },
+        20s))
+        << station.Out() << station.Err();
+    station.Signal(SIGINT);
+    const CliRun& run = station.Wait(30s);
+    EXPECT_EQ(run.exitCode, 1) << "a device failed: " << run.err;
+    EXPECT_NE(run.err.find("castorel flash: the backup of " + dropping.Link().string() +
+                           " could not be read; nothing was written to it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(FlashHolds(holding, m_image));
+    dropping.Stop();
+    EXPECT_EQ(dropping.ReportValue("pages_programmed"), 0.0) << "no run after a failed backup";
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << "one backup, of the device that was written";
+    const std::string name = files[0].filename().string();
+    EXPECT_NE(name.find(holding.Link().filename().string() + ".bin"), std::string::npos) << name;
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    const std::vector<std::uint8_t> saved = testing::ReadFileBytes(files[0]);
+    ASSERT_EQ(saved.size(), 0x40000u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), saved.begin())) << "the flash as it was before the run";
+
+    const std::vector<std::string> out = Lines(run.out);
+    if (json) {
+      EXPECT_TRUE(MatchesOutputSchema(run.out, "station"));
+      ASSERT_EQ(out.size(), 2u) << "the written device's line and the summary: " << run.out;
+      const nlohmann::json device = nlohmann::json::parse(out[0])["devices"][0];
+      EXPECT_EQ(device["port"], holding.Link().string());
+      EXPECT_EQ(device["backup_file"], files[0].string());
+      EXPECT_EQ(device["backup_sha256"].get<std::string>().size(), 64u);
+      const nlohmann::json summary = nlohmann::json::parse(out[1])["summary"];
+      EXPECT_EQ(summary["done"], 1);
+      EXPECT_EQ(summary["failed"], 1);
+    } else {
+      ASSERT_EQ(out.size(), 3u) << "the two lines and the summary: " << run.out;
+      const auto failedLine = std::find_if(out.begin(), out.end(), [&](const std::string& line) {
+        return line.find("  " + dropping.Link().string() + "  ") != std::string::npos;
+      });
+      ASSERT_NE(failedLine, out.end()) << run.out;
+      EXPECT_NE(failedLine->find("  -  VI640_2_0_0.bin  backup failed  restart not checked  "), std::string::npos)
+          << *failedLine;
+      EXPECT_NE(run.out.find(": 2 devices, 1 done, 1 failed, 0 interrupted."), std::string::npos) << run.out;
+    }
+  }
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 2u) << "one record a station, of the device that was written";
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record["port"], holding.Link().string());
+    EXPECT_TRUE(record.contains("backup_file")) << record.dump();
+  }
+}
+
+// The restart column from the check itself, over castorel-sim's USB side: one device comes back
+// as its model, one whose firmware never starts does not; each is flashed once although both
+// simulators keep running. Under --require-restart the second counts as failed.
+TEST_F(CliStation, TheRestartOfEachDevice) {
+  fs::create_directories(m_root / "sys");
+  fs::create_directories(m_root / "dev");
+  m_env.environment["CASTOREL_SYSFS_ROOT"] = (m_root / "sys").string();
+  m_env.environment["CASTOREL_DEVICE_DIR"] = (m_root / "dev").string();
+  m_env.environment.erase("CASTOREL_SAMBA_PORTS");
+  m_env.unset = {"CASTOREL_SAMBA_PORTS", "CASTOREL_VENDOR_ID", "CASTOREL_RESTART_TIMEOUT"};
+  SimProcess& back = *m_sims[0];
+  SimProcess& never = *m_sims[1];
+  const auto StartUsb = [&](SimProcess& sim, const std::string& usbPath, std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {"--usb-sysfs", (m_root / "sys").string(), "--usb-path", usbPath});
+    if (!sim.Start("sam7s256", extra)) return false;
+    const fs::path node = m_root / "dev" / sim.Link().filename();
+    if (!fs::is_symlink(node)) fs::create_symlink(sim.Link(), node);
+    return true;
+  };
+  const std::string backNode = (m_root / "dev" / back.Link().filename()).string();
+  const std::string neverNode = (m_root / "dev" / never.Link().filename()).string();
+
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "text, --require-restart");
+    std::vector<std::string> options = {"--watch", "--restart-timeout", "2"};
+    options.push_back(json ? "--json" : "--require-restart");
+    Child station(Flash(options), m_env);
+    ASSERT_TRUE(StartUsb(back, "1-1", {"--runtime-delay", "300"})) << back.Error();
+    ASSERT_TRUE(StartUsb(never, "1-2", {"--runtime", "none"})) << never.Error();
+    ASSERT_TRUE(station.WaitFor([&] { return Lines(station.Out()).size() >= 2; }, 30s))
+        << station.Out() << station.Err();
+    std::this_thread::sleep_for(1600ms);  // three scans more, both simulators still running
+    station.Signal(SIGINT);
+    const CliRun& run = station.Wait(30s);
+    EXPECT_EQ(run.exitCode, json ? 0 : 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(neverNode + ": The device did not come back as a VI640 within 2.0 s"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find(backNode + ": "), std::string::npos) << run.err;
+    EXPECT_TRUE(FlashHolds(back, m_image));
+    EXPECT_TRUE(FlashHolds(never, m_image));
+    EXPECT_EQ(back.ReportValue("resets"), 1.0) << "flashed once";
+    EXPECT_EQ(never.ReportValue("resets"), 1.0) << "flashed once";
+
+    const std::vector<std::string> out = Lines(run.out);
+    if (json) {
+      EXPECT_TRUE(MatchesOutputSchema(run.out, "station"));
+      ASSERT_EQ(out.size(), 3u) << run.out;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const nlohmann::json device = nlohmann::json::parse(out[i])["devices"][0];
+        if (device["port"] == backNode) {
+          EXPECT_EQ(device["restart"], "confirmed") << out[i];
+          EXPECT_EQ(device["restart_model"], "VI640");
+          EXPECT_GE(device["restart_s"].get<double>(), 0.25);
+          EXPECT_LT(device["restart_s"].get<double>(), 2.0);
+        } else {
+          EXPECT_EQ(device["port"], neverNode);
+          EXPECT_EQ(device["restart"], "not seen") << out[i];
+          EXPECT_TRUE(device["restart_model"].is_null());
+          EXPECT_DOUBLE_EQ(device["restart_s"].get<double>(), 2.0) << "--restart-timeout's limit";
+        }
+        EXPECT_EQ(device["result"], "0x00000000");
+      }
+      const nlohmann::json summary = nlohmann::json::parse(out[2])["summary"];
+      EXPECT_EQ(summary["done"], 2);
+      EXPECT_EQ(summary["failed"], 0);
+    } else {
+      ASSERT_EQ(out.size(), 3u) << run.out;
+      EXPECT_NE(run.out.find("  " + backNode + "  0x270B0940  VI640_2_0_0.bin  done  restart confirmed  "),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("  " + neverNode + "  0x270B0940  VI640_2_0_0.bin  done  restart not seen  "),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find(": 2 devices, 1 done, 1 failed, 0 interrupted."), std::string::npos) << run.out;
+    }
+  }
+  const nlohmann::json records = HistoryRecords();
+  ASSERT_EQ(records.size(), 4u);
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record["restart"], record["port"] == backNode ? "confirmed" : "not seen") << record.dump();
+  }
+
+  // A port with no USB identity cannot show its restart: under --require-restart it is told of
+  // and left alone.
+  SimProcess& pty = *m_sims[2];
+  m_env.environment["CASTOREL_SAMBA_PORTS"] = pty.Link().string();
+  m_env.unset = {"CASTOREL_VENDOR_ID", "CASTOREL_RESTART_TIMEOUT"};
+  Child station(Flash({"--watch", "--require-restart"}), m_env);
+  ASSERT_TRUE(pty.Start("sam7s256")) << pty.Error();
+  ASSERT_TRUE(
+      station.WaitFor([&] { return station.Err().find("is no port of a USB device") != std::string::npos; }, 10s))
+      << station.Err();
+  station.Signal(SIGTERM);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "is no port of a USB device"), 1u) << "once per appearance: " << run.err;
+  pty.Stop();
+  EXPECT_EQ(pty.ReportValue("pages_programmed"), 0.0);
   EXPECT_EQ(HistoryRecords().size(), 4u);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# castorel-cli.exe under Wine: flash --wait for a device that comes later, a wait that runs out or
-# is stopped, and flash --watch over COM9 and COM10 whose simulators come and go (the links stay
+# castorel-cli.exe under Wine: flash --wait and info --wait for a device that comes later, a wait
+# that runs out or is stopped, and flash --watch (with --backup) over COM9 and COM10 whose
+# simulators come and go (the links stay
 # in dosdevices; a port whose simulator is gone does not open, so the scan does not list it).
 #   wine_cli_station_e2e.sh <castorel-cli.exe> <castorel-sim> <applet> <source dir>
 # Exit 77 (skipped) when the native simulator has not been built.
@@ -100,6 +101,17 @@ expect_code 0 $code "flash --wait"
 cmp -n 40001 "$image" "$work/wait9.bin" || fail "--wait: the flash differs from the image"
 echo "wait: done"
 
+# --- info --wait: the same wait, then the device is read ---
+start_cli info --wait=60 --json
+until_seen "$work/err" "update mode" "info --wait"
+sleep 2
+start_sim "$link" "$work/info9.bin" || exit 1
+end_cli
+sim_stop
+expect_code 0 $code "info --wait"
+grep -q '"port":"COM9"' "$work/out" || fail "info --wait: COM9 not read"
+echo "info wait: done"
+
 # --- none in time: 3; Ctrl+C while waiting: 130 at once; neither records anything ---
 before=$(history_lines)
 start_cli flash --wait=2 --port COM10 --image "$(winpath "$image")"
@@ -148,5 +160,24 @@ EOF
 cmp -n 40001 "$image" "$work/watch9.bin" || fail "--watch: COM9's second flash differs from the image"
 grep -q "COM10: Programming failed" "$work/err" || fail "--watch: the failed device is not explained on stderr"
 echo "watch: done"
+
+# --- --watch --backup FOLDER: the device's flash saved before its run, named by its port ---
+mkdir -p "$work/backups"
+head -c 3000 /dev/urandom >"$work/before.bin"
+start_cli flash --watch --backup "$(winpath "$work/backups")" --json --image "$(winpath "$image")"
+until_seen "$work/err" "Station: writing" "--watch --backup"
+start_sim "$link" "$work/backup9.bin" --flash-image "$work/before.bin" || exit 1
+for _ in $(seq 300); do [ "$(lines_of)" -ge 1 ] && break; sleep 0.1; done
+ctrl_c "--watch --backup"
+end_cli
+sim_stop
+expect_code 0 $code "--watch --backup"
+saved=$(find "$work/backups" -name '*-COM9.bin')
+[ "$(echo "$saved" | grep -c .)" -eq 1 ] || fail "--watch --backup: not one <time>-COM9.bin: $(ls "$work/backups")"
+[ -n "$saved" ] && { cmp -n 3000 "$work/before.bin" "$saved" || fail "--watch --backup: the backup differs from the flash"; }
+[ -n "$saved" ] && [ "$(stat -c %s "$saved")" -eq 524288 ] || fail "--watch --backup: not the whole flash"
+grep -q '"backup_file":' "$work/out" || fail "--watch --backup: the line names no backup"
+cmp -n 40001 "$image" "$work/backup9.bin" || fail "--watch --backup: the flash differs from the image"
+echo "watch backup: done"
 
 exit $status
