@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/platform/port_checks_posix.h"
 #include "monitor/system_folders.h"
 #include "monitor/usb_monitor_scan.h"
 
@@ -37,19 +38,9 @@ std::optional<DeviceType> ModelAt(const fs::path& folder, std::uint16_t vendorId
 }  // namespace
 
 std::optional<UsbLocation> UsbLocationOf(const fs::path& sysfsRoot, dev_t device) {
-  std::error_code ec;
-  const fs::path top = fs::canonical(sysfsRoot, ec);
-  if (ec) return std::nullopt;
-  const fs::path link =
-      sysfsRoot / "dev" / "char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
-  fs::path folder = fs::canonical(link, ec);
-  if (ec) return std::nullopt;
-  for (; folder != top && folder.has_relative_path(); folder = folder.parent_path()) {
-    if (fs::exists(folder / "idVendor", ec) && fs::exists(folder / "idProduct", ec)) {
-      return UsbLocation{folder.filename().string()};
-    }
-  }
-  return std::nullopt;
+  const std::optional<fs::path> folder = UsbDeviceFolderOf(sysfsRoot, device);
+  if (!folder) return std::nullopt;
+  return UsbLocation{folder->filename().string()};
 }
 
 RestartFinding WatchForRestart(const fs::path& sysfsRoot, const UsbLocation& location, std::uint16_t vendorId,

@@ -48,7 +48,7 @@ std::string ConsoleDeviceKind(dev_t device) {
   }
 }
 
-std::optional<UsbIdentity> UsbParentOf(const fs::path& sysfsRoot, dev_t device) {
+std::optional<fs::path> UsbDeviceFolderOf(const fs::path& sysfsRoot, dev_t device) {
   std::error_code ec;
   const fs::path top = fs::canonical(sysfsRoot, ec);
   if (ec) return std::nullopt;
@@ -58,11 +58,15 @@ std::optional<UsbIdentity> UsbParentOf(const fs::path& sysfsRoot, dev_t device) 
   if (ec) return std::nullopt;
   // The tty's folder lies below its USB interface, which lies below the USB device.
   for (; folder != top && folder.has_relative_path(); folder = folder.parent_path()) {
-    if (fs::exists(folder / "idVendor", ec) && fs::exists(folder / "idProduct", ec)) {
-      return UsbIdentity{ReadSysfsIdFile(folder / "idVendor"), ReadSysfsIdFile(folder / "idProduct")};
-    }
+    if (fs::exists(folder / "idVendor", ec) && fs::exists(folder / "idProduct", ec)) return folder;
   }
   return std::nullopt;
+}
+
+std::optional<UsbIdentity> UsbParentOf(const fs::path& sysfsRoot, dev_t device) {
+  const std::optional<fs::path> folder = UsbDeviceFolderOf(sysfsRoot, device);
+  if (!folder) return std::nullopt;
+  return UsbIdentity{ReadSysfsIdFile(*folder / "idVendor"), ReadSysfsIdFile(*folder / "idProduct")};
 }
 
 std::vector<TerminalOwner> ControllingTerminals(const fs::path& procRoot) {

@@ -22,6 +22,10 @@ struct UsbIdentity {
 // virtual terminal, a simulator).
 std::optional<UsbIdentity> UsbParentOf(const std::filesystem::path& sysfsRoot, dev_t device);
 
+// The sysfs folder of the USB device a character device belongs to (the first folder above its
+// dev/char entry with idVendor and idProduct), or nullopt when it is no USB device's.
+std::optional<std::filesystem::path> UsbDeviceFolderOf(const std::filesystem::path& sysfsRoot, dev_t device);
+
 // What the kernel's console device `device` is ("the system console", "virtual console 3",
 // ...), or empty when it is none: such a device is a screen and keyboard, never a boot monitor,
 // whoever holds it. Serial ports that share a major number (ttyS*, 4:64 up) are not consoles.
