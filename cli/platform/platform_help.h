@@ -10,8 +10,8 @@ const char* ToolName();
 // The closing paragraphs of each command's help: exit codes, files, settings.
 const char* HelpFooter();
 
-// The closing text of the tool's own help. On Windows, which has no man page, the manual's
-// content: ports, stopping a run, exit status, environment, files, examples.
+// The closing text of the tool's own help. On Windows, which has no man page, the whole manual,
+// rendered from packaging/castorel.1 with its Windows text at build time.
 const char* ManualFooter();
 
 // What flash --port takes, with the platform's names of ports.

@@ -225,6 +225,11 @@ echo "second ctrl+c: done"
 cli --help
 expect_code 0 $? "--help"
 grep -q "castorel-cli" "$work/out" && grep -q 'LOCALAPPDATA' "$work/out" || fail "--help names the tool and its history"
+# The manual it carries is the man page's Windows text, none of the Linux one's.
+grep -q 'Ctrl-Break' "$work/out" && grep -q 'HKCU\\Software\\Velkora\\Castorel' "$work/out" ||
+  fail "--help carries the manual's Windows text"
+! grep -qE '/dev/tty|udev|dialout|XDG_STATE_HOME|SIGTERM|castorel (list|flash|scan)' "$work/out" ||
+  fail "--help carries Linux-only text of the manual"
 
 # --- scan, over boot monitors planted as the system's own USB serial devices ---
 W=$WINELOADER
