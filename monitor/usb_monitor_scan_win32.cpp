@@ -166,9 +166,9 @@ std::optional<std::uint16_t> HexId(const std::string& digits) {
 // A named port counts as attached when it opens.
 bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr; }
 
-}  // namespace
-
-std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) {
+// `use` applied to the ports-class node whose PortName is `port`; nullopt when there is none.
+template <typename Result, typename Use>
+std::optional<Result> WithComPortNode(const std::string& port, Use use) {
   const std::string wanted = PortKey(port);
   ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
   if (devices.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -178,45 +178,47 @@ std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) 
     RegistryKey key;
     key.Adopt(::SetupDiOpenDevRegKey(devices.Get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
     if (PortKey(Narrow(key.ReadString(L"PortName").value_or(std::wstring()))) != wanted) continue;
-    wchar_t ids[2048] = {};
-    if (::SetupDiGetDeviceRegistryPropertyW(devices.Get(), &device, SPDRP_HARDWAREID, nullptr,
-                                            reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t), nullptr)) {
-      for (const wchar_t* id = ids; *id; id += wcslen(id) + 1) {
-        if (auto identity = ParseUsbId(id)) return identity;
-      }
-    }
-    return UsbAncestorOf(device.DevInst);
+    return use(devices.Get(), device);
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ComPortUsbIdentity> UsbIdentityOfComPort(const std::string& port) {
+  return WithComPortNode<ComPortUsbIdentity>(
+      port, [](HDEVINFO devices, SP_DEVINFO_DATA& device) -> std::optional<ComPortUsbIdentity> {
+        wchar_t ids[2048] = {};
+        if (::SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_HARDWAREID, nullptr,
+                                                reinterpret_cast<BYTE*>(ids), sizeof(ids) - 2 * sizeof(wchar_t),
+                                                nullptr)) {
+          for (const wchar_t* id = ids; *id; id += wcslen(id) + 1) {
+            if (auto identity = ParseUsbId(id)) return identity;
+          }
+        }
+        return UsbAncestorOf(device.DevInst);
+      });
+}
+
 std::optional<UsbNodeLocation> UsbLocationOfComPort(const std::string& port) {
-  const std::string wanted = PortKey(port);
-  ScopedDeviceList devices(::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
-  if (devices.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof(device);
-  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices.Get(), i, &device); ++i) {
-    RegistryKey key;
-    key.Adopt(::SetupDiOpenDevRegKey(devices.Get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
-    if (PortKey(Narrow(key.ReadString(L"PortName").value_or(std::wstring()))) != wanted) continue;
-    const std::wstring own = InstanceIdOf(devices.Get(), device);
-    if (IsUsbDeviceNode(own)) return LocationOfInstance(own);
-    // A port of an interface or a USB-serial bridge: the USB device above it.
-    DEVINST current = device.DevInst;
-    for (int depth = 0; depth < 8; ++depth) {
-      DEVINST parent = 0;
-      wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
-      if (::CM_Get_Parent(&parent, current, 0) != CR_SUCCESS ||
-          ::CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+  return WithComPortNode<UsbNodeLocation>(
+      port, [](HDEVINFO devices, SP_DEVINFO_DATA& device) -> std::optional<UsbNodeLocation> {
+        const std::wstring own = InstanceIdOf(devices, device);
+        if (IsUsbDeviceNode(own)) return LocationOfInstance(own);
+        // A port of an interface or a USB-serial bridge: the USB device above it.
+        DEVINST current = device.DevInst;
+        for (int depth = 0; depth < 8; ++depth) {
+          DEVINST parent = 0;
+          wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+          if (::CM_Get_Parent(&parent, current, 0) != CR_SUCCESS ||
+              ::CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+            return std::nullopt;
+          }
+          if (IsUsbDeviceNode(id)) return LocationOfInstance(id);
+          current = parent;
+        }
         return std::nullopt;
-      }
-      if (IsUsbDeviceNode(id)) return LocationOfInstance(id);
-      current = parent;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
+      });
 }
 
 std::optional<std::uint16_t> UsbProductAtLocation(const UsbNodeLocation& where, std::uint16_t vendor) {
