@@ -51,6 +51,11 @@ cli() {  # cli <args...>: stdout to $work/out, stderr to $work/err, the exit cod
   (cd "$work/elsewhere" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
     bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
 }
+# The same, beside a cli run in the background: stdout to $work/out2, stderr to $work/err2.
+second_cli() {
+  (cd "$work/elsewhere" && CASTOREL_SAMBA_PORTS=COM9 LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
+    bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out2" 2>"$work/err2")
+}
 winpath() { echo "Z:${1//\//\\}"; }
 
 status=0
@@ -220,6 +225,35 @@ assert record["result"] == 0xF108, record
 assert "abandoned in the middle of a block" in record["explanation"], record
 ' || fail "second Ctrl+C: the record is not an abandoned run"
 echo "second ctrl+c: done"
+
+# --- one port, one program: Wine lets a second opener of a COM port in, the port's lock does not ---
+# The first tool holds the port while it tries to get in step with a monitor that stops answering
+# after N# (some 5 s); the second is turned away as busy at once, and gets in once the first is done.
+: >"$work/flash9.bin.log"
+CASTOREL_SIM_TRACE=1 start_sim "$link" "$work/flash9.bin" --stall-after 1 || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli info --port COM9 &
+holder=$!
+opened=""
+for _ in $(seq 300); do
+  grep -q ' N 00000000' "$work/flash9.bin.log" 2>/dev/null && { opened=1; break; }
+  sleep 0.1
+done
+[ -n "$opened" ] || fail "the first tool never reached the monitor"
+second_cli info --port COM9
+code=$?
+if [ "$code" -ne 1 ] || ! grep -q 'COM9: in use by another program' "$work/err2"; then
+  fail "info on a port another tool holds: exit code $code, not told it is busy"
+  cat "$work/err2"
+fi
+wait "$holder"
+expect_code 1 $? "info on a monitor that stops answering"
+sim_stop
+start_sim "$link" "$work/flash9.bin" || exit 1
+second_cli info --port COM9
+code=$?
+[ "$code" -eq 0 ] || { fail "info once the other tool has closed the port: exit code $code"; cat "$work/err2"; }
+sim_stop
+echo "one port, one program: done"
 
 # --- the same run with text output and the help on the console's terms ---
 cli --help
