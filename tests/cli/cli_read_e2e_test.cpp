@@ -201,6 +201,30 @@ TEST_F(CliRead, InfoReachesAMonitorWhateverItsVersionReply) {
   }
 }
 
+// A terminal program reading the port takes the device's answers: the device seems silent or
+// out of step, and the tool names the program instead of advising a power cycle.
+TEST_F(CliRead, AnotherProgramReadingThePortIsNamed) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  testing::ChildOptions options;
+  options.in = testing::Stream::ToFile(m_sim.Link());
+  options.out = testing::Stream::Null();
+  Child reader({"cat"}, options);
+  const std::string named = "cat (pid " + std::to_string(reader.Pid()) + ")";
+
+  const CliRun info = Run({"info"}, Dir());
+  EXPECT_EQ(info.exitCode, 1) << info.err;
+  EXPECT_NE(info.err.find("takes the device's answers: " + named + ". Close it and try again."), std::string::npos)
+      << info.err;
+  EXPECT_EQ(info.err.find("Switch the device off and on"), std::string::npos) << info.err;
+
+  const CliRun flash = Run({"flash", "--image", (m_folder / "held.bin").string(), "--json"}, Dir());
+  EXPECT_EQ(flash.exitCode, 1) << flash.err;
+  const nlohmann::json device = Json(flash).at("devices").at(0);
+  EXPECT_NE(device.at("explanation").get<std::string>().find(named), std::string::npos) << device.dump();
+  m_sim.Stop();
+  EXPECT_EQ(WritingCommands(m_sim), "") << "nothing written to a device out of step";
+}
+
 TEST_F(CliRead, AForeignChipIsShownRawAndNothingMoreIsRead) {
   ASSERT_TRUE(m_sim.Start("sam7s256", {"--chip-id", "0x27280340"}, true)) << m_sim.Error();
   const CliRun run = Run({"info"}, Dir());
