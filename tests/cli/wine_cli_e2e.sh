@@ -227,28 +227,27 @@ assert "abandoned in the middle of a block" in record["explanation"], record
 echo "second ctrl+c: done"
 
 # --- one port, one program: Wine lets a second opener of a COM port in, the port's lock does not ---
-# The first tool holds the port while it tries to get in step with a monitor that stops answering
-# after N# (some 5 s); the second is turned away as busy at once, and gets in once the first is done.
-: >"$work/flash9.bin.log"
-CASTOREL_SIM_TRACE=1 start_sim "$link" "$work/flash9.bin" --stall-after 1 || exit 1
-CASTOREL_SAMBA_PORTS=COM9 cli info --port COM9 &
+# The first tool holds the port while it writes to a device that takes 5000 bytes a second; the
+# second is turned away as busy at once, and gets in once the first has stopped.
+start_sim "$link" "$work/flash9.bin" --link-rate 5000 || exit 1
+rm -f "$work/err"
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" &
 holder=$!
-opened=""
+writing=""
 for _ in $(seq 300); do
-  grep -q ' N 00000000' "$work/flash9.bin.log" 2>/dev/null && { opened=1; break; }
+  grep -q "COM9: write" "$work/err" 2>/dev/null && { writing=1; break; }
   sleep 0.1
 done
-[ -n "$opened" ] || fail "the first tool never reached the monitor"
+[ -n "$writing" ] || fail "one port: the first tool never reached the write"
 second_cli info --port COM9
 code=$?
 if [ "$code" -ne 1 ] || ! grep -q 'COM9: in use by another program' "$work/err2"; then
   fail "info on a port another tool holds: exit code $code, not told it is busy"
   cat "$work/err2"
 fi
+pkill -INT -f "^$work/inst/bin/castorel-cli.exe" || fail "one port: no process to signal"
 wait "$holder"
-expect_code 1 $? "info on a monitor that stops answering"
-sim_stop
-start_sim "$link" "$work/flash9.bin" || exit 1
+expect_code 130 $? "the first tool, stopped by Ctrl+C"
 second_cli info --port COM9
 code=$?
 [ "$code" -eq 0 ] || { fail "info once the other tool has closed the port: exit code $code"; cat "$work/err2"; }
