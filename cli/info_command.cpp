@@ -155,7 +155,7 @@ Json ContentsJson(const FlashContents& contents) {
 }
 
 Json InfoJson(const DeviceInfo& info) {
-  Json device = DeviceJson(info.target.label, info.result, info.chipId, info.openFailure);
+  Json device = DeviceJson(info.target, info.result, info.chipId, info.openFailure);
   // The rest only of a device read whole.
   if (info.result != DeviceError::kNone) return device;
   const chip::ChipModel& model = *info.model;
@@ -239,10 +239,10 @@ int RunInfo(InfoOptions options, const OutputOptions& output) {
       // On stderr, also beside --json: the person at the terminal learns why.
       failed = true;
       std::fflush(stdout);
-      std::fputs(DeviceFailureText("castorel info", info.target.label, info.result, info.openFailure, info.chipId,
-                                   ProseColumnsOf(2))
-                     .c_str(),
-                 stderr);
+      std::fputs(
+          DeviceFailureText("castorel info", info.target, info.result, info.openFailure, info.chipId, ProseColumnsOf(2))
+              .c_str(),
+          stderr);
       std::fflush(stderr);
     } else if (!options.json) {
       std::fputs(((shown ? "\n" : "") + InfoText(info)).c_str(), stdout);

@@ -50,7 +50,7 @@ void WriteJson(const Json& device) {
 // The device's object: "file" always, as the full path; what was saved only once it was.
 Json ReadJson(const DeviceTarget& target, std::int32_t code, std::optional<std::uint32_t> chipId,
               const std::string& openFailure, const std::filesystem::path& file) {
-  Json device = DeviceJson(target.label, code, chipId, openFailure);
+  Json device = DeviceJson(target, code, chipId, openFailure);
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
   device["file"] = Utf8Path(ec ? file : absolute);
@@ -60,8 +60,7 @@ Json ReadJson(const DeviceTarget& target, std::int32_t code, std::optional<std::
 int DeviceFailed(const ReadOptions& options, const DeviceTarget& target, std::int32_t code,
                  const std::string& openFailure, std::optional<std::uint32_t> chipId) {
   if (options.json) WriteJson(ReadJson(target, code, chipId, openFailure, PathFromUtf8(options.file)));
-  std::fputs(DeviceFailureText("castorel read", target.label, code, openFailure, chipId, ProseColumnsOf(2)).c_str(),
-             stderr);
+  std::fputs(DeviceFailureText("castorel read", target, code, openFailure, chipId, ProseColumnsOf(2)).c_str(), stderr);
   return ExitCode::kFailed;
 }
 

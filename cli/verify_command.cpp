@@ -125,7 +125,7 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
   // "result" is the read's code, as for every device; "comparison" what was found.
   const auto deviceJson = [&](std::int32_t code, std::optional<std::uint32_t> chipId, const std::string& openFailure,
                               const char* comparison) {
-    Json device = DeviceJson(target.label, code, chipId, openFailure);
+    Json device = DeviceJson(target, code, chipId, openFailure);
     device["image"] = Utf8Path(image.path);
     device["bytes"] = image.bytes.size();
     device["comparison"] = comparison;
@@ -138,7 +138,7 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
           stdout);
       std::fflush(stdout);
     }
-    std::fputs(DeviceFailureText("castorel verify", target.label, code, openFailure, chipId, ProseColumnsOf(2)).c_str(),
+    std::fputs(DeviceFailureText("castorel verify", target, code, openFailure, chipId, ProseColumnsOf(2)).c_str(),
                stderr);
     return ExitCode::kFailed;
   };

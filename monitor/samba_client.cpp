@@ -24,16 +24,28 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFlashPageBytes = chip::kFlashPageBytes;
 // Bytes of leftover input dropped at open before giving up on a chattering device.
 constexpr std::size_t kMaxDrainBytes = 64 * 1024;
-// A version line is at most this long before its "\n\r".
+// A version line is at most this long before its line end.
 constexpr std::size_t kVersionLineLimit = 64;
+// Line ends, empty lines and a prompt between the version line and the chip ID, at most.
+constexpr std::size_t kAfterLineLimit = 8;
 
 // Read to get in step at open: a register every SAM7 has, with no side effect on reading.
 constexpr std::uint32_t kChipIdAddress = chip::kChipIdRegister;
 
 bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool LineBreak(std::uint8_t byte) { return byte == '\n' || byte == '\r'; }
+// What may stand between a version line and the next reply: line ends, empty lines, a prompt.
+bool AfterLine(std::uint8_t byte) { return LineBreak(byte) || byte == '>'; }
 
-// Enough of the latest bytes to hold the in-step reply.
-constexpr std::size_t kInStepTailBytes = kVersionLineLimit + 2 + 4;
+// Enough of the latest bytes to hold the in-step reply, and the byte before its line, which
+// tells whether the line is longer than the limit.
+constexpr std::size_t kInStepTailBytes = 1 + kVersionLineLimit + kAfterLineLimit + 4;
+// Enough for the older rule: the chip ID twice.
+static_assert(kInStepTailBytes >= 8);
+
+bool EndsInEqualWords(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 8 && std::equal(bytes.end() - 8, bytes.end() - 4, bytes.end() - 4);
+}
 
 // Code started by Go keeps its mailbox in the five words after its first one (command,
 // status, three arguments). Go fetches them in the read that confirms the return, when they
@@ -110,19 +122,27 @@ struct MailboxCopy {
 }  // namespace
 
 std::optional<InStepReply> JudgeInStepReply(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4 + 2 + 1) return std::nullopt;
+  if (bytes.size() < 1 + 1 + 4) return std::nullopt;
   const std::size_t idAt = bytes.size() - 4;
-  if (bytes[idAt - 2] != '\n' || bytes[idAt - 1] != '\r') return std::nullopt;
-  const std::size_t lineEnd = idAt - 2;
-  // The line starts at its furthest 'v' within the limit, all printable from there on
-  // ("v1.4 Nov 10 ..." has a second one).
-  std::optional<std::size_t> start;
-  for (std::size_t i = lineEnd; i > 0 && lineEnd - (i - 1) <= kVersionLineLimit && Printable(bytes[i - 1]); --i) {
-    if (bytes[i - 1] == 'v') start = i - 1;
+  // A word whose first byte could still belong to the line's end is more likely a reply cut
+  // short than a chip ID; and no AT91 chip ID starts so (its low byte names the core, 0x40 to
+  // 0x5F for the ARM7TDMI).
+  if (AfterLine(bytes[idAt])) return std::nullopt;
+  std::size_t lineEnd = idAt;
+  bool broken = false;
+  while (lineEnd > 0 && idAt - lineEnd < kAfterLineLimit && AfterLine(bytes[lineEnd - 1])) {
+    broken = broken || LineBreak(bytes[lineEnd - 1]);
+    --lineEnd;
   }
-  if (!start) return std::nullopt;
+  if (!broken) return std::nullopt;
+  std::size_t lineStart = lineEnd;
+  while (lineStart > 0 && lineEnd - lineStart <= kVersionLineLimit && Printable(bytes[lineStart - 1])) --lineStart;
+  if (lineEnd - lineStart > kVersionLineLimit) return std::nullopt;
+  // A prompt before the text on its line is not part of it.
+  while (lineStart < lineEnd && (bytes[lineStart] == '>' || bytes[lineStart] == ' ')) ++lineStart;
+  if (lineStart == lineEnd) return std::nullopt;
   InStepReply reply;
-  reply.version.assign(bytes.begin() + static_cast<std::ptrdiff_t>(*start),
+  reply.version.assign(bytes.begin() + static_cast<std::ptrdiff_t>(lineStart),
                        bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd));
   reply.chipId = LittleEndianWord(bytes.data() + idAt);
   return reply;
@@ -193,10 +213,12 @@ struct SambaClient::Connection {
   // arrived, leave terminal mode, then ask for the version (V#) and read the chip-ID register.
   // The device answers in order and these are the last things sent, so once the bytes received
   // end in the shape only that pair of replies has (a version line, then exactly four bytes)
-  // and nothing follows for the settle margin, the stream is in step. Silence for a whole probe
-  // interval sends the pair again (one can be swallowed as data by a half-sent upload); once
-  // pairs were repeated, replies to several may still be on their way, so only a whole probe
-  // interval of silence settles them.
+  // and nothing follows for the settle margin, the stream is in step. A monitor that gives no
+  // such line within the version time limit is held to the older rule: the chip ID read once
+  // more, and the last two words received equal, the second read's reply among them. Silence
+  // for a whole probe interval sends the pair again (one can be swallowed as data by a
+  // half-sent upload); once pairs were repeated, replies to several may still be on their way,
+  // so only a whole probe interval of silence settles them.
   std::int32_t GetInStep() {
     std::array<std::uint8_t, 256> junk{};
     for (std::size_t dropped = 0; dropped < kMaxDrainBytes;) {
@@ -208,11 +230,11 @@ struct SambaClient::Connection {
     // Binary mode answers N# with nothing or "\n\r"; either is skipped below.
     if (const std::int32_t e = Send(Bytes("N#"))) return e;
     const std::string probe = ReadCommand(kChipIdAddress);
-    const auto sendProbe = [&]() -> std::int32_t {
+    const auto sendPair = [&]() -> std::int32_t {
       if (const std::int32_t e = Send(Bytes("V#"))) return e;
       return Send(Bytes(probe));
     };
-    if (const std::int32_t e = sendProbe()) return e;
+    if (const std::int32_t e = sendPair()) return e;
 
     const auto deadline = Clock::now() + timeouts.resync;
     const std::int64_t maxProbes = 1 + timeouts.resync / std::max(timeouts.resyncProbe, milliseconds(1));
@@ -221,15 +243,22 @@ struct SambaClient::Connection {
     tail.reserve(kInStepTailBytes + junk.size());
     std::size_t received = 0;
     auto lastEvent = Clock::now();  // the latest byte received or probe sent
+    auto pairSent = lastEvent;
+    std::size_t sincePair = 0;  // bytes received since the latest pair went out
+    bool secondRead = false;    // the older rule's read went out after it
+    std::size_t sinceSecondRead = 0;
     for (;;) {
       // Silence throughout means every probe went into a half-sent upload (or nothing answers
       // on this port at all); anything heard means replies that never settled.
       const std::int32_t gaveUp = received == 0 ? DeviceError::kSilentAtOpen : DeviceError::kOutOfStep;
       const auto now = Clock::now();
       if (now >= deadline) return Fail(gaveUp);
-      const bool settling = JudgeInStepReply(tail).has_value();
-      const milliseconds quiet = settling && probes == 1 ? timeouts.settle : timeouts.resyncProbe;
-      const auto quietUntil = lastEvent + quiet;
+      const bool settling =
+          secondRead ? sinceSecondRead >= 4 && EndsInEqualWords(tail) : JudgeInStepReply(tail).has_value();
+      const bool fallingBack = !settling && !secondRead && sincePair > 0;
+      const auto quietUntil = settling      ? lastEvent + (probes == 1 ? timeouts.settle : timeouts.resyncProbe)
+                              : fallingBack ? std::max(lastEvent + timeouts.settle, pairSent + timeouts.version)
+                                            : lastEvent + timeouts.resyncProbe;
       const auto until = std::min(quietUntil, deadline);
       const auto wait = std::max(std::chrono::ceil<milliseconds>(until - now), milliseconds::zero());
 
@@ -244,6 +273,8 @@ struct SambaClient::Connection {
         const std::size_t count = 1 + more.count;
         received += count;
         if (received > kMaxDrainBytes) return Fail(DeviceError::kOutOfStep);
+        sincePair += count;
+        sinceSecondRead += count;
         tail.insert(tail.end(), junk.begin(), junk.begin() + static_cast<std::ptrdiff_t>(count));
         if (tail.size() > kInStepTailBytes) {
           tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(kInStepTailBytes));
@@ -251,14 +282,24 @@ struct SambaClient::Connection {
         lastEvent = Clock::now();
         continue;
       }
-      if (settling && until == quietUntil) {
-        chipId = JudgeInStepReply(tail)->chipId;
+      if (until != quietUntil) return Fail(gaveUp);
+      if (settling) {
+        chipId = secondRead ? LittleEndianWord(tail.data() + tail.size() - 4) : JudgeInStepReply(tail)->chipId;
         return DeviceError::kNone;
       }
-      if (until == deadline || probes == maxProbes) return Fail(gaveUp);
-      if (const std::int32_t e = sendProbe()) return e;
+      if (fallingBack) {
+        if (const std::int32_t e = Send(Bytes(probe))) return e;
+        secondRead = true;
+        sinceSecondRead = 0;
+        lastEvent = Clock::now();
+        continue;
+      }
+      if (probes == maxProbes) return Fail(gaveUp);
+      if (const std::int32_t e = sendPair()) return e;
       ++probes;
-      lastEvent = Clock::now();
+      lastEvent = pairSent = Clock::now();
+      sincePair = 0;
+      secondRead = false;
     }
   }
 
@@ -424,12 +465,13 @@ HResult SambaClient::ReadVersion(std::int32_t handle, std::string* text, std::in
     if (*errorCode == DeviceError::kNone) *errorCode = c->ExpectQuiet();
     if (*errorCode == DeviceError::kNone) *errorCode = c->Send(Bytes("V#"));
     if (*errorCode != DeviceError::kNone) return kSOk;
-    // Up to the line's end, within the length and time limits; what does not fit that is not
-    // a version to show, and whatever of it is still coming is let pass before the next command.
+    // Empty lines and a prompt before the line are skipped; the line runs to its first line
+    // break, within the length and time limits. What does not fit that is not a version to show,
+    // and whatever of it is still coming is let pass before the next command.
     std::string line;
-    bool ended = false;
+    std::uint8_t lineBreak = 0;
     const auto deadline = Clock::now() + c->timeouts.version;
-    while (!ended && line.size() < kVersionLineLimit + 2) {
+    while (lineBreak == 0 && line.size() <= kVersionLineLimit) {
       const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
       if (left <= milliseconds::zero()) break;
       std::uint8_t byte = 0;
@@ -439,17 +481,31 @@ HResult SambaClient::ReadVersion(std::int32_t handle, std::string* text, std::in
         return kSOk;
       }
       if (r.count == 0) break;
-      line.push_back(static_cast<char>(byte));
-      ended = line.size() >= 2 && line.ends_with("\n\r");
+      if (line.empty() && (AfterLine(byte) || byte == ' ')) continue;
+      if (LineBreak(byte)) {
+        lineBreak = byte;
+      } else {
+        line.push_back(static_cast<char>(byte));
+      }
     }
-    if (!ended) {
+    if (lineBreak == 0) {
       *errorCode = c->LetPass(c->timeouts.version);
       return kSOk;
     }
-    line.resize(line.size() - 2);
-    const bool printable = !line.empty() && std::all_of(line.begin(), line.end(), [](char ch) {
-      return Printable(static_cast<std::uint8_t>(ch));
-    });
+    // The rest of the reply. After "\n\r", the monitor's own line end, only what has already
+    // arrived is taken, so the usual reply costs no wait; after any other break its second byte,
+    // empty lines or a prompt may still be coming for the settle margin.
+    std::uint8_t next = 0;
+    const PortRead r = c->port->Read({&next, 1}, c->timeouts.settle);
+    if (r.status == PortStatus::kLost) {
+      *errorCode = c->Fail(DeviceError::kPortLost);
+      return kSOk;
+    }
+    const bool monitorsOwnEnd = lineBreak == '\n' && r.count == 1 && next == '\r';
+    if (r.count == 1) *errorCode = c->LetPass(monitorsOwnEnd ? milliseconds::zero() : c->timeouts.settle);
+    if (*errorCode != DeviceError::kNone) return kSOk;
+    const bool printable =
+        std::all_of(line.begin(), line.end(), [](char ch) { return Printable(static_cast<std::uint8_t>(ch)); });
     if (printable) *text = line;
     return kSOk;
   });

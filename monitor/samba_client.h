@@ -32,7 +32,8 @@ struct SambaTimeouts {
   std::chrono::milliseconds settle{5};
   // Reply to a word read; the monitor answers in a millisecond or two.
   std::chrono::milliseconds reply{1000};
-  // The version line V# answers with, asked for on its own after getting in step.
+  // The version line V# answers with, asked for on its own after getting in step; at open, a
+  // monitor that has given none by then is held to the older rule of getting in step.
   std::chrono::milliseconds version{100};
   // Writes: the device reads as fast as USB carries, unless it is stuck.
   std::chrono::milliseconds write{2000};
@@ -42,9 +43,11 @@ struct SambaTimeouts {
   std::chrono::milliseconds goPerPage{12};
 };
 
-// The replies that end getting in step: V#'s version line (printable, starting with "v", at most
-// 64 bytes, ended by "\n\r"), then exactly the four chip-ID bytes, at the very end of what
-// was received. Its shape, not its text, is what stale bytes of a cut-off session cannot end in.
+// The replies that end getting in step: V#'s version line, then exactly the four chip-ID bytes,
+// at the very end of what was received. The line is any printable text of at most 64 bytes
+// ended by "\n\r", "\r\n", "\n" or "\r"; empty lines and a prompt (">") may stand before and
+// after it. Its shape, not its text, is what stale bytes of a cut-off session hardly end in.
+// `version` is the line without a prompt before it.
 struct InStepReply {
   std::string version;
   std::uint32_t chipId = 0;
@@ -89,9 +92,9 @@ class SambaClient final : public BootLibrary {
   // opened, or for a handle that is not open.
   std::string FailureReason(std::int32_t handle) const;
 
-  // The monitor's version text as V# answers it ("v1.4 Nov 10 2004 14:46:41"); empty when the
-  // reply is empty, unprintable or not there within the time limit, which leaves the link
-  // usable. Reads only.
+  // The monitor's version text as V# answers it ("v1.4 Nov 10 2004 14:46:41"), its line end,
+  // empty lines and a prompt around it left out; empty when the reply is empty, unprintable or
+  // not there within the time limit, which leaves the link usable. Reads only.
   HResult ReadVersion(std::int32_t handle, std::string* text, std::int32_t* errorCode);
 
   // `count` bytes of memory from `address` into `bytes`, with R commands of at most

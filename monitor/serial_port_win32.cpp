@@ -26,7 +26,8 @@ DWORD ClampMilliseconds(std::chrono::milliseconds ms) {
 
 class Win32SerialPort final : public SerialPort {
  public:
-  explicit Win32SerialPort(KernelHandle handle) : m_handle(std::move(handle)) {}
+  Win32SerialPort(KernelHandle handle, KernelHandle portLock)
+      : m_portLock(std::move(portLock)), m_handle(std::move(handle)) {}
 
   // One deadline for the whole call: a device that takes a few bytes at a time must not
   // stretch it by restarting the limit with every partial write.
@@ -110,6 +111,7 @@ class Win32SerialPort final : public SerialPort {
     return true;
   }
 
+  KernelHandle m_portLock;  // declared first, so closed after the port
   KernelHandle m_handle;
   // As OpenSerialPort leaves them.
   DWORD m_currentReadLimit = kReadNow;
@@ -121,6 +123,18 @@ std::wstring DevicePath(const std::string& name) {
   std::wstring wide = WideFromThreadAnsi(name).value_or(std::wstring());
   if (wide.rfind(L"\\\\", 0) == 0) return wide;
   return L"\\\\.\\" + wide;
+}
+
+// The name of a port's lock, one for every spelling of the port: "COM9" and "\\.\com9" ->
+// "Global\Castorel.Port.COM9". Global, so that programs of other sessions see it too.
+std::wstring PortLockName(const std::string& path) {
+  std::wstring port = WideFromThreadAnsi(path).value_or(std::wstring());
+  if (port.rfind(L"\\\\.\\", 0) == 0 || port.rfind(L"\\\\?\\", 0) == 0) port.erase(0, 4);
+  for (wchar_t& c : port) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (c == L'\\') c = L'/';  // no backslash in an object's name
+  }
+  return L"Global\\Castorel.Port." + port;
 }
 
 std::nullptr_t Fail(PortOpenFailure* failure, const std::string& reason, bool busy = false) {
@@ -136,6 +150,18 @@ std::string ErrorText(const char* what, DWORD error) {
 
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFailure* failure) {
   if (path.empty()) return Fail(failure, "no port name");
+  // One port, one program, also where the system lets a second opener in (Wine does, for COM
+  // ports): every Castorel program takes the port's lock first, before anything touches the
+  // port. The lock is a named mutex that exists while a handle to it is open; it is never
+  // waited on, since ownership would belong to the opening thread, not to the open port.
+  ::SetLastError(ERROR_SUCCESS);
+  KernelHandle portLock(::CreateMutexW(nullptr, FALSE, PortLockName(path).c_str()));
+  const DWORD lockError = ::GetLastError();
+  // ERROR_ACCESS_DENIED: a program of another user or elevation made it.
+  if (lockError == ERROR_ALREADY_EXISTS || (!portLock && lockError == ERROR_ACCESS_DENIED)) {
+    return Fail(failure, path + ": in use by another program", true);
+  }
+  if (!portLock) return Fail(failure, path + ": " + ErrorText("cannot take the port's lock", lockError));
   // Share mode 0: the port is ours alone until closed; a second opener is refused.
   KernelHandle handle(
       ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -184,7 +210,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, PortOpenFail
     return Fail(failure, path + ": " + ErrorText("cannot set time limits", ::GetLastError()));
   }
   ::PurgeComm(handle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
-  return std::make_unique<Win32SerialPort>(std::move(handle));
+  return std::make_unique<Win32SerialPort>(std::move(handle), std::move(portLock));
 }
 
 }  // namespace castorel

@@ -163,8 +163,11 @@ std::optional<std::uint16_t> HexId(const std::string& digits) {
   return static_cast<std::uint16_t>(value);
 }
 
-// A named port counts as attached when it opens.
-bool PortOpens(const std::string& port) { return OpenSerialPort(port) != nullptr; }
+// A named port counts as attached when it opens, or when another program holds it.
+bool PortAttached(const std::string& port) {
+  PortOpenFailure failure;
+  return OpenSerialPort(port, &failure) != nullptr || failure.busy;
+}
 
 // `use` applied to the ports-class node whose PortName is `port`; nullopt when there is none.
 template <typename Result, typename Use>
@@ -265,7 +268,7 @@ std::vector<MonitorPort> ScanUsbMonitors() {
   };
   for (const std::string& port : UsbMonitorComPorts()) add(port);
   for (const std::string& port : ConfiguredMonitorPorts()) {
-    if (PortOpens(port)) add(port);
+    if (PortAttached(port)) add(port);
   }
   return monitors;
 }

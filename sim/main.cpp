@@ -128,6 +128,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
   }
   MonitorSession session(chip, port);
   session.SetLog(LogLine);
+  if (options.versionReply) session.SetVersionReply(*options.versionReply);
   if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
   session.SetCommandLimit(options.dropAfter ? options.dropAfter : options.stallAfter);
 

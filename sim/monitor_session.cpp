@@ -127,8 +127,10 @@ void MonitorSession::Execute(const Command& command) {
       m_terminalMode = true;
       break;
     case 'V':
+      // A monitor that gives no version line answers nothing in binary mode.
+      if (m_versionReply.empty() && !m_terminalMode) break;
       RoundTrip();
-      Reply(std::string(kMonitorVersion) + "\n\r");
+      if (!m_versionReply.empty()) Reply(m_versionReply);
       if (m_terminalMode) Reply(">");
       break;
     case 'o': ReadAndReply(command, 1); break;

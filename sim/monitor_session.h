@@ -38,6 +38,9 @@ class MonitorSession {
   // True once the limit is met and nothing of the last command is pending.
   bool LimitReached() const;
 
+  // V#'s whole reply in binary mode (terminal mode adds its prompt); the ROM's own by default.
+  void SetVersionReply(std::string reply) { m_versionReply = std::move(reply); }
+
   bool TerminalMode() const { return m_terminalMode; }
   // Receives one line per executed command when set.
   void SetTrace(std::function<void(std::string_view)> trace) { m_trace = std::move(trace); }
@@ -68,6 +71,7 @@ class MonitorSession {
   Chip& m_chip;
   ReplySink& m_sink;
   bool m_terminalMode = false;
+  std::string m_versionReply = std::string(kMonitorVersion) + "\n\r";
   std::string m_line;
   bool m_lineOverflow = false;
   uint32_t m_dataAddress = 0;

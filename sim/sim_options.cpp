@@ -1,6 +1,8 @@
 #include "sim/sim_options.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 namespace castorel::sim {
@@ -29,6 +31,37 @@ const CLI::Validator kHexadecimal(
       return {};
     },
     "HEX");
+
+// C-style escapes, so that a reply's line end can be given: \n \r \t \\ and \xHH.
+std::string DecodeEscapes(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes.push_back(text[i]);
+      continue;
+    }
+    const char kind = i + 1 < text.size() ? text[++i] : '\0';
+    switch (kind) {
+      case 'n': bytes.push_back('\n'); break;
+      case 'r': bytes.push_back('\r'); break;
+      case 't': bytes.push_back('\t'); break;
+      case '\\': bytes.push_back('\\'); break;
+      case 'x': {
+        const std::string digits = text.substr(i + 1, 2);
+        if (digits.size() != 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+          throw CLI::ValidationError("--version-reply", "\\x needs two hexadecimal digits");
+        }
+        bytes.push_back(static_cast<char>(std::stoul(digits, nullptr, 16)));
+        i += 2;
+        break;
+      }
+      default:
+        throw CLI::ValidationError("--version-reply",
+                                   "unknown escape '\\" + std::string(1, kind) + "' (\\n \\r \\t \\\\ \\xHH)");
+    }
+  }
+  return bytes;
+}
 
 std::vector<std::string> ChipNames() {
   std::vector<std::string> names;
@@ -84,6 +117,12 @@ void AddSimOptions(CLI::App& app, SimOptions& options) {
       ->transform(kDecimal)
       ->check(CLI::Range(uint64_t{1}, uint64_t{UINT32_MAX}))
       ->option_text("BYTES_PER_SECOND");
+
+  app.add_option_function<std::string>(
+         "--version-reply",
+         [&options](const std::string& text) { options.versionReply = text == "none" ? "" : DecodeEscapes(text); },
+         "V#'s whole reply in binary mode, with C escapes (\\n \\r \\t \\\\ \\xHH); none: no reply")
+      ->option_text("TEXT|none");
 
   // What depends on the chip is checked once every option is in.
   app.callback([&options] {

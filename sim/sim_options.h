@@ -25,6 +25,8 @@ struct SimOptions {
   bool realtime = false;
   // Bytes per second taken from the host; 0: as fast as they come.
   uint64_t linkRate = 0;
+  // V#'s whole reply in binary mode, escapes decoded; "" answers nothing. Unset: the ROM's own.
+  std::optional<std::string> versionReply;
 };
 
 // Declares castorel-sim's options on `app`. Parsing fills `options`; a bad command line throws

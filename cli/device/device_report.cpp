@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/device/device_access.h"
+#include "cli/platform/port_checks.h"
 #include "cli/platform/terminal_width.h"
 #include "cli/output/text_format.h"
 #include "cli/output/text_wrap.h"
@@ -10,28 +11,46 @@
 
 namespace castorel::cli {
 
-std::string DeviceFailureText(const std::string& command, const std::string& label, std::int32_t code,
+std::string ExplainDeviceResult(std::int32_t code, HResult lastHr, const DeviceTarget& target) {
+  const bool unanswered = code == DeviceError::kSilentAtOpen || code == DeviceError::kOutOfStep;
+  const bool misanswered = unanswered || code == DeviceError::kTimeout || code == DeviceError::kProtocol;
+  if (!misanswered && code != DeviceError::kPortBusy) return ExplainResult(code, lastHr);
+  const PortHolders holders = FindPortHolders(target.openName);
+  if (!holders.programs.empty()) {
+    std::string names;
+    for (const std::string& program : holders.programs) names += (names.empty() ? "" : ", ") + program;
+    return (misanswered ? "Another program has the device's port open and takes the device's answers: "
+                        : "Another program is using the device's port: ") +
+           names + ". Close it and try again.";
+  }
+  if (unanswered && !holders.complete) {
+    return ExplainResult(code, lastHr) + " Another program may also be using the port: if one is, close it first.";
+  }
+  return ExplainResult(code, lastHr);
+}
+
+std::string DeviceFailureText(const std::string& command, const DeviceTarget& target, std::int32_t code,
                               const std::string& openFailure, std::optional<std::uint32_t> chipId,
                               std::size_t columns) {
-  std::string first = command + ": " + label + ": ";
+  std::string first = command + ": " + target.label + ": ";
   if (chipId && code == ProgrammingResult::kChipNotAccepted) {
     first += "chip ID " + HexWord(*chipId) + ": not an AT91SAM7S256/512";
   } else {
     first += ShortResultText(code) + " (" + HexText(static_cast<std::uint32_t>(code)) + ")";
   }
   if (!openFailure.empty()) first += ": " + openFailure;
-  return WrapText(first, columns) + "\n" + WrapText("  " + ExplainResult(code, kSOk), columns) + "\n";
+  return WrapText(first, columns) + "\n" + WrapText("  " + ExplainDeviceResult(code, kSOk, target), columns) + "\n";
 }
 
-Json DeviceJson(const std::string& label, std::int32_t code, std::optional<std::uint32_t> chipId,
+Json DeviceJson(const DeviceTarget& target, std::int32_t code, std::optional<std::uint32_t> chipId,
                 const std::string& openFailure) {
-  Json device{{"port", label}};
+  Json device{{"port", target.label}};
   PutResultCode(device, "result", code);
   device["chip_id"] = chipId ? Json(HexWord(*chipId)) : Json(nullptr);
   const chip::ChipModel* model = chipId ? AcceptedChipOf(*chipId) : nullptr;
   device["chip"] = model ? Json(model->name) : Json(nullptr);
   if (code != DeviceError::kNone) {
-    device["explanation"] = ExplainResult(code, kSOk);
+    device["explanation"] = ExplainDeviceResult(code, kSOk, target);
     device["open_failure"] = openFailure.empty() ? Json(nullptr) : Json(openFailure);
   }
   return device;

@@ -1,5 +1,6 @@
 #include "cli/flash/device_run.h"
 
+#include "cli/device/device_report.h"
 #include "cli/platform/stop_signals.h"
 #include "samba/programming_procedure.h"
 
@@ -89,6 +90,8 @@ DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environme
   CliHost host(target.openName, image, step, observer, outcome, platform);
   RunProgramming(platform, host);
   outcome.duration = Clock::now() - start;
+  // Once, right after the run: the programs that hold the port now are the ones that took its answers.
+  outcome.explanation = ExplainDeviceResult(outcome.result, outcome.lastHr, target);
   if (!location || outcome.result != 0) return outcome;
   if (outcome.reset == ResetOutcome::kNotSeen) {
     // The monitor still answers as the run left it: no firmware started.

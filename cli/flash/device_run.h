@@ -37,6 +37,7 @@ struct DeviceOutcome {
   std::optional<std::uint32_t> chipId;
   ResetOutcome reset = ResetOutcome::kNotSent;
   std::string openFailure;                   // the system's reason when the port did not open
+  std::string explanation;                   // the result's, told by what else holds the port; empty: the table's
   bool abandoned = false;                    // left in the middle of a block by a second stop signal
   std::string endedUtc;                      // filled by the caller
   std::chrono::duration<double> duration{};  // the programming alone, without the restart watch

@@ -93,8 +93,7 @@ BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, Progr
   }
   if (result != DeviceError::kNone) {
     attempt.problem = "the backup of " + target.label + " could not be read";
-    attempt.failureText =
-        DeviceFailureText("castorel flash", target.label, result, openFailure, chipId, ProseColumnsOf(2));
+    attempt.failureText = DeviceFailureText("castorel flash", target, result, openFailure, chipId, ProseColumnsOf(2));
     return attempt;
   }
   if (std::string why = WriteWholeFile(file, bytes, false); !why.empty()) {

@@ -32,11 +32,12 @@ std::string Explanation(const DeviceOutcome& outcome) {
            "into update mode and run the same update again.";
   }
   if (outcome.reset == ResetOutcome::kNotSeen && Succeeded(outcome)) return ClosingSentence(outcome, 0);
+  const std::string told =
+      outcome.explanation.empty() ? ExplainResult(outcome.result, outcome.lastHr) : outcome.explanation;
   if (outcome.reset == ResetOutcome::kSendFailed) {
-    return "Every page of the firmware was written, but the link failed as the reset was sent. " +
-           ExplainResult(outcome.result, outcome.lastHr);
+    return "Every page of the firmware was written, but the link failed as the reset was sent. " + told;
   }
-  return ExplainResult(outcome.result, outcome.lastHr);
+  return told;
 }
 
 UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,

@@ -26,6 +26,15 @@ std::string PortRefusal(const std::string& path, const PortCheckSystem& system, 
 // folder; a Windows COM port's name as it is.
 std::string PortOpenName(const std::string& port);
 
+// Other programs that have the port `path` open, as far as the system shows them: on Linux from
+// <procRoot>/PID/fd, readable for one's own processes (root: for all). Another reader of the
+// port takes the device's answers, so that the device seems silent or out of step.
+struct PortHolders {
+  std::vector<std::string> programs;  // "picocom (pid 4711)"
+  bool complete = false;              // every process was looked at (never on Windows)
+};
+PortHolders FindPortHolders(const std::string& path, const std::filesystem::path& procRoot = "/proc");
+
 // What two names of one device have in common: the device number of a character device (on
 // Windows the COM port's name in capitals), otherwise the path with links resolved.
 std::string DeviceKey(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -118,6 +119,39 @@ std::string PortRefusal(const std::string& path, const PortCheckSystem& system, 
   if (!usb || (usb->vendor == kSambaVendorId && usb->product == kSambaProductId)) return {};
   return path + " is " + usb->vendor + ":" + usb->product + ", not a boot monitor (" + std::string(kSambaVendorId) +
          ":" + std::string(kSambaProductId) + "); use --any-port to try it anyway";
+}
+
+PortHolders FindPortHolders(const std::string& path, const fs::path& procRoot) {
+  PortHolders holders;
+  const std::optional<dev_t> device = CharacterDevice(path);
+  if (!device) return holders;
+  holders.complete = true;
+  const std::string self = std::to_string(::getpid());
+  // Processes come and go while they are listed: every step takes its error instead of throwing.
+  const fs::directory_iterator end;
+  std::error_code ec;
+  for (fs::directory_iterator process(procRoot, ec); !ec && process != end; process.increment(ec)) {
+    const std::string pid = process->path().filename().string();
+    if (pid.empty() || pid == self ||
+        !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      continue;
+    }
+    std::error_code fdError;
+    bool holds = false;
+    for (fs::directory_iterator fd(process->path() / "fd", fdError); !fdError && !holds && fd != end;
+         fd.increment(fdError)) {
+      holds = CharacterDevice(fd->path().string()) == device;
+    }
+    // A process that has ended meanwhile holds nothing; one we may not look into may.
+    if (fdError && fdError != std::errc::no_such_file_or_directory) holders.complete = false;
+    if (!holds) continue;
+    std::ifstream comm(process->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    holders.programs.push_back((name.empty() ? "a program" : name) + " (pid " + pid + ")");
+  }
+  if (ec) holders.complete = false;
+  return holders;
 }
 
 std::string PortOpenName(const std::string& port) {

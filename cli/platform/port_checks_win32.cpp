@@ -81,4 +81,8 @@ std::string DeviceKey(const std::string& path) {
   return "path " + lower;
 }
 
+// Windows shows no other holder of a port: it refuses a second opener, and where it does not
+// (Wine) the port's lock does.
+PortHolders FindPortHolders(const std::string&, const std::filesystem::path&) { return {}; }
+
 }  // namespace castorel::cli

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows test program against castorel-sim: starts the simulated chip behind the Wine
 # session's COM9, runs the program through wine-run, stops the chip and checks that its flash
-# holds the image and that it was reset once.
+# holds the image and that it was reset once; then, once per V# reply of its table, the library's
+# operations against a chip answering so.
 #
 #   run_with_simulator.sh <castorel-sim> <test exe> <work dir> <chip> <image bytes>
 #
@@ -55,4 +56,20 @@ if [ $status -eq 0 ]; then
   fi
 fi
 [ $status -eq 0 ] || { echo "--- simulator log" >&2; tail -n 20 "$work/sim.log" >&2; }
+
+# Monitors that answer V# otherwise than the ROM above (--version-reply, C escapes): the boot
+# library gets in step with each, and every operation works after it.
+for reply in none 'v1.4 Nov 10 2004 14:46:41\r\n' 'v1.4\n' 'v1.4\r' 'v1.4\n\r\n\r' 'SAM-BA Monitor 2.18\n\r' \
+  'v1.4\n\r>'; do
+  sim_start "$sim" "$work/sim.out" "$work/sim.log" --chip "$chip" --link "$link" --version-reply "$reply" || exit 1
+  if ! CASTOREL_SAMBA_PORTS=COM9 bash "$root/scripts/wine-run" "$exe" \
+    --gtest_filter=SlotsOnTheChip.EveryOperationWorksOnTheMonitor >"$work/reply.log" 2>&1; then
+    echo "FAILED with the V# reply '$reply':" >&2
+    cat "$work/reply.log" >&2
+    status=1
+  else
+    echo "V# reply '$reply': every operation works"
+  fi
+  sim_stop
+done
 exit $status

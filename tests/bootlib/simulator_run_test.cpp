@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "common/result_codes.h"
 #include "tests/bootlib/raw_slots.h"
 #include "tests/bootlib/test_support.h"
+#include "tests/support/child_process_win32.h"
 
 namespace {
 
@@ -102,6 +104,49 @@ TEST_F(SlotsOnTheChip, EveryOperationWorksOnTheMonitor) {
   EXPECT_EQ(CallClose(object, handle), S_OK);
   EXPECT_EQ(CallReadWord(object, handle, &value, 0xFFFFF240, &error), S_OK);
   EXPECT_EQ(error, castorel::DeviceError::kBadHandle);
+}
+
+struct ToolRun {
+  std::optional<DWORD> exitCode;
+  std::string output;  // stdout and stderr
+};
+
+// The command-line tool of this build on the same port.
+ToolRun RunTool(const std::wstring& arguments) {
+  wchar_t temp[MAX_PATH];
+  EXPECT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::filesystem::path output = std::filesystem::path(temp) / L"castorel-tool-output.txt";
+  const std::wstring tool = ProgramDir() + L"\\bin\\castorel-cli.exe";
+  ToolRun run;
+  run.exitCode = castorel::testing::RunWin32Process(castorel::testing::QuotedArgument(tool) + L" " + arguments,
+                                                    std::chrono::seconds(60), {.output = output});
+  std::ifstream file(output, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(file), {});
+  return run;
+}
+
+// One port, one program, also under Wine, which lets a second opener of a COM port in: while
+// the boot library holds the port the tool is turned away as busy, and gets in once it is closed.
+TEST_F(SlotsOnTheChip, TheToolIsTurnedAwayAsBusyWhileTheLibraryHoldsThePort) {
+  std::int32_t handle = 0;
+  std::int32_t error = -1;
+  std::uint32_t value = 0;
+  ASSERT_EQ(CallOpen(object, "\\usb\\COM9", &handle), S_OK);
+  ASSERT_EQ(CallReadWord(object, handle, &value, 0xFFFFF240, &error), S_OK);
+  ASSERT_EQ(error, 0);
+
+  const ToolRun refused = RunTool(L"info --port COM9");
+  EXPECT_EQ(refused.exitCode, std::optional<DWORD>(1)) << refused.output;
+  EXPECT_NE(refused.output.find("in use by another program (0xE007): COM9: in use by another program"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(CallReadWord(object, handle, &value, 0xFFFFF240, &error), S_OK);
+  EXPECT_EQ(error, 0) << "the holder's link is undisturbed";
+
+  EXPECT_EQ(CallClose(object, handle), S_OK);
+  const ToolRun admitted = RunTool(L"info --port COM9");
+  EXPECT_EQ(admitted.exitCode, std::optional<DWORD>(0)) << admitted.output;
+  EXPECT_NE(admitted.output.find("AT91SAM7S512"), std::string::npos) << admitted.output;
 }
 
 TEST(ProgrammingRun, AMissingAppletEndsWithCode4BeforeTheChipIsTouched) {

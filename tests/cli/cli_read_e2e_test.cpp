@@ -160,6 +160,71 @@ TEST_F(CliRead, InfoTellsChipProtectionMonitorAndTheImageHeld) {
   EXPECT_NE(text.out.find("0-31 (of 32)"), std::string::npos) << text.out;
 }
 
+// Monitors answer V# differently: every reply opens, and without a version line the chip ID is
+// read a second time (the older way of getting in step), never otherwise.
+TEST_F(CliRead, InfoReachesAMonitorWhateverItsVersionReply) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> reply;  // --version-reply, C escapes; nothing: the ROM's own
+    std::optional<std::string> shown;  // monitor_version; nothing: null
+  };
+  const std::string stock = "v1.4 Nov 10 2004 14:46:41";
+  const Case cases[] = {
+      {"the ROM's own", std::nullopt, stock},
+      {"no version line", "none", std::nullopt},
+      {"ended \\r\\n", stock + "\\r\\n", stock},
+      {"ended \\n", "v1.4\\n", "v1.4"},
+      {"ended \\r", "v1.4\\r", "v1.4"},
+      {"an empty line after it", "v1.4\\n\\r\\n\\r", "v1.4"},
+      {"another text", "SAM-BA Monitor 2.18\\n\\r", "SAM-BA Monitor 2.18"},
+      {"a prompt after it", "v1.4\\n\\r>", "v1.4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra{"--flash-image", (m_folder / "held.bin").string()};
+    if (c.reply) extra.insert(extra.end(), {"--version-reply", *c.reply});
+    ASSERT_TRUE(m_sim.Start("sam7s512", extra, true)) << m_sim.Error();
+    const CliRun run = Run({"info", "--json"}, Dir());
+    m_sim.Stop();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json device = Json(run).at("devices").at(0);
+    EXPECT_EQ(device.at("chip_id"), "0x270B0A40");
+    EXPECT_EQ(device.at("monitor_version"), c.shown ? nlohmann::json(*c.shown) : nlohmann::json(nullptr));
+    EXPECT_EQ(device.at("contents").at("images").at(0).at("name"), "VI640_3_0_7.bin");
+    std::string opening;
+    for (const testing::TracedCommand& command : m_sim.Trace()) {
+      if (opening.size() == 4) break;
+      opening.push_back(command.letter);
+    }
+    EXPECT_EQ(opening, c.shown ? "NVwV" : "NVww") << "the second chip-ID read only without a version line";
+    EXPECT_EQ(WritingCommands(m_sim), "");
+  }
+}
+
+// A terminal program reading the port takes the device's answers: the device seems silent or
+// out of step, and the tool names the program instead of advising a power cycle.
+TEST_F(CliRead, AnotherProgramReadingThePortIsNamed) {
+  ASSERT_TRUE(StartHolding("sam7s256")) << m_sim.Error();
+  testing::ChildOptions options;
+  options.in = testing::Stream::ToFile(m_sim.Link());
+  options.out = testing::Stream::Null();
+  Child reader({"cat"}, options);
+  const std::string named = "cat (pid " + std::to_string(reader.Pid()) + ")";
+
+  const CliRun info = Run({"info"}, Dir());
+  EXPECT_EQ(info.exitCode, 1) << info.err;
+  EXPECT_NE(info.err.find("takes the device's answers: " + named + ". Close it and try again."), std::string::npos)
+      << info.err;
+  EXPECT_EQ(info.err.find("Switch the device off and on"), std::string::npos) << info.err;
+
+  const CliRun flash = Run({"flash", "--image", (m_folder / "held.bin").string(), "--json"}, Dir());
+  EXPECT_EQ(flash.exitCode, 1) << flash.err;
+  const nlohmann::json device = Json(flash).at("devices").at(0);
+  EXPECT_NE(device.at("explanation").get<std::string>().find(named), std::string::npos) << device.dump();
+  m_sim.Stop();
+  EXPECT_EQ(WritingCommands(m_sim), "") << "nothing written to a device out of step";
+}
+
 TEST_F(CliRead, AForeignChipIsShownRawAndNothingMoreIsRead) {
   ASSERT_TRUE(m_sim.Start("sam7s256", {"--chip-id", "0x27280340"}, true)) << m_sim.Error();
   const CliRun run = Run({"info"}, Dir());

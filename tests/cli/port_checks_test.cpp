@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace castorel::cli {
 namespace {
@@ -107,6 +109,34 @@ TEST_F(FakeSystem, ATerminalInUseIsRefusedEvenWithAnyPort) {
   EXPECT_TRUE(found);
   EXPECT_EQ(PortRefusal("/dev/tty", m_system, true),
             "/dev/tty is this program's own terminal, not a boot monitor's port");
+}
+
+// The programs besides this one that have the port open are named from their fd folders; one
+// whose folder cannot be read leaves the list incomplete.
+TEST_F(FakeSystem, TheProgramsHoldingAPortAreNamedWhereTheyCanBeSeen) {
+  const auto place = [&](const std::string& pid, const std::string& command, const std::vector<const char*>& files) {
+    const fs::path process = m_system.procRoot / pid;
+    fs::create_directories(process / "fd");
+    std::ofstream(process / "comm") << command << "\n";
+    for (std::size_t fd = 0; fd < files.size(); ++fd)
+      fs::create_symlink(files[fd], process / "fd" / std::to_string(fd));
+  };
+  place("100", "picocom", {"/dev/zero", kPort});
+  place("101", "bash", {"/dev/zero", "/dev/zero"});
+  place(std::to_string(::getpid()), "castorel", {kPort});
+  place("self", "castorel", {kPort});
+  PortHolders holders = FindPortHolders(kPort, m_system.procRoot);
+  EXPECT_EQ(holders.programs, std::vector<std::string>{"picocom (pid 100)"}) << "this program itself is not named";
+  EXPECT_TRUE(holders.complete);
+
+  // A folder that cannot be listed (another user's process, unless we are root).
+  fs::create_directories(m_system.procRoot / "103");
+  std::ofstream(m_system.procRoot / "103" / "fd") << "";
+  holders = FindPortHolders(kPort, m_system.procRoot);
+  EXPECT_EQ(holders.programs, std::vector<std::string>{"picocom (pid 100)"});
+  EXPECT_FALSE(holders.complete);
+
+  EXPECT_TRUE(FindPortHolders("/nonexistent/ttyACM0", m_system.procRoot).programs.empty());
 }
 
 // The consoles are refused by their numbers, --any-port or not; the serial ports that share

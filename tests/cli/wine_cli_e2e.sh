@@ -51,6 +51,11 @@ cli() {  # cli <args...>: stdout to $work/out, stderr to $work/err, the exit cod
   (cd "$work/elsewhere" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
     bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
 }
+# The same, beside a cli run in the background: stdout to $work/out2, stderr to $work/err2.
+second_cli() {
+  (cd "$work/elsewhere" && CASTOREL_SAMBA_PORTS=COM9 LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 \
+    bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out2" 2>"$work/err2")
+}
 winpath() { echo "Z:${1//\//\\}"; }
 
 status=0
@@ -220,6 +225,34 @@ assert record["result"] == 0xF108, record
 assert "abandoned in the middle of a block" in record["explanation"], record
 ' || fail "second Ctrl+C: the record is not an abandoned run"
 echo "second ctrl+c: done"
+
+# --- one port, one program: Wine lets a second opener of a COM port in, the port's lock does not ---
+# The first tool holds the port while it writes to a device that takes 5000 bytes a second; the
+# second is turned away as busy at once, and gets in once the first has stopped.
+start_sim "$link" "$work/flash9.bin" --link-rate 5000 || exit 1
+rm -f "$work/err"
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" &
+holder=$!
+writing=""
+for _ in $(seq 300); do
+  grep -q "COM9: write" "$work/err" 2>/dev/null && { writing=1; break; }
+  sleep 0.1
+done
+[ -n "$writing" ] || fail "one port: the first tool never reached the write"
+second_cli info --port COM9
+code=$?
+if [ "$code" -ne 1 ] || ! grep -q 'COM9: in use by another program' "$work/err2"; then
+  fail "info on a port another tool holds: exit code $code, not told it is busy"
+  cat "$work/err2"
+fi
+pkill -INT -f "^$work/inst/bin/castorel-cli.exe" || fail "one port: no process to signal"
+wait "$holder"
+expect_code 130 $? "the first tool, stopped by Ctrl+C"
+second_cli info --port COM9
+code=$?
+[ "$code" -eq 0 ] || { fail "info once the other tool has closed the port: exit code $code"; cat "$work/err2"; }
+sim_stop
+echo "one port, one program: done"
 
 # --- the same run with text output and the help on the console's terms ---
 cli --help

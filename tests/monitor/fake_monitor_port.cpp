@@ -47,10 +47,7 @@ void FakeMonitor::Receive(const std::string& bytes) {
     if (silent) continue;
     switch (letter) {
       case 'N': output.insert(output.end(), handshakeAnswer.begin(), handshakeAnswer.end()); break;
-      case 'V':
-        output.insert(output.end(), version.begin(), version.end());
-        output.insert(output.end(), {'\n', '\r'});
-        break;
+      case 'V': output.insert(output.end(), versionReply.begin(), versionReply.end()); break;
       case 'W': SetWord(address, argument); break;
       case 'w': {
         const std::uint32_t value = Word(address);

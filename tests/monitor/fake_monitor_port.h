@@ -20,8 +20,8 @@ namespace castorel::testing {
 struct FakeMonitor {
   // Answer to N#; "\n\r" as a monitor leaving terminal mode does.
   std::string handshakeAnswer = "\n\r";
-  // Answer to V#, before its "\n\r".
-  std::string version = "v1.4 Nov 10 2004 14:46:41";
+  // Answer to V#, whole.
+  std::string versionReply = "v1.4 Nov 10 2004 14:46:41\n\r";
   // Memory the w, R and W commands and S data reach, byte by byte; unset bytes read 0.
   std::map<std::uint32_t, std::uint8_t> memory;
   std::vector<std::string> writes;  // every Write request, as sent

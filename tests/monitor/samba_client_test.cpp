@@ -56,17 +56,21 @@ class SambaClientTest : public ::testing::Test {
     return handle;
   }
 
-  // Probes sent while getting in step, each V# then a chip-ID read; nothing else but the
-  // opening N# may go out.
+  // Probes sent while getting in step, each V# then a chip-ID read, perhaps followed by the
+  // older rule's second read; nothing else but the opening N# may go out.
   std::size_t Probes() const {
     std::size_t probes = 0;
     for (std::size_t i = 0; i < m_writesAtOpen; ++i) {
       const std::string& w = m_monitor->writes[i];
-      if (w == "wFFFFF240,4#") {
+      if (w == "V#") {
         ++probes;
-        EXPECT_EQ(m_monitor->writes[i - 1], "V#") << "each chip-ID read follows a V#";
+        EXPECT_TRUE(i + 1 < m_writesAtOpen && m_monitor->writes[i + 1] == "wFFFFF240,4#") << "a V# without its read";
+      } else if (w == "wFFFFF240,4#") {
+        const bool paired = m_monitor->writes[i - 1] == "V#";
+        const bool second = i >= 2 && m_monitor->writes[i - 1] == w && m_monitor->writes[i - 2] == "V#";
+        EXPECT_TRUE(paired || second) << "a chip-ID read of no probe at " << i;
       } else {
-        EXPECT_TRUE((i == 0 && w == "N#") || w == "V#") << "sent while getting in step: " << w;
+        EXPECT_TRUE(i == 0 && w == "N#") << "sent while getting in step: " << w;
       }
     }
     return probes;
@@ -131,6 +135,54 @@ TEST_F(SambaClientTest, OpenGetsInStepWithTheVersionAndTheChipIdWhateverTheMonit
     std::uint32_t id = 0;
     EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
     EXPECT_EQ(id, 0x270B0940u) << "the chip ID, not a stale word";
+  }
+}
+
+TEST_F(SambaClientTest, OpenTakesAnyVersionLineAndWithoutOneReadsTheChipIdTwice) {
+  struct Case {
+    const char* name;
+    std::string versionReply;
+    bool secondRead;  // no version line: the older rule's second chip-ID read goes out
+    std::string lateOutput = {};
+  };
+  const Case cases[] = {
+      {"the monitor's own", "v1.4 Nov 10 2004 14:46:41\n\r", false},
+      {"ended \\r\\n", "v1.4 Nov 10 2004 14:46:41\r\n", false},
+      {"ended \\n", "v1.4 Nov 10 2004 14:46:41\n", false},
+      {"ended \\r", "v1.4 Nov 10 2004 14:46:41\r", false},
+      {"an empty line after it", "v1.4 Nov 10 2004 14:46:41\n\r\n\r", false},
+      {"another text", "SAM-BA 2.18 boot\n\r", false},
+      {"a prompt after it", "v1.4 Nov 10 2004 14:46:41\n\r>", false},
+      {"empty lines and a prompt before it", "\n\r\n\r>v2.0\r\n", false},
+      {"no reply", "", true},
+      {"an empty line", "\n\r", true},
+      {"unprintable", "\x01\x02\xFF\n\r", true},
+      {"longer than a line", std::string(65, 'v') + "\n\r", true},
+      {"no line end", "v1.4", true},
+      // The older rule still skips a stale tail ending in equal words: the second read's
+      // reply must be among the two.
+      {"no reply, after a stale tail of equal words", "", true, std::string("\x04\x00\x00\xEA\x04\x00\x00\xEA", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_monitor = std::make_shared<FakeMonitor>();
+    m_monitor->versionReply = c.versionReply;
+    m_monitor->lateOutput = c.lateOutput;
+    m_monitor->SetWord(kChipIdAddress, 0x270B0940);
+    const std::int32_t handle = OpenDevice();
+    std::vector<std::string> expected{"N#", "V#", "wFFFFF240,4#"};
+    if (c.secondRead) expected.push_back("wFFFFF240,4#");
+    EXPECT_EQ(m_monitor->writes, expected);
+    ASSERT_FALSE(m_monitor->readLimits.empty());
+    EXPECT_EQ(m_monitor->readLimits.back(), m_timeouts.settle) << "the replies settle for the short margin";
+    if (c.secondRead) {
+      EXPECT_NE(std::find(m_monitor->readLimits.begin(), m_monitor->readLimits.end(), m_timeouts.version),
+                m_monitor->readLimits.end())
+          << "a version line is awaited for its time limit before the second read";
+    }
+    std::uint32_t id = 0;
+    EXPECT_EQ(ReadChipId(handle, &id), DeviceError::kNone);
+    EXPECT_EQ(id, 0x270B0940u);
   }
 }
 
@@ -571,27 +623,33 @@ TEST(InStepReply, OnlyAVersionLineFollowedByExactlyOneWordEndsGettingInStep) {
   };
   const Case cases[] = {
       {"the pair's replies", "\n\rv1.4 Nov 10 2004 14:46:41\n\r" + id, "v1.4 Nov 10 2004 14:46:41"},
-      {"after a chip ID of an earlier pair", id + "v1.4\n\r" + id, "v1.4"},
+      // The ID's last byte is printable: stale text before the line is taken along.
+      {"after a chip ID of an earlier pair", id + "v1.4\n\r" + id, "'v1.4"},
+      {"ended \\r\\n", "v1.4\r\n" + id, "v1.4"},
+      {"ended \\n", "v1.4\n" + id, "v1.4"},
+      {"ended \\r", "v1.4\r" + id, "v1.4"},
+      {"an empty line after it", "v1.4\n\r\n\r" + id, "v1.4"},
+      {"a prompt after it", "v1.4\n\r>" + id, "v1.4"},
+      {"a prompt before it", "\n\r> SAM-BA v2\n\r" + id, "SAM-BA v2"},
+      {"stale printable bytes before the line", "Nov 10 vv1.4\n\r" + id, "Nov 10 vv1.4"},
       {"a mailbox tail ending in equal words", std::string(20, '\0'), std::nullopt},
       {"a word after the version line, then one byte more", "v1.4\n\r" + id + "x", std::nullopt},
-      {"three bytes after the line", "v1.4\n\r" + id.substr(0, 3), std::nullopt},
-      {"a line whose furthest v is in its middle",
-       "\x01"
-       "1.4 Nov\n\r" +
-           id,
-       "v"},
-      {"no v at all",
-       "\x01"
-       "1.4 N\n\r" +
-           id,
-       std::nullopt},
+      // A word cut short by one byte: the line end's last byte would lead the chip ID.
+      {"three bytes after \\n\\r", "v1.4\n\r" + id.substr(0, 3), std::nullopt},
+      {"three bytes after \\r\\n", "v1.4\r\n" + id.substr(0, 3), std::nullopt},
+      {"three bytes after a prompt", "v1.4\n\r>" + id.substr(0, 3), std::nullopt},
+      {"no line end", "v1.4" + id, std::nullopt},
+      {"a prompt but no line end", "v1.4>" + id, std::nullopt},
+      {"only line ends and a prompt", "\n\r\n\r>" + id, std::nullopt},
       {"an unprintable byte in the line",
        "v1.4\x01"
        "abc\n\r" +
            id,
-       std::nullopt},
+       "abc"},
+      {"an unprintable line", "\x01\x02\n\r" + id, std::nullopt},
       {"a line longer than 64 bytes", "v" + std::string(64, 'a') + "\n\r" + id, std::nullopt},
       {"a line of 64 bytes", "v" + std::string(63, 'a') + "\n\r" + id, "v" + std::string(63, 'a')},
+      {"more empty lines after it than may stand there", "v1.4" + std::string(9, '\n') + id, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -686,21 +744,29 @@ TEST(GettingInStep, AStaleTailEndingInEqualWordsAndAPauseIsNotTakenForTheChipId)
 TEST_F(SambaClientTest, VersionIsTheLineVAnswersOrNothingWhenItIsNoVersion) {
   struct Case {
     const char* name;
-    std::string version;  // before the "\n\r" the fake sends
+    std::string reply;  // to every V#, the open's included
     std::string shown;
   };
   const Case cases[] = {
-      {"a version", "v1.4 Nov 10 2004 14:46:41", "v1.4 Nov 10 2004 14:46:41"},
-      {"empty", "", ""},
-      {"unprintable", "\x01\x02\xFF", ""},
-      {"too long for a line", std::string(100, 'v'), ""},
+      {"the monitor's own", "v1.4 Nov 10 2004 14:46:41\n\r", "v1.4 Nov 10 2004 14:46:41"},
+      {"ended \\r\\n", "v1.4 Nov 10 2004 14:46:41\r\n", "v1.4 Nov 10 2004 14:46:41"},
+      {"ended \\n", "v1.4\n", "v1.4"},
+      {"ended \\r", "v1.4\r", "v1.4"},
+      {"an empty line after it", "v1.4\n\r\n\r", "v1.4"},
+      {"a prompt after it", "v1.4\n\r>", "v1.4"},
+      {"empty lines and a prompt before it", "\r\n\r\n> v2.0\r\n", "v2.0"},
+      {"another text", "SAM-BA 2.18\n\r", "SAM-BA 2.18"},
+      {"empty", "\n\r", ""},
+      {"no reply", "", ""},
+      {"unprintable", "\x01\x02\xFF\n\r", ""},
+      {"too long for a line", std::string(100, 'v') + "\n\r", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_monitor = std::make_shared<FakeMonitor>();
     m_monitor->SetWord(kChipIdAddress, 0x270B0A40);
+    m_monitor->versionReply = c.reply;
     const std::int32_t handle = OpenDevice();
-    m_monitor->version = c.version;
     std::string text = "old";
     std::int32_t error = -1;
     ASSERT_EQ(m_client->ReadVersion(handle, &text, &error), kSOk);

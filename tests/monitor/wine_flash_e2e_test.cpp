@@ -100,26 +100,20 @@ TEST(WineFlash, StalledMonitorEndsTheRunWithATimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no hang on a silent port";
 }
 
-bool RunningOnWine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// Windows refuses a second open of a COM port held with share mode 0 (ERROR_ACCESS_DENIED).
-// Wine checks share modes of files and folders only, not of devices: there the second open
-// succeeds, so the check can only be made on Windows.
+// A second opener is turned away by the port's lock, which every Castorel program takes, and on
+// Windows also by share mode 0 (Wine does not enforce that on a COM port). Any spelling of the
+// port names the same lock.
 TEST(WineFlash, ASecondOpenerOfTheComPortIsTurnedAwayAsBusy) {
   PortOpenFailure failure;
   std::unique_ptr<SerialPort> holder = OpenSerialPort("COM9", &failure);
   ASSERT_NE(holder, nullptr) << failure.reason;
-  if (RunningOnWine()) {
-    EXPECT_NE(OpenSerialPort("COM9"), nullptr) << "Wine now enforces share modes on devices: drop this skip";
-    GTEST_SKIP() << "Wine does not enforce share mode 0 on a COM port";
-  }
 
-  EXPECT_EQ(OpenSerialPort("COM9", &failure), nullptr);
-  EXPECT_TRUE(failure.busy);
-  EXPECT_EQ(failure.reason, "COM9: in use by another program");
+  for (const char* name : {"COM9", "\\\\.\\com9"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(OpenSerialPort(name, &failure), nullptr);
+    EXPECT_TRUE(failure.busy);
+    EXPECT_EQ(failure.reason, std::string(name) + ": in use by another program");
+  }
 
   SambaClient client;
   std::int32_t handle = 0;

@@ -78,6 +78,18 @@ TEST(MonitorSession, TerminalModeFormatsRepliesAndPrompts) {
                                  std::string(kMonitorVersion) + "\n\r>" + "\n\r\n\r>" + "\n\r" + LittleEndian32(1));
 }
 
+TEST(MonitorSession, VersionReplyIsTheOneSetOrNothingAtAll) {
+  Harness h;
+  h.session.SetVersionReply("SAM-BA\r\n>");
+  h.session.Feed(AsBytes("V#T#V#"));
+  EXPECT_EQ(h.sink.received, std::string("SAM-BA\r\n>") + "\n\r>" + "SAM-BA\r\n>>");
+  Harness none;
+  none.session.SetVersionReply("");
+  none.session.Feed(AsBytes("V#wfffff240,4#"));
+  EXPECT_EQ(none.sink.received, LittleEndian32(0x270B0940)) << "no reply, and the next command answers";
+  EXPECT_EQ(none.chip->Stats().roundTrips, 1u) << "a V# that answers nothing costs no round trip";
+}
+
 TEST(MonitorSession, MalformedCommandsAreIgnoredAndDoNotDisturbTheNext) {
   Harness h;
   const std::string tooLong = "w" + std::string(100, '0') + "#";

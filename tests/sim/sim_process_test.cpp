@@ -191,6 +191,8 @@ TEST(SimProcess, RejectsBadCommandLines) {
       {{"--chip", "sam7s256", "--drop-after", "-1"}, 2, "--drop-after: not a decimal number"},
       {{"--chip", "sam7s256", "--drop-after", "1", "--stall-after", "1"}, 2, "--drop-after excludes --stall-after"},
       {{"--chip", "sam7s256", "--link-rate", "0"}, 2, "--link-rate"},
+      {{"--chip", "sam7s256", "--version-reply", "v1\\q"}, 2, "--version-reply"},
+      {{"--chip", "sam7s256", "--version-reply", "v1\\x4"}, 2, "--version-reply"},
       {{"--chip", "sam7s256", "--verbose"}, 2, "not expected: --verbose"},
       {{"--chip", "sam7s256", "--flash-image", (dir / "big.bin").string()}, 1, "larger than the flash"},
       {{"--chip", "sam7s256", "--flash-image", (dir / "missing.bin").string()}, 1, "cannot open"},

@@ -8,9 +8,24 @@ Win32Child::Win32Child(const std::wstring& commandLine, const Win32ChildOptions&
   const std::wstring folder = options.folder.wstring();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  KernelHandle output;
+  if (!options.output.empty()) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    output = KernelHandle(::CreateFileW(options.output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
+      m_startError = ::GetLastError();
+      return;
+    }
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output.Get();
+    startup.hStdError = output.Get();
+  }
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+  if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                        output ? TRUE : FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
+                        &info)) {
     m_startError = ::GetLastError();
     return;
   }

@@ -17,6 +17,7 @@ namespace castorel::testing {
 struct Win32ChildOptions {
   std::filesystem::path program{};  // empty: the command line's first word, found as Windows finds it
   std::filesystem::path folder{};   // working folder; empty: the test's
+  std::filesystem::path output{};   // a file made for its stdout and stderr; empty: the test's
 };
 
 class Win32Child {
