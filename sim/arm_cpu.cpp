@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/arm_cycle_model.h"
+
 namespace castorel::sim {
 
 namespace {
@@ -26,11 +28,12 @@ void Check(uc_err err, const char* what) {
 constexpr uint32_t kBlocksPerDeadlineCheck = 4096;
 
 uint64_t FlashReadCallback(uc_engine*, uint64_t offset, unsigned size, void* cpu) {
-  return static_cast<ArmCpu*>(cpu)->BusForAccess().FlashRead(static_cast<uint32_t>(offset), size);
+  const auto at = static_cast<uint32_t>(offset);
+  return static_cast<ArmCpu*>(cpu)->BusForFlashAccess(at, false).FlashRead(at, size);
 }
 void FlashWriteCallback(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* cpu) {
-  static_cast<ArmCpu*>(cpu)->BusForAccess().FlashWrite(static_cast<uint32_t>(offset), size,
-                                                       static_cast<uint32_t>(value));
+  const auto at = static_cast<uint32_t>(offset);
+  static_cast<ArmCpu*>(cpu)->BusForFlashAccess(at, true).FlashWrite(at, size, static_cast<uint32_t>(value));
 }
 uint64_t PeripheralReadCallback(uc_engine*, uint64_t offset, unsigned size, void* cpu) {
   return static_cast<ArmCpu*>(cpu)->BusForAccess().PeripheralRead(kPeripheralBase + static_cast<uint32_t>(offset),
@@ -40,7 +43,9 @@ void PeripheralWriteCallback(uc_engine*, uint64_t offset, unsigned size, uint64_
   static_cast<ArmCpu*>(cpu)->BusForAccess().PeripheralWrite(kPeripheralBase + static_cast<uint32_t>(offset), size,
                                                             static_cast<uint32_t>(value));
 }
-void BlockCallback(uc_engine*, uint64_t, uint32_t, void* cpu) { static_cast<ArmCpu*>(cpu)->CountBlock(); }
+void BlockCallback(uc_engine*, uint64_t address, uint32_t size, void* cpu) {
+  static_cast<ArmCpu*>(cpu)->CountBlock(address, size);
+}
 
 void FillWithBranchToSelf(uc_engine* uc, uint32_t base, uint32_t size) {
   std::vector<uint32_t> words(size / 4, kBranchToSelf);  // little-endian host, like the core
@@ -73,14 +78,37 @@ ArmCpu::~ArmCpu() {
   if (m_uc != nullptr) uc_close(m_uc);
 }
 
-void ArmCpu::Invalidate(uint32_t begin, uint32_t end) { uc_ctl_remove_cache(m_uc, begin, end); }
+void ArmCpu::Invalidate(uint32_t begin, uint32_t end) {
+  uc_ctl_remove_cache(m_uc, begin, end);
+  m_blockCycles.clear();
+}
 
 MemoryBus& ArmCpu::BusForAccess() {
   CheckDeadline();
+  if (m_pendingCycles != 0) m_bus.CoreCycles(m_pendingCycles);
+  m_pendingCycles = 0;
   return m_bus;
 }
 
-void ArmCpu::CountBlock() {
+MemoryBus& ArmCpu::BusForFlashAccess(uint32_t offset, bool write) {
+  m_pendingCycles += m_bus.FlashAccessCycles(offset, write);
+  return BusForAccess();
+}
+
+uint32_t ArmCpu::CyclesOfNewBlock(uint64_t address, uint32_t size) {
+  uint32_t cpsr = 0;
+  uc_reg_read(m_uc, UC_ARM_REG_CPSR, &cpsr);
+  std::vector<uint8_t> code(size);
+  if (uc_mem_read(m_uc, address, code.data(), size) != UC_ERR_OK) return size / 4;
+  return (cpsr & kCpsrThumb) ? ThumbBlockCycles(code) : ArmBlockCycles(code);
+}
+
+void ArmCpu::CountBlock(uint64_t address, uint32_t size) {
+  // Decoded once per translation: a lookup per block costs far less than a hook per instruction.
+  const uint64_t key = address << 32 | size;
+  auto found = m_blockCycles.find(key);
+  if (found == m_blockCycles.end()) found = m_blockCycles.emplace(key, CyclesOfNewBlock(address, size)).first;
+  m_pendingCycles += found->second;
   if (++m_blocksSinceCheck < kBlocksPerDeadlineCheck) return;
   m_blocksSinceCheck = 0;
   CheckDeadline();
@@ -116,6 +144,8 @@ RunResult ArmCpu::Call(uint32_t entry, std::chrono::microseconds wallBudget) {
   // No timeout for Unicorn: its watchdog thread would poll every few microseconds for the
   // whole call. The memory callbacks and the block hook check the budget instead.
   const uc_err err = uc_emu_start(m_uc, entry, kReturnAddress, 0, 0);
+  if (m_pendingCycles != 0) m_bus.CoreCycles(m_pendingCycles);
+  m_pendingCycles = 0;
   RunResult result;
   uc_reg_read(m_uc, UC_ARM_REG_PC, &result.pc);
   uc_reg_read(m_uc, UC_ARM_REG_CPSR, &cpsr);

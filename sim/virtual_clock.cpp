@@ -14,17 +14,31 @@ VirtualClock::VirtualClock(bool realtime, SleepUntil sleepUntil)
 
 VirtualClock::Nanoseconds VirtualClock::Now() const {
   if (m_realtime) {
-    return std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - m_epoch) - m_overslept;
+    return std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - m_epoch) - m_overslept + m_unslept;
   }
   return m_virtualNow;
 }
 
-void VirtualClock::Advance(Nanoseconds delay) {
-  if (delay <= Nanoseconds::zero()) return;
+void VirtualClock::Charge(Nanoseconds busy) {
+  if (busy <= Nanoseconds::zero()) return;
   if (!m_realtime) {
-    m_virtualNow += delay;
+    m_virtualNow += busy;
     return;
   }
+  m_unslept += busy;
+  if (m_unslept >= std::chrono::milliseconds(1)) Advance(Nanoseconds::zero());
+}
+
+void VirtualClock::Advance(Nanoseconds delay) {
+  if (!m_realtime) {
+    if (delay > Nanoseconds::zero()) m_virtualNow += delay;
+    return;
+  }
+  // What the core ran and was not slept yet comes first.
+  if (delay < Nanoseconds::zero()) delay = Nanoseconds::zero();
+  delay += m_unslept;
+  m_unslept = Nanoseconds::zero();
+  if (delay <= Nanoseconds::zero()) return;
   // A sleep ends late by the host's wake-up latency, which the device does not have.
   // Later sleeps are shortened by that much, so device time moves by exactly the
   // modelled delay and a long run does not gather the latency of every sleep.

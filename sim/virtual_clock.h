@@ -22,6 +22,9 @@ class VirtualClock {
   bool Realtime() const { return m_realtime; }
   Nanoseconds Now() const;
   void Advance(Nanoseconds delay);
+  // Time the chip's core spends running code: in real time gathered and slept once it makes
+  // up a millisecond (or with the next delay), so short stretches of code cost no sleep each.
+  void Charge(Nanoseconds busy);
   // Moves time forward to `deadline` if it lies in the future.
   void AdvanceTo(Nanoseconds deadline);
   double Seconds() const { return std::chrono::duration<double>(Now()).count(); }
@@ -33,6 +36,8 @@ class VirtualClock {
   Nanoseconds m_virtualNow{0};
   // Real time only: how much later than the modelled delays our sleeps ended.
   Nanoseconds m_overslept{0};
+  // Real time only: charged time not slept yet; device time includes it.
+  Nanoseconds m_unslept{0};
 };
 
 // Costs of the modelled USB link.

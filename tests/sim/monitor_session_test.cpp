@@ -142,7 +142,8 @@ TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
   h.session.Feed(AsBytes("S00202000,14#" + code + "G00202000#"));
   EXPECT_EQ(h.sink.received, "");
   EXPECT_EQ(h.chip->Read(0x00202100, 4), 0x2Au);
-  EXPECT_EQ(h.chip->Clock().Now(), UsbTransferTime(20)) << "the host waits for no reply";
+  EXPECT_EQ(h.chip->Clock().Now(), UsbTransferTime(20) + h.chip->Stats().coreTime) << "the host waits for no reply";
+  EXPECT_GT(h.chip->Stats().coreTime, 0ns) << "the code's own time is charged";
 }
 
 TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
@@ -171,7 +172,8 @@ TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
     h.chip->WriteBlock(0x00202000, AsBytes(code));
     h.session.Feed(AsBytes(c.script));
     EXPECT_EQ(h.chip->Stats().roundTrips, c.roundTrips) << c.script;
-    EXPECT_EQ(h.chip->Clock().Now(), c.roundTrips * 1ms + h.chip->Stats().transferTime) << c.script;
+    EXPECT_EQ(h.chip->Clock().Now(), c.roundTrips * 1ms + h.chip->Stats().transferTime + h.chip->Stats().coreTime)
+        << c.script;
   }
 }
 

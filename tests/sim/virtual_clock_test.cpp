@@ -34,6 +34,22 @@ TEST(VirtualClock, RealTimeRepaysOversleepFromLaterSleeps) {
   }
 }
 
+TEST(VirtualClock, RealTimeSleepsTheCoresTimeOncePerMillisecondOrWithTheNextDelay) {
+  int sleeps = 0;
+  VirtualClock clock(true, [&](SteadyClock::time_point until) {
+    ++sleeps;
+    std::this_thread::sleep_until(until);
+  });
+  const auto start = clock.Now();
+  for (int i = 0; i < 100; ++i) clock.Charge(25us);  // 2.5 ms in small pieces
+  EXPECT_EQ(sleeps, 2);
+  EXPECT_GE(clock.Now() - start, 2500us) << "the unslept half millisecond is device time too";
+  clock.Advance(1ms);
+  EXPECT_EQ(sleeps, 3);
+  EXPECT_GE(clock.Now() - start, 3500us);
+  EXPECT_LT(clock.Now() - start, 3500us + 1500us);
+}
+
 TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
   VirtualClock clock;
   clock.Advance(3ms);
@@ -42,6 +58,8 @@ TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
   EXPECT_EQ(clock.Now(), 3ms);
   clock.AdvanceTo(5ms);
   EXPECT_EQ(clock.Now(), 5ms);
+  clock.Charge(7ns);
+  EXPECT_EQ(clock.Now(), 5ms + 7ns);
 }
 
 }  // namespace
