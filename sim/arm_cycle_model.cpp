@@ -17,11 +17,11 @@ uint32_t ArmInstructionCycles(uint32_t insn) {
   const uint32_t rd = (insn >> 12) & 0xF;
   switch ((insn >> 25) & 0x7) {
     case 0x0:
-      if ((insn & 0x0FFFFFF0) == 0x012FFF10) return 3;        // BX
-      if ((insn & 0x0FC000F0) == 0x00000090) return 4;        // MUL, MLA
-      if ((insn & 0x0F8000F0) == 0x00800090) return 5;        // long multiplies
-      if ((insn & 0x0FB00FF0) == 0x01000090) return 4;        // SWP
-      if ((insn & 0x0E000090) == 0x00000090) {                // halfword and signed transfers
+      if ((insn & 0x0FFFFFF0) == 0x012FFF10) return 3;  // BX
+      if ((insn & 0x0FC000F0) == 0x00000090) return 4;  // MUL, MLA
+      if ((insn & 0x0F8000F0) == 0x00800090) return 5;  // long multiplies
+      if ((insn & 0x0FB00FF0) == 0x01000090) return 4;  // SWP
+      if ((insn & 0x0E000090) == 0x00000090) {          // halfword and signed transfers
         return (insn & (1u << 20)) ? (rd == kPcRegister ? 5 : 3) : 2;
       }
       [[fallthrough]];
@@ -36,7 +36,7 @@ uint32_t ArmInstructionCycles(uint32_t insn) {
     case 0x2:
     case 0x3:
       if (insn & (1u << 20)) return rd == kPcRegister ? 5 : 3;  // LDR
-      return 2;                                                  // STR
+      return 2;                                                 // STR
     case 0x4: {
       const auto registers = static_cast<uint32_t>(std::popcount(insn & 0xFFFF));
       if (insn & (1u << 20)) return registers + 2 + ((insn & (1u << kPcRegister)) ? 2 : 0);  // LDM
@@ -49,23 +49,23 @@ uint32_t ArmInstructionCycles(uint32_t insn) {
 
 uint32_t ThumbInstructionCycles(uint16_t insn) {
   const uint32_t top = insn >> 11;
-  if (top == 0x09) return 3;                                                   // LDR pc-relative
-  if ((insn & 0xFC00) == 0x4000 && ((insn >> 6) & 0xF) == 0xD) return 4;       // MUL
-  if ((insn & 0xFF00) == 0x4700) return 3;                                     // BX
-  if ((insn & 0xFC00) == 0x4400 && (insn & 0x87) == 0x87) return 3;            // hi-register op to PC
-  if ((insn & 0xF000) == 0x5000) return (insn & 0x0800) ? 3 : 2;               // register offset
+  if (top == 0x09) return 3;                                              // LDR pc-relative
+  if ((insn & 0xFC00) == 0x4000 && ((insn >> 6) & 0xF) == 0xD) return 4;  // MUL
+  if ((insn & 0xFF00) == 0x4700) return 3;                                // BX
+  if ((insn & 0xFC00) == 0x4400 && (insn & 0x87) == 0x87) return 3;       // hi-register op to PC
+  if ((insn & 0xF000) == 0x5000) return (insn & 0x0800) ? 3 : 2;          // register offset
   if ((insn & 0xE000) == 0x6000 || (insn & 0xF000) == 0x8000 || (insn & 0xF000) == 0x9000) {
-    return (insn & 0x0800) ? 3 : 2;                                            // immediate and SP offset
+    return (insn & 0x0800) ? 3 : 2;  // immediate and SP offset
   }
   const auto registers = static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(insn & 0xFF)));
-  if ((insn & 0xF600) == 0xB400) {                                             // PUSH, POP
-    const bool extra = (insn & 0x0100) != 0;                                   // LR or PC
+  if ((insn & 0xF600) == 0xB400) {            // PUSH, POP
+    const bool extra = (insn & 0x0100) != 0;  // LR or PC
     if (insn & 0x0800) return registers + (extra ? 5 : 2);
     return registers + (extra ? 1 : 0) + 1;
   }
   if ((insn & 0xF000) == 0xC000) return registers + ((insn & 0x0800) ? 2 : 1);  // LDMIA, STMIA
-  if ((insn & 0xF000) == 0xD000 || (insn & 0xF800) == 0xE000) return 3;        // branches
-  if ((insn & 0xF800) == 0xF800) return 3;                                     // second half of BL
+  if ((insn & 0xF000) == 0xD000 || (insn & 0xF800) == 0xE000) return 3;         // branches
+  if ((insn & 0xF800) == 0xF800) return 3;                                      // second half of BL
   return 1;
 }
 

@@ -38,6 +38,10 @@ class MonitorSession {
   // True once the limit is met and nothing of the last command is pending.
   bool LimitReached() const;
 
+  // Fault injection: one bit of the Nth `S` transfer of data (counted from 1; an upload to the
+  // applets' load address does not count) is flipped on its way into memory.
+  void SetCorruptUpload(std::optional<uint64_t> transfer) { m_corruptTransfer = transfer; }
+
   bool TerminalMode() const { return m_terminalMode; }
   // Receives one line per executed command when set.
   void SetTrace(std::function<void(std::string_view)> trace) { m_trace = std::move(trace); }
@@ -72,6 +76,9 @@ class MonitorSession {
   bool m_lineOverflow = false;
   uint32_t m_dataAddress = 0;
   uint32_t m_dataRemaining = 0;
+  std::optional<uint64_t> m_corruptTransfer;
+  uint64_t m_dataTransfers = 0;
+  std::optional<uint32_t> m_corruptAt;  // bytes still to come before the damaged one
   std::optional<uint64_t> m_commandLimit;
   std::function<void(std::string_view)> m_trace;
   std::function<void(std::string_view)> m_log;

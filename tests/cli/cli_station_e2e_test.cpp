@@ -168,7 +168,7 @@ TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
 
   const CliRun json = testing::RunProcess(Flash({"--wait=0.5", "--json"}), m_env, 30s);
   EXPECT_EQ(json.exitCode, 3) << json.err;
-  EXPECT_EQ(json.out, "{\"format\":1,\"devices\":[]}\n") << "the JSON of --all finding none";
+  EXPECT_EQ(json.out, "{\"format\":2,\"devices\":[]}\n") << "the JSON of --all finding none";
 
   const CliRun portTimedOut =
       testing::RunProcess(Flash({"--wait=1", "--port", m_sims[1]->Link().string()}), m_env, 30s);

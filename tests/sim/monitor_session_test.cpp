@@ -134,6 +134,19 @@ TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
   EXPECT_EQ(h.chip->Read(0x00202000, 4), 0x44434241u);
 }
 
+TEST(MonitorSession, CorruptUploadFlipsOneBitOfTheNthDataTransferOnly) {
+  Harness h;
+  h.session.SetCorruptUpload(2);
+  // An applet upload does not count; the second data transfer arrives in two pieces.
+  h.session.Feed(AsBytes("S00202000,4#AAAAS00204000,4#BBBBS00205000,6#CC"));
+  h.session.Feed(AsBytes("CCCCS00206000,4#DDDD"));
+  EXPECT_EQ(h.chip->Read(0x00202000, 4), 0x41414141u);
+  EXPECT_EQ(h.chip->Read(0x00204000, 4), 0x42424242u);
+  EXPECT_EQ(h.chip->Read(0x00205000, 4), 0x42434343u) << "bit 0 of the middle byte (3 of 0-5)";
+  EXPECT_EQ(h.chip->Read(0x00205004, 2), 0x4343u);
+  EXPECT_EQ(h.chip->Read(0x00206000, 4), 0x44444444u);
+}
+
 TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
   Harness h;
   // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
