@@ -90,9 +90,9 @@ void FlashChecker::ReadPageChecksums(std::uint32_t bufferAddress, std::uint32_t 
     Check(m_client.ReadBlock(m_handle, bufferAddress, list.data(), static_cast<std::int32_t>(list.size()), &code),
           code);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t sum = static_cast<std::uint32_t>(list[4 * i]) | static_cast<std::uint32_t>(list[4 * i + 1]) << 8 |
-                                static_cast<std::uint32_t>(list[4 * i + 2]) << 16 |
-                                static_cast<std::uint32_t>(list[4 * i + 3]) << 24;
+      const std::uint32_t sum =
+          static_cast<std::uint32_t>(list[4 * i]) | static_cast<std::uint32_t>(list[4 * i + 1]) << 8 |
+          static_cast<std::uint32_t>(list[4 * i + 2]) << 16 | static_cast<std::uint32_t>(list[4 * i + 3]) << 24;
       differs[first + i] = sum != expected[first + i];
     }
   }

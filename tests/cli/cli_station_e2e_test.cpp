@@ -512,12 +512,13 @@ TEST_F(CliStation, AStopMidRunEndsWithTheInterruptedRecord) {
 }
 
 // A second signal does not wait for the block in flight: the run is recorded as abandoned and
-// the tool ends by the signal.
+// the tool ends by the signal. The link is slow enough for the block to take seconds, and fast
+// enough for the applet's upload to go out within the client's reply time.
 TEST_F(CliStation, ASecondStopAbandonsTheRunsInProgress) {
   WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
   SimProcess& sim = *m_sims[0];
   Child station(Flash({"--watch"}), m_env);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << sim.Error();
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "5000"})) << sim.Error();
   std::this_thread::sleep_for(3s);
   station.Signal(SIGINT);
   ASSERT_TRUE(station.WaitFor(

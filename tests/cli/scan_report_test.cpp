@@ -43,7 +43,7 @@ TEST(ScanReport, NoMonitorIsAnEmptyListOrASentence) {
 TEST(ScanReport, TheSchemaCheckRefusesOtherShapes) {
   EXPECT_FALSE(MatchesOutputSchema("{\"format\":2,\"devices\":[{\"port\":\"/dev/ttyACM0\",\"name\":\"x\"}]}", "scan"));
   EXPECT_FALSE(MatchesOutputSchema("{\"devices\":[],\"format\":2}", "scan"));
-  EXPECT_FALSE(MatchesOutputSchema("{\"format\":2,\"devices\":[]}", "scan"));
+  EXPECT_FALSE(MatchesOutputSchema("{\"format\":3,\"devices\":[]}", "scan"));
   EXPECT_FALSE(MatchesOutputSchema("{\"format\":2,\"file\":\"h\",\"records\":[{\"result\":0}]}", "history"));
   EXPECT_FALSE(MatchesOutputSchema("", "scan"));
 }
