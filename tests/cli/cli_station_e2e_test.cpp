@@ -270,6 +270,28 @@ TEST_F(CliStation, EachAppearanceIsFlashedOnce) {
   EXPECT_EQ(HistoryRecords().size(), 4u);
 }
 
+// A device whose upload is damaged on its way fails the device's own check in station mode too:
+// its line says so, it is not reset, and the same update run again completes it.
+TEST_F(CliStation, ADamagedUploadFailsItsCheckAndTheDeviceWaitsForARerun) {
+  SimProcess& sim = *m_sims[0];
+  Child station(Flash({"--watch", "--json"}), m_env);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--corrupt-upload", "1"})) << sim.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return !Lines(station.Out()).empty(); }, 20s)) << station.Err();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json device = nlohmann::json::parse(Lines(run.out).at(0))["devices"][0];
+  EXPECT_EQ(device["result_name"], "device_differs");
+  EXPECT_EQ(device["device_check"], "differs");
+  EXPECT_EQ(device["reset"], "not sent");
+  EXPECT_NE(run.err.find("the device holds different bytes than were sent"), std::string::npos) << run.err;
+
+  const CliRun again = testing::RunProcess(Flash({"--port", sim.Link().string()}), m_env, 60s);
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(FlashHolds(sim, m_image));
+  EXPECT_EQ(sim.ReportValue("resets"), 1.0) << "reset by the rerun alone";
+}
+
 // --backup FOLDER: each device's flash saved to a file of its own before its run; a device whose
 // backup fails (here its link drops during the read) is not written and has no record, its line
 // says so, and the others go on.
