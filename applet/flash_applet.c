@@ -131,10 +131,14 @@ static uint32_t unlock_region(struct mailbox* mailbox) {
   return status;
 }
 
+/* Four words a turn: the loop's branches cost as much as the compares. */
 static int page_equals(uint32_t page_address, const uint32_t* words) {
   const volatile uint32_t* flash = (const volatile uint32_t*)page_address;
-  for (uint32_t i = 0; i < PAGE_WORDS; ++i) {
-    if (flash[i] != words[i]) return 0;
+  for (uint32_t i = 0; i < PAGE_WORDS; i += 4) {
+    if (((flash[i] ^ words[i]) | (flash[i + 1] ^ words[i + 1]) | (flash[i + 2] ^ words[i + 2]) |
+         (flash[i + 3] ^ words[i + 3])) != 0) {
+      return 0;
+    }
   }
   return 1;
 }
@@ -143,7 +147,12 @@ static uint32_t program_page(uint32_t page, const uint32_t* words) {
   const uint32_t efc = efc_base(page / PAGES_PER_PLANE);
   if (!(wait_ready(efc) & FSR_FRDY)) return APPLET_STATUS_TIMEOUT;
   volatile uint32_t* latch = (volatile uint32_t*)(FLASH_BASE + page * PAGE_SIZE);
-  for (uint32_t i = 0; i < PAGE_WORDS; ++i) latch[i] = words[i];
+  for (uint32_t i = 0; i < PAGE_WORDS; i += 4) {
+    latch[i] = words[i];
+    latch[i + 1] = words[i + 1];
+    latch[i + 2] = words[i + 2];
+    latch[i + 3] = words[i + 3];
+  }
   /* The second controller counts its pages from 0 again. */
   return run_command(efc, page % PAGES_PER_PLANE, FCR_WRITE_PAGE);
 }
@@ -241,7 +250,7 @@ static uint32_t checksum_pages(struct mailbox* mailbox, uint32_t caller_sp) {
     return APPLET_STATUS_BAD_ARGUMENT;
   }
   uint32_t* words = (uint32_t*)list;
-  for (uint32_t i = 0; i < pages; ++i) words[i] = checksum_of(FLASH_BASE + (first + i) * PAGE_SIZE, PAGE_SIZE);
+  for (uint32_t i = 0; i < pages; ++i) words[i] = page_checksum(FLASH_BASE + (first + i) * PAGE_SIZE);
   mailbox->arg0 = pages;
   return APPLET_STATUS_OK;
 }

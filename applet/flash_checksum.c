@@ -2,6 +2,11 @@
    which the host would wait for on every update. */
 #include "applet/flash_checksum.h"
 
+#include "applet/applet_mailbox.h"
+
+/* CRC-32 of a page of 0xFF bytes. */
+#define ERASED_PAGE_CHECKSUM 0xFEA8A821u
+
 static const uint32_t crc_table[256] = {
     0x00000000, 0x77073096, 0xEE0E612C, 0x990951BA, 0x076DC419, 0x706AF48F, 0xE963A535, 0x9E6495A3, 0x0EDB8832,
     0x79DCB8A4, 0xE0D5E91E, 0x97D2D988, 0x09B64C2B, 0x7EB17CBD, 0xE7B82D07, 0x90BF1D91, 0x1DB71064, 0x6AB020F2,
@@ -39,17 +44,39 @@ __attribute__((always_inline)) static inline uint32_t crc_byte(uint32_t crc, uin
   return crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
+/* Four bytes of a word, lowest first. */
+__attribute__((always_inline)) static inline uint32_t crc_word(uint32_t crc, uint32_t word) {
+  crc = crc_byte(crc, word);
+  crc = crc_byte(crc, word >> 8);
+  crc = crc_byte(crc, word >> 16);
+  return crc_byte(crc, word >> 24);
+}
+
 uint32_t checksum_of(uint32_t address, uint32_t count) {
   uint32_t crc = 0xFFFFFFFFu;
   for (; count != 0 && (address & 3) != 0; ++address, --count) crc = crc_byte(crc, *(const volatile uint8_t*)address);
-  /* Word reads: each flash access pays its wait states once for four bytes. */
-  for (; count >= 4; address += 4, count -= 4) {
-    const uint32_t word = *(const volatile uint32_t*)address;
-    crc = crc_byte(crc, word);
-    crc = crc_byte(crc, word >> 8);
-    crc = crc_byte(crc, word >> 16);
-    crc = crc_byte(crc, word >> 24);
+  /* Word reads, two words a turn: each flash access pays its wait states once for four bytes,
+     and the loop's own branch is paid once for eight. */
+  const volatile uint32_t* word = (const volatile uint32_t*)address;
+  for (; count >= 8; count -= 8, word += 2) {
+    crc = crc_word(crc, word[0]);
+    crc = crc_word(crc, word[1]);
   }
-  for (; count != 0; ++address, --count) crc = crc_byte(crc, *(const volatile uint8_t*)address);
+  if (count >= 4) {
+    crc = crc_word(crc, *word++);
+    count -= 4;
+  }
+  for (address = (uint32_t)word; count != 0; ++address, --count) crc = crc_byte(crc, *(const volatile uint8_t*)address);
   return ~crc;
+}
+
+uint32_t page_checksum(uint32_t address) {
+  /* An erased page (all the flash of a blank chip) is told by its words, at a fraction of the
+     cost of summing it; any other page stops the scan at its first programmed word. */
+  const volatile uint32_t* word = (const volatile uint32_t*)address;
+  for (uint32_t i = 0; i < FLASH_PAGE_SIZE / 4; i += 4) {
+    if ((word[i] & word[i + 1] & word[i + 2] & word[i + 3]) != 0xFFFFFFFFu)
+      return checksum_of(address, FLASH_PAGE_SIZE);
+  }
+  return ERASED_PAGE_CHECKSUM;
 }

@@ -8,4 +8,7 @@
    `address`, as zlib's crc32() gives it. */
 uint32_t checksum_of(uint32_t address, uint32_t count);
 
+/* The same of the page at `address` (page-aligned, FLASH_PAGE_SIZE bytes). */
+uint32_t page_checksum(uint32_t address);
+
 #endif

@@ -95,20 +95,26 @@ MemoryBus& ArmCpu::BusForFlashAccess(uint32_t offset, bool write) {
   return BusForAccess();
 }
 
-uint32_t ArmCpu::CyclesOfNewBlock(uint64_t address, uint32_t size) {
+ArmCpu::BlockCost ArmCpu::CostOfNewBlock(uint64_t address, uint32_t size) {
   uint32_t cpsr = 0;
   uc_reg_read(m_uc, UC_ARM_REG_CPSR, &cpsr);
+  const bool thumb = (cpsr & kCpsrThumb) != 0;
   std::vector<uint8_t> code(size);
-  if (uc_mem_read(m_uc, address, code.data(), size) != UC_ERR_OK) return size / 4;
-  return (cpsr & kCpsrThumb) ? ThumbBlockCycles(code) : ArmBlockCycles(code);
+  if (uc_mem_read(m_uc, address, code.data(), size) != UC_ERR_OK) return {size / 4, false};
+  return {thumb ? ThumbBlockCycles(code) : ArmBlockCycles(code), EndsInConditionalBranch(code, thumb)};
 }
 
 void ArmCpu::CountBlock(uint64_t address, uint32_t size) {
   // Decoded once per translation: a lookup per block costs far less than a hook per instruction.
   const uint64_t key = address << 32 | size;
   auto found = m_blockCycles.find(key);
-  if (found == m_blockCycles.end()) found = m_blockCycles.emplace(key, CyclesOfNewBlock(address, size)).first;
-  m_pendingCycles += found->second;
+  if (found == m_blockCycles.end()) found = m_blockCycles.emplace(key, CostOfNewBlock(address, size)).first;
+  // The last block's closing branch was not taken when this block follows it in memory.
+  m_pendingCycles += found->second.cycles;
+  if (m_conditionalEndAt != 0 && address == m_conditionalEndAt && m_pendingCycles >= kBranchNotTakenSaving) {
+    m_pendingCycles -= kBranchNotTakenSaving;
+  }
+  m_conditionalEndAt = found->second.conditionalEnd ? address + size : 0;
   if (++m_blocksSinceCheck < kBlocksPerDeadlineCheck) return;
   m_blocksSinceCheck = 0;
   CheckDeadline();
@@ -139,6 +145,7 @@ RunResult ArmCpu::Call(uint32_t entry, std::chrono::microseconds wallBudget) {
   m_stopRequested = false;
   m_deadlinePassed = false;
   m_blocksSinceCheck = 0;
+  m_conditionalEndAt = 0;
   m_deadline = std::chrono::steady_clock::now() + wallBudget;
 
   // No timeout for Unicorn: its watchdog thread would poll every few microseconds for the

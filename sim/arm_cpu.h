@@ -63,7 +63,11 @@ class ArmCpu {
 
  private:
   void CheckDeadline();
-  uint32_t CyclesOfNewBlock(uint64_t address, uint32_t size);
+  struct BlockCost {
+    uint32_t cycles = 0;
+    bool conditionalEnd = false;  // closes with a conditional branch
+  };
+  BlockCost CostOfNewBlock(uint64_t address, uint32_t size);
 
   MemoryBus& m_bus;
   uc_struct* m_uc = nullptr;
@@ -72,8 +76,10 @@ class ArmCpu {
   std::chrono::steady_clock::time_point m_deadline{};
   uint32_t m_blocksSinceCheck = 0;
   // Estimated cycles of each translated block, by address and size; dropped with the translations.
-  std::unordered_map<uint64_t, uint32_t> m_blockCycles;
+  std::unordered_map<uint64_t, BlockCost> m_blockCycles;
   uint64_t m_pendingCycles = 0;
+  // Where the block that ran last ends, if it closed with a conditional branch.
+  uint64_t m_conditionalEndAt = 0;
 };
 
 }  // namespace castorel::sim

@@ -85,4 +85,15 @@ uint32_t ThumbBlockCycles(std::span<const uint8_t> code) {
   return cycles;
 }
 
+bool EndsInConditionalBranch(std::span<const uint8_t> code, bool thumb) {
+  if (thumb) {
+    if (code.size() < 2) return false;
+    const auto insn = static_cast<uint16_t>(code[code.size() - 2] | code[code.size() - 1] << 8);
+    return (insn & 0xF000) == 0xD000 && ((insn >> 8) & 0xF) < 0xE;  // B<cond>, not SWI or undefined
+  }
+  if (code.size() < 4) return false;
+  const uint32_t insn = Word(code, code.size() - 4);
+  return (insn >> 28) < 0xE && ((insn >> 25) & 0x7) == 0x5;  // B<cond> or BL<cond>
+}
+
 }  // namespace castorel::sim

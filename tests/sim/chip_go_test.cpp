@@ -37,7 +37,8 @@ TEST(ChipGo, CodeRunsAndReturnsToTheMonitor) {
 }
 
 // The core's time is our cycle estimate at 48 MHz: a countdown loop is 4 cycles a turn (SUBS
-// 1, a taken branch 3), and each data read from flash adds the wait states FMR sets.
+// 1, a taken branch 3, the last one not taken 1), and each data read from flash adds the wait
+// states FMR sets.
 TEST(ChipGo, CodeIsChargedItsCyclesAtTheCoreClockWithTheFlashWaitStates) {
   constexpr uint32_t kTurns = 0x1000;
   // mov r2, #0x100000; mov r0, #0x1000; loop: [ldr r1, [r2]]; subs r0, r0, #1; bne loop; bx lr
@@ -50,10 +51,10 @@ TEST(ChipGo, CodeIsChargedItsCyclesAtTheCoreClockWithTheFlashWaitStates) {
     uint64_t cycles;
   };
   const Case cases[] = {
-      {"countdown", countdown, 0, 2 + 4 * kTurns + 3},
-      {"flash reads, no wait state", reading, 0, 2 + 7 * kTurns + 3},
-      {"flash reads, one wait state", reading, 0x100, 2 + 8 * kTurns + 3},
-      {"flash reads, three wait states", reading, 0x300, 2 + 10 * kTurns + 3},
+      {"countdown", countdown, 0, 2 + 4 * kTurns - 2 + 3},
+      {"flash reads, no wait state", reading, 0, 2 + 7 * kTurns - 2 + 3},
+      {"flash reads, one wait state", reading, 0x100, 2 + 8 * kTurns - 2 + 3},
+      {"flash reads, three wait states", reading, 0x300, 2 + 10 * kTurns - 2 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
