@@ -191,6 +191,7 @@ RunResult Chip::Go(uint32_t entry) {
   ++m_stats.goRuns;
   m_running = true;
   m_goStarted = m_clock.Now();
+  m_clock.CoreStarts();
   const uint64_t resetsBefore = m_stats.resets;
   RunResult result = m_cpu->Call(entry, m_goWallBudget);
   m_running = false;

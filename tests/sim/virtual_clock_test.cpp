@@ -40,6 +40,7 @@ TEST(VirtualClock, RealTimeSleepsTheCoresTimeOncePerMillisecondOrWithTheNextDela
     ++sleeps;
     std::this_thread::sleep_until(until);
   });
+  clock.CoreStarts();
   const auto start = clock.Now();
   for (int i = 0; i < 100; ++i) clock.Charge(25us);  // 2.5 ms in small pieces
   EXPECT_EQ(sleeps, 2);
@@ -48,6 +49,25 @@ TEST(VirtualClock, RealTimeSleepsTheCoresTimeOncePerMillisecondOrWithTheNextDela
   EXPECT_EQ(sleeps, 3);
   EXPECT_GE(clock.Now() - start, 3500us);
   EXPECT_LT(clock.Now() - start, 3500us + 1500us);
+}
+
+// The host's own time emulating the code is the core's time too: only what the wall clock has not
+// covered is slept.
+TEST(VirtualClock, RealTimeCountsTheHostsEmulationTowardTheCoresTime) {
+  int sleeps = 0;
+  VirtualClock clock(true, [&](SteadyClock::time_point until) {
+    ++sleeps;
+    std::this_thread::sleep_until(until);
+  });
+  clock.CoreStarts();
+  const auto start = clock.Now();
+  std::this_thread::sleep_for(5ms);  // the host emulating slowly
+  clock.Charge(2ms);
+  EXPECT_EQ(sleeps, 0) << "the wall clock covered it";
+  clock.Charge(10ms);
+  EXPECT_EQ(sleeps, 1) << "a millisecond or more ahead of the wall clock";
+  EXPECT_GE(clock.Now() - start, 12ms);
+  EXPECT_LT(clock.Now() - start, 12ms + 5ms) << "not the 5 ms of emulation plus the 12 charged";
 }
 
 TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
