@@ -62,12 +62,14 @@ TEST(VirtualClock, RealTimeCountsTheHostsEmulationTowardTheCoresTime) {
   clock.CoreStarts();
   const auto start = clock.Now();
   std::this_thread::sleep_for(5ms);  // the host emulating slowly
+  const auto covered = clock.Now() - start;
   clock.Charge(2ms);
   EXPECT_EQ(sleeps, 0) << "the wall clock covered it";
-  clock.Charge(10ms);
+  clock.Charge(covered + 6ms);
   EXPECT_EQ(sleeps, 1) << "a millisecond or more ahead of the wall clock";
-  EXPECT_GE(clock.Now() - start, 12ms);
-  EXPECT_LT(clock.Now() - start, 12ms + 5ms) << "not the 5 ms of emulation plus the 12 charged";
+  EXPECT_GE(clock.Now() - start, covered + 8ms);
+  // Counting the host's time and the charge both would make it 2 x covered + 8 ms or more.
+  EXPECT_LT(clock.Now() - start, covered + 8ms + 4ms);
 }
 
 TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
