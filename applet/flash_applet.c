@@ -3,16 +3,15 @@
 #include <stdint.h>
 
 #include "applet/applet_mailbox.h"
+#include "applet/flash_checksum.h"
 
 #define REG(address) (*(volatile uint32_t*)(address))
 
 enum {
-  FLASH_BASE = 0x00100000,
-  PAGE_SIZE = 256,
+  PAGE_SIZE = FLASH_PAGE_SIZE,
   PAGE_WORDS = PAGE_SIZE / 4,
   PAGES_PER_PLANE = 1024,
-  PAGES_PER_REGION = 64,
-  REGION_SIZE = PAGES_PER_REGION * PAGE_SIZE,
+  PAGES_PER_REGION = FLASH_LOCK_REGION_SIZE / PAGE_SIZE,
   REGIONS_PER_PLANE = PAGES_PER_PLANE / PAGES_PER_REGION,
 
   /* Below the caller's stack pointer: our own frames and a margin. */
@@ -132,10 +131,14 @@ static uint32_t unlock_region(struct mailbox* mailbox) {
   return status;
 }
 
+/* Four words a turn: the loop's branches cost as much as the compares. */
 static int page_equals(uint32_t page_address, const uint32_t* words) {
   const volatile uint32_t* flash = (const volatile uint32_t*)page_address;
-  for (uint32_t i = 0; i < PAGE_WORDS; ++i) {
-    if (flash[i] != words[i]) return 0;
+  for (uint32_t i = 0; i < PAGE_WORDS; i += 4) {
+    if (((flash[i] ^ words[i]) | (flash[i + 1] ^ words[i + 1]) | (flash[i + 2] ^ words[i + 2]) |
+         (flash[i + 3] ^ words[i + 3])) != 0) {
+      return 0;
+    }
   }
   return 1;
 }
@@ -144,7 +147,12 @@ static uint32_t program_page(uint32_t page, const uint32_t* words) {
   const uint32_t efc = efc_base(page / PAGES_PER_PLANE);
   if (!(wait_ready(efc) & FSR_FRDY)) return APPLET_STATUS_TIMEOUT;
   volatile uint32_t* latch = (volatile uint32_t*)(FLASH_BASE + page * PAGE_SIZE);
-  for (uint32_t i = 0; i < PAGE_WORDS; ++i) latch[i] = words[i];
+  for (uint32_t i = 0; i < PAGE_WORDS; i += 4) {
+    latch[i] = words[i];
+    latch[i + 1] = words[i + 1];
+    latch[i + 2] = words[i + 2];
+    latch[i + 3] = words[i + 3];
+  }
   /* The second controller counts its pages from 0 again. */
   return run_command(efc, page % PAGES_PER_PLANE, FCR_WRITE_PAGE);
 }
@@ -187,11 +195,16 @@ static uint32_t write_flash(struct mailbox* mailbox) {
     if (length > count - done) length = count - done;
     const uint32_t page_address = FLASH_BASE + page * PAGE_SIZE;
 
-    compose_page(words, page_address, first, (const uint8_t*)(source + done), length);
+    /* A whole page of aligned data is its own content: no copy. */
+    const uint32_t* content = (const uint32_t*)(source + done);
+    if (length != PAGE_SIZE || ((source + done) & 3) != 0) {
+      compose_page(words, page_address, first, (const uint8_t*)(source + done), length);
+      content = words;
+    }
     /* An unchanged page costs neither time nor a write cycle. */
-    if (!page_equals(page_address, words)) {
-      uint32_t status = program_page(page, words);
-      if (status == APPLET_STATUS_OK && !page_equals(page_address, words)) {
+    if (!page_equals(page_address, content)) {
+      uint32_t status = program_page(page, content);
+      if (status == APPLET_STATUS_OK && !page_equals(page_address, content)) {
         status = APPLET_STATUS_VERIFY_FAILED;
       }
       if (status != APPLET_STATUS_OK) {
@@ -206,12 +219,50 @@ static uint32_t write_flash(struct mailbox* mailbox) {
   return APPLET_STATUS_OK;
 }
 
+static int range_in_flash(const struct flash_geometry* geometry, uint32_t offset, uint32_t count) {
+  return offset <= geometry->size && count <= geometry->size - offset;
+}
+
+static uint32_t checksum_range(struct mailbox* mailbox) {
+  const uint32_t offset = mailbox->arg0;
+  const uint32_t count = mailbox->arg1;
+  struct flash_geometry geometry;
+  if (!read_geometry(&geometry)) return APPLET_STATUS_UNKNOWN_CHIP;
+  if (!range_in_flash(&geometry, offset, count)) return APPLET_STATUS_BEYOND_FLASH;
+  mailbox->arg0 = checksum_of(FLASH_BASE + offset, count);
+  return APPLET_STATUS_OK;
+}
+
+/* The list goes where a data buffer may: between the image and our stack reserve. */
+static uint32_t checksum_pages(struct mailbox* mailbox, uint32_t caller_sp) {
+  const uint32_t offset = mailbox->arg0;
+  const uint32_t count = mailbox->arg1;
+  const uint32_t list = mailbox->arg2;
+  mailbox->arg0 = 0;
+  struct flash_geometry geometry;
+  if (!read_geometry(&geometry)) return APPLET_STATUS_UNKNOWN_CHIP;
+  if (!range_in_flash(&geometry, offset, count)) return APPLET_STATUS_BEYOND_FLASH;
+  const uint32_t first = offset / PAGE_SIZE;
+  const uint32_t pages = count == 0 ? 0 : (offset + count - 1) / PAGE_SIZE + 1 - first;
+  const uint32_t stack_top = caller_sp <= SRAM_TOP ? caller_sp : SRAM_TOP;
+  const uint32_t end = stack_top - STACK_RESERVE;
+  if ((list & 3) != 0 || list < (uint32_t)applet_image_end || list > end || pages > (end - list) / 4) {
+    return APPLET_STATUS_BAD_ARGUMENT;
+  }
+  uint32_t* words = (uint32_t*)list;
+  for (uint32_t i = 0; i < pages; ++i) words[i] = page_checksum(FLASH_BASE + (first + i) * PAGE_SIZE);
+  mailbox->arg0 = pages;
+  return APPLET_STATUS_OK;
+}
+
 uint32_t applet_run(struct mailbox* mailbox, uint32_t caller_sp) {
   uint32_t status;
   switch (mailbox->command) {
     case APPLET_COMMAND_INITIALISE: status = initialise(mailbox, caller_sp); break;
     case APPLET_COMMAND_UNLOCK: status = unlock_region(mailbox); break;
     case APPLET_COMMAND_WRITE: status = write_flash(mailbox); break;
+    case APPLET_COMMAND_CHECKSUM: status = checksum_range(mailbox); break;
+    case APPLET_COMMAND_PAGE_CHECKSUMS: status = checksum_pages(mailbox, caller_sp); break;
     default: status = APPLET_STATUS_UNKNOWN_COMMAND; break;
   }
   mailbox->status = status;

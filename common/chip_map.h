@@ -26,9 +26,9 @@ inline constexpr std::uint32_t kFlashModeValue = 0x00480100;
 inline constexpr std::uint32_t kResetControl = 0xFFFFFD00;
 inline constexpr std::uint32_t kResetEverything = 0xA500000D;
 
-inline constexpr std::uint32_t kFlashPageBytes = 256;
-inline constexpr std::uint32_t kFlashBaseAddress = 0x00100000;
-inline constexpr std::uint32_t kLockRegionBytes = 16384;
+inline constexpr std::uint32_t kFlashPageBytes = FLASH_PAGE_SIZE;
+inline constexpr std::uint32_t kFlashBaseAddress = FLASH_BASE;
+inline constexpr std::uint32_t kLockRegionBytes = FLASH_LOCK_REGION_SIZE;
 
 // Flash status registers of controllers 0 and 1. Reading one clears its LOCKE and PROGE flags;
 // a GPNVM change shows only after a reset. Security and GPNVM appear in controller 0's only;
@@ -88,6 +88,8 @@ namespace AppletCommand {
 inline constexpr std::uint32_t kInitialise = APPLET_COMMAND_INITIALISE;
 inline constexpr std::uint32_t kWriteBuffer = APPLET_COMMAND_WRITE;
 inline constexpr std::uint32_t kUnlockRegion = APPLET_COMMAND_UNLOCK;
+inline constexpr std::uint32_t kChecksum = APPLET_COMMAND_CHECKSUM;
+inline constexpr std::uint32_t kPageChecksums = APPLET_COMMAND_PAGE_CHECKSUMS;
 }  // namespace AppletCommand
 
 }  // namespace castorel::chip

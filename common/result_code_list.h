@@ -67,6 +67,15 @@ CASTOREL_RESULT_CODE(ProgrammingResult, kInterrupted, 0xF108, "interrupted",
                      "the run was stopped by a signal before it finished",
                      "The update was stopped before it finished, so the flash may be partly written; the "
                      "device is still in update mode. Run the same update again to complete it.")
+// The command-line tool's end check: the device's own CRC-32 of the image's range is not the
+// image's. Bytes went wrong between the host and the device's buffer (or a second program wrote
+// to the same monitor); the device was not reset and waits in its boot monitor.
+CASTOREL_RESULT_CODE(ProgrammingResult, kDeviceDiffers, 0xF109, "device_differs",
+                     "the device holds different bytes than were sent",
+                     "The device's own checksum of its flash does not match the firmware image, so some bytes "
+                     "were damaged on the way or changed by another program. The device was not restarted and "
+                     "is still in update mode. Close any other program that uses the port and run the same "
+                     "update again.")
 
 // --- the monitor client's device errors, in 0xE0xx ---
 // They come back through the boot library's error-code out-parameter with a success HRESULT.

@@ -30,7 +30,13 @@ nlohmann::json ToJson(const UpdateRecord& record) {
       {"restart", record.restart},
       {"restart_s", nullptr},
       {"restart_model", nullptr},
+      {"device_check", record.deviceCheck},
+      {"image_crc32", nullptr},
+      {"device_crc32", nullptr},
+      {"chunks_skipped", record.chunksSkipped},
   };
+  if (record.imageCrc32) json["image_crc32"] = *record.imageCrc32;
+  if (record.deviceCrc32) json["device_crc32"] = *record.deviceCrc32;
   if (record.chipId) json["chip_id"] = *record.chipId;
   if (!record.backupFile.empty()) {
     json["backup_file"] = record.backupFile;
@@ -73,6 +79,15 @@ UpdateRecord FromJson(const nlohmann::json& json) {
   if (json.contains("restart_model") && !json.at("restart_model").is_null()) {
     json.at("restart_model").get_to(record.restartModel);
   }
+  // Nor the device's check.
+  if (json.contains("device_check")) json.at("device_check").get_to(record.deviceCheck);
+  if (json.contains("image_crc32") && !json.at("image_crc32").is_null()) {
+    record.imageCrc32 = json.at("image_crc32").get<std::uint32_t>();
+  }
+  if (json.contains("device_crc32") && !json.at("device_crc32").is_null()) {
+    record.deviceCrc32 = json.at("device_crc32").get<std::uint32_t>();
+  }
+  record.chunksSkipped = json.value("chunks_skipped", std::uint32_t{0});
   return record;
 }
 

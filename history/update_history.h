@@ -27,6 +27,12 @@
 //   "restart_s"      number seconds from the reset to its return, or the limit waited when not
 //                           seen; null when not checked
 //   "restart_model"  text   the model it came back as, "VI640" or "VI680"; null unless confirmed
+//   "device_check"   text   the device's own checksum of its flash against the image's:
+//                           "matched", "differs" or "not done" (absent: "not done")
+//   "image_crc32"    number CRC-32 of the image; null when the check was not begun
+//   "device_crc32"   number the device's CRC-32 of the image's range; null when it was not
+//                           asked (a run that sent no chunk checked each page before instead)
+//   "chunks_skipped" number chunks left out as the device held them already (absent: 0)
 // Present only when the run made a backup of the flash first (older records have neither):
 //   "backup_file"    text   full path of the backup, UTF-8
 //   "backup_sha256"  text   SHA-256 of the backup's bytes
@@ -67,6 +73,10 @@ struct UpdateRecord {
   std::string restart = "not checked";
   std::optional<double> restartSeconds;
   std::string restartModel;  // empty unless confirmed
+  std::string deviceCheck = "not done";
+  std::optional<std::uint32_t> imageCrc32;
+  std::optional<std::uint32_t> deviceCrc32;
+  std::uint32_t chunksSkipped = 0;
 
   bool operator==(const UpdateRecord&) const = default;
 };

@@ -147,6 +147,12 @@ void WriteImage(Device& device, const AppletBuffer& buffer, const FirmwareView& 
   while (remaining != 0) {
     StopIfAsked(host);
     const std::int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
+    if (!host.ChunkWanted(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(chunk))) {
+      remaining -= chunk;
+      offset += chunk;
+      host.ProgramStep(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(image.count));
+      continue;
+    }
     device.WriteBlock(buffer.address, image.bytes + offset, chunk);
     device.WriteWord(kWriteBuffer, kMailboxCommand);
     device.WriteWord(buffer.address, kMailboxArg0);
@@ -211,7 +217,9 @@ std::int32_t ProgramOpenDevice(Device& device, ProgrammingPlatform& platform, Pr
   host.StageBegins(RunStage::kUnlock);
   UnlockRegions(device, model->lockRegions, host);
   host.StageBegins(RunStage::kWrite);
+  host.WriteBegins(buffer.address, static_cast<std::uint32_t>(buffer.size));
   WriteImage(device, buffer, *image, host);
+  if (const std::int32_t check = host.CheckWritten(); check != ProgrammingResult::kSuccess) return check;
   // The chip may drop off the bus as it resets; its error code is reported, nothing more.
   host.StageBegins(RunStage::kReset);
   StopIfAsked(host);

@@ -38,6 +38,15 @@ class ProgrammingHost {
   // before each chunk, never while an applet call is under way. True ends the run with the
   // interrupted code, the device closed and not reset. The program's own host never stops.
   virtual bool StopRequested() { return false; }
+  // The applet is ready and the write about to begin, with the device idle: a host may look at
+  // what the flash holds through a link of its own. The program's own host does nothing here.
+  virtual void WriteBegins(std::uint32_t /*bufferAddress*/, std::uint32_t /*bufferBytes*/) {}
+  // Asked before each chunk, after StopRequested: false leaves the chunk out, as one the device
+  // already holds; the run goes on as if it had been written. The program's own host sends all.
+  virtual bool ChunkWanted(std::uint32_t /*offset*/, std::uint32_t /*count*/) { return true; }
+  // After the last chunk and before the reset: a non-zero result code ends the run with it, the
+  // device closed and not reset, still in its boot monitor. The program's own host checks nothing.
+  virtual std::int32_t CheckWritten() { return 0; }
   // The reset was written; `errorCode` is that write's error code, the run's result.
   virtual void ResetWritten(std::int32_t /*errorCode*/) {}
   virtual void ProgrammingDone(std::int32_t result, HResult lastHr) = 0;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/arm_cycle_model.h"
+
 namespace castorel::sim {
 
 namespace {
@@ -26,11 +28,12 @@ void Check(uc_err err, const char* what) {
 constexpr uint32_t kBlocksPerDeadlineCheck = 4096;
 
 uint64_t FlashReadCallback(uc_engine*, uint64_t offset, unsigned size, void* cpu) {
-  return static_cast<ArmCpu*>(cpu)->BusForAccess().FlashRead(static_cast<uint32_t>(offset), size);
+  const auto at = static_cast<uint32_t>(offset);
+  return static_cast<ArmCpu*>(cpu)->BusForFlashAccess(at, false).FlashRead(at, size);
 }
 void FlashWriteCallback(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* cpu) {
-  static_cast<ArmCpu*>(cpu)->BusForAccess().FlashWrite(static_cast<uint32_t>(offset), size,
-                                                       static_cast<uint32_t>(value));
+  const auto at = static_cast<uint32_t>(offset);
+  static_cast<ArmCpu*>(cpu)->BusForFlashAccess(at, true).FlashWrite(at, size, static_cast<uint32_t>(value));
 }
 uint64_t PeripheralReadCallback(uc_engine*, uint64_t offset, unsigned size, void* cpu) {
   return static_cast<ArmCpu*>(cpu)->BusForAccess().PeripheralRead(kPeripheralBase + static_cast<uint32_t>(offset),
@@ -40,7 +43,9 @@ void PeripheralWriteCallback(uc_engine*, uint64_t offset, unsigned size, uint64_
   static_cast<ArmCpu*>(cpu)->BusForAccess().PeripheralWrite(kPeripheralBase + static_cast<uint32_t>(offset), size,
                                                             static_cast<uint32_t>(value));
 }
-void BlockCallback(uc_engine*, uint64_t, uint32_t, void* cpu) { static_cast<ArmCpu*>(cpu)->CountBlock(); }
+void BlockCallback(uc_engine*, uint64_t address, uint32_t size, void* cpu) {
+  static_cast<ArmCpu*>(cpu)->CountBlock(address, size);
+}
 
 void FillWithBranchToSelf(uc_engine* uc, uint32_t base, uint32_t size) {
   std::vector<uint32_t> words(size / 4, kBranchToSelf);  // little-endian host, like the core
@@ -73,14 +78,43 @@ ArmCpu::~ArmCpu() {
   if (m_uc != nullptr) uc_close(m_uc);
 }
 
-void ArmCpu::Invalidate(uint32_t begin, uint32_t end) { uc_ctl_remove_cache(m_uc, begin, end); }
+void ArmCpu::Invalidate(uint32_t begin, uint32_t end) {
+  uc_ctl_remove_cache(m_uc, begin, end);
+  m_blockCycles.clear();
+}
 
 MemoryBus& ArmCpu::BusForAccess() {
   CheckDeadline();
+  if (m_pendingCycles != 0) m_bus.CoreCycles(m_pendingCycles);
+  m_pendingCycles = 0;
   return m_bus;
 }
 
-void ArmCpu::CountBlock() {
+MemoryBus& ArmCpu::BusForFlashAccess(uint32_t offset, bool write) {
+  m_pendingCycles += m_bus.FlashAccessCycles(offset, write);
+  return BusForAccess();
+}
+
+ArmCpu::BlockCost ArmCpu::CostOfNewBlock(uint64_t address, uint32_t size) {
+  uint32_t cpsr = 0;
+  uc_reg_read(m_uc, UC_ARM_REG_CPSR, &cpsr);
+  const bool thumb = (cpsr & kCpsrThumb) != 0;
+  std::vector<uint8_t> code(size);
+  if (uc_mem_read(m_uc, address, code.data(), size) != UC_ERR_OK) return {size / 4, false};
+  return {thumb ? ThumbBlockCycles(code) : ArmBlockCycles(code), EndsInConditionalBranch(code, thumb)};
+}
+
+void ArmCpu::CountBlock(uint64_t address, uint32_t size) {
+  // Decoded once per translation: a lookup per block costs far less than a hook per instruction.
+  const uint64_t key = address << 32 | size;
+  auto found = m_blockCycles.find(key);
+  if (found == m_blockCycles.end()) found = m_blockCycles.emplace(key, CostOfNewBlock(address, size)).first;
+  // The last block's closing branch was not taken when this block follows it in memory.
+  m_pendingCycles += found->second.cycles;
+  if (m_conditionalEndAt != 0 && address == m_conditionalEndAt && m_pendingCycles >= kBranchNotTakenSaving) {
+    m_pendingCycles -= kBranchNotTakenSaving;
+  }
+  m_conditionalEndAt = found->second.conditionalEnd ? address + size : 0;
   if (++m_blocksSinceCheck < kBlocksPerDeadlineCheck) return;
   m_blocksSinceCheck = 0;
   CheckDeadline();
@@ -111,11 +145,14 @@ RunResult ArmCpu::Call(uint32_t entry, std::chrono::microseconds wallBudget) {
   m_stopRequested = false;
   m_deadlinePassed = false;
   m_blocksSinceCheck = 0;
+  m_conditionalEndAt = 0;
   m_deadline = std::chrono::steady_clock::now() + wallBudget;
 
   // No timeout for Unicorn: its watchdog thread would poll every few microseconds for the
   // whole call. The memory callbacks and the block hook check the budget instead.
   const uc_err err = uc_emu_start(m_uc, entry, kReturnAddress, 0, 0);
+  if (m_pendingCycles != 0) m_bus.CoreCycles(m_pendingCycles);
+  m_pendingCycles = 0;
   RunResult result;
   uc_reg_read(m_uc, UC_ARM_REG_PC, &result.pc);
   uc_reg_read(m_uc, UC_ARM_REG_CPSR, &cpsr);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 struct uc_struct;
 
@@ -15,6 +16,10 @@ class MemoryBus {
   virtual void FlashWrite(uint32_t offset, unsigned size, uint32_t value) = 0;
   virtual uint32_t PeripheralRead(uint32_t address, unsigned size) = 0;
   virtual void PeripheralWrite(uint32_t address, unsigned size, uint32_t value) = 0;
+  // Core cycles the code has used since the last call; told before each device access and at the end.
+  virtual void CoreCycles(uint64_t cycles) = 0;
+  // Extra cycles of a data access to flash at this offset, as the flash mode register sets them.
+  virtual uint32_t FlashAccessCycles(uint32_t offset, bool write) = 0;
 
  protected:
   ~MemoryBus() = default;
@@ -46,9 +51,11 @@ class ArmCpu {
   // until the code returns or the wall-clock budget ends.
   RunResult Call(uint32_t entry, std::chrono::microseconds wallBudget);
 
-  // Memory callbacks and the block hook; each checks the wall-clock budget.
+  // Memory callbacks and the block hook; each checks the wall-clock budget. A device access
+  // first hands the cycles used so far to the bus, so the device sees it at its own time.
   MemoryBus& BusForAccess();
-  void CountBlock();
+  MemoryBus& BusForFlashAccess(uint32_t offset, bool write);
+  void CountBlock(uint64_t address, uint32_t size);
   // Ends the current call from inside a memory callback.
   void Stop();
   // The emulator keeps translated code; host writes into SRAM must drop it.
@@ -56,6 +63,11 @@ class ArmCpu {
 
  private:
   void CheckDeadline();
+  struct BlockCost {
+    uint32_t cycles = 0;
+    bool conditionalEnd = false;  // closes with a conditional branch
+  };
+  BlockCost CostOfNewBlock(uint64_t address, uint32_t size);
 
   MemoryBus& m_bus;
   uc_struct* m_uc = nullptr;
@@ -63,6 +75,11 @@ class ArmCpu {
   bool m_deadlinePassed = false;
   std::chrono::steady_clock::time_point m_deadline{};
   uint32_t m_blocksSinceCheck = 0;
+  // Estimated cycles of each translated block, by address and size; dropped with the translations.
+  std::unordered_map<uint64_t, BlockCost> m_blockCycles;
+  uint64_t m_pendingCycles = 0;
+  // Where the block that ran last ends, if it closed with a conditional branch.
+  uint64_t m_conditionalEndAt = 0;
 };
 
 }  // namespace castorel::sim

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/arm_cycle_model.h"
+
 namespace castorel::sim {
 
 namespace {
@@ -162,6 +164,21 @@ void Chip::PeripheralWrite(uint32_t address, unsigned size, uint32_t value) {
   }
 }
 
+void Chip::CoreCycles(uint64_t cycles) {
+  m_stats.coreCycles += cycles;
+  // Kept exact over many small charges: the time of all cycles so far, less what was charged.
+  const auto total =
+      std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(m_stats.coreCycles) * 1e9 / kCoreClockHz));
+  m_clock.Charge(total - m_stats.coreTime);
+  m_stats.coreTime = total;
+}
+
+uint32_t Chip::FlashAccessCycles(uint32_t offset, bool write) {
+  const uint32_t waitStates =
+      m_controllers[std::min<size_t>(offset / kPlaneSize, m_controllers.size() - 1)]->WaitStates();
+  return waitStates + (write ? 1 : 0);
+}
+
 void Chip::Reset() {
   ++m_stats.resets;
   for (auto& efc : m_controllers) efc->Reset();
@@ -174,6 +191,7 @@ RunResult Chip::Go(uint32_t entry) {
   ++m_stats.goRuns;
   m_running = true;
   m_goStarted = m_clock.Now();
+  m_clock.CoreStarts();
   const uint64_t resetsBefore = m_stats.resets;
   RunResult result = m_cpu->Call(entry, m_goWallBudget);
   m_running = false;

@@ -79,6 +79,8 @@ class Chip final : private MemoryBus {
   void FlashWrite(uint32_t offset, unsigned size, uint32_t value) override;
   uint32_t PeripheralRead(uint32_t address, unsigned size) override;
   void PeripheralWrite(uint32_t address, unsigned size, uint32_t value) override;
+  void CoreCycles(uint64_t cycles) override;
+  uint32_t FlashAccessCycles(uint32_t offset, bool write) override;
 
   uint32_t ReadCpuOrHost(uint32_t address, unsigned size, StatusReader reader);
   FlashController* ControllerAt(uint32_t address);

@@ -26,6 +26,8 @@ struct DeviceStats {
   uint64_t roundTrips = 0;                    // replies the host waited for
   std::chrono::nanoseconds transferTime{0};   // S and R data on the bus
   std::chrono::nanoseconds flashBusyTime{0};  // busy periods started by flash commands
+  uint64_t coreCycles = 0;                    // estimated cycles of the code run by G
+  std::chrono::nanoseconds coreTime{0};       // those cycles at the core's clock
   std::optional<std::chrono::nanoseconds> firstCommandAt;
   std::chrono::nanoseconds lastReplyAt{0};
 

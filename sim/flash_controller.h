@@ -77,6 +77,8 @@ class FlashController {
   void WriteLatch(uint32_t planeOffset, unsigned size, uint32_t value);
 
   bool Busy() const;
+  // Flash wait states the mode register sets (FWS): a read takes 1 + FWS cycles, a write 2 + FWS.
+  uint32_t WaitStates() const { return (m_mode >> 8) & 0x3; }
   uint16_t LockBits() const { return m_locks; }
   void SetLockBits(uint16_t locks) { m_locks = locks; }
   // Programming this plane-relative page fails (fault injection): with

@@ -131,6 +131,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
   if (options.versionReply) session.SetVersionReply(*options.versionReply);
   if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
   session.SetCommandLimit(options.dropAfter ? options.dropAfter : options.stallAfter);
+  session.SetCorruptUpload(options.corruptUpload);
 
   if (!options.link.empty()) ReplaceSymlink(port.SlavePath(), options.link);
   std::printf("%s\n", options.link.empty() ? port.SlavePath().c_str() : options.link.c_str());

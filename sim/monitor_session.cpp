@@ -12,6 +12,8 @@ namespace castorel::sim {
 namespace {
 
 constexpr size_t kMaxLineLength = 64;
+// Where flash applets are uploaded (ours and bossac's): such an upload is code, not data.
+constexpr uint32_t kAppletLoadAddress = 0x00202000;
 constexpr size_t kReadChunk = 4096;
 
 std::optional<uint32_t> HexDigit(char c) {
@@ -100,7 +102,15 @@ std::optional<MonitorSession::Command> MonitorSession::ParseLine() const {
 
 void MonitorSession::ReceiveData(std::span<const uint8_t>& bytes) {
   const size_t count = std::min<size_t>(bytes.size(), m_dataRemaining);
-  m_chip.WriteBlock(m_dataAddress, bytes.first(count));
+  if (m_corruptAt && *m_corruptAt < count) {
+    std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    damaged[*m_corruptAt] ^= 0x01;
+    m_chip.WriteBlock(m_dataAddress, damaged);
+    m_corruptAt.reset();
+  } else {
+    if (m_corruptAt) *m_corruptAt -= static_cast<uint32_t>(count);
+    m_chip.WriteBlock(m_dataAddress, bytes.first(count));
+  }
   Transfer(count);
   m_dataAddress += static_cast<uint32_t>(count);
   m_dataRemaining -= static_cast<uint32_t>(count);
@@ -147,6 +157,10 @@ void MonitorSession::Execute(const Command& command) {
     case 'S':
       m_dataAddress = command.address;
       m_dataRemaining = command.value;
+      m_corruptAt.reset();
+      if (command.address != kAppletLoadAddress && command.value > 0 && ++m_dataTransfers == m_corruptTransfer) {
+        m_corruptAt = command.value / 2;  // a byte in the middle of it
+      }
       break;
     case 'R': {
       // The ROM's trouble with reads of a power of two over 32 bytes over USB, widened to every

@@ -40,6 +40,9 @@ class MonitorSession {
 
   // V#'s whole reply in binary mode (terminal mode adds its prompt); the ROM's own by default.
   void SetVersionReply(std::string reply) { m_versionReply = std::move(reply); }
+  // Fault injection: one bit of the Nth `S` transfer of data (counted from 1; an upload to the
+  // applets' load address does not count) is flipped on its way into memory.
+  void SetCorruptUpload(std::optional<uint64_t> transfer) { m_corruptTransfer = transfer; }
 
   bool TerminalMode() const { return m_terminalMode; }
   // Receives one line per executed command when set.
@@ -76,6 +79,9 @@ class MonitorSession {
   bool m_lineOverflow = false;
   uint32_t m_dataAddress = 0;
   uint32_t m_dataRemaining = 0;
+  std::optional<uint64_t> m_corruptTransfer;
+  uint64_t m_dataTransfers = 0;
+  std::optional<uint32_t> m_corruptAt;  // bytes still to come before the damaged one
   std::optional<uint64_t> m_commandLimit;
   std::function<void(std::string_view)> m_trace;
   std::function<void(std::string_view)> m_log;

@@ -109,6 +109,12 @@ void AddSimOptions(CLI::App& app, SimOptions& options) {
   app.add_option("--prog-error-page", options.progErrorPage,
                  "programming this global page fails with PROGE; the page is left erased")
       ->option_text("P");
+  app.add_option("--corrupt-upload", options.corruptUpload,
+                 "flip one bit of the Nth S transfer of data, counted from 1 (uploads to 0x00202000, where applets "
+                 "load, do not count)")
+      ->transform(kDecimal)
+      ->check(CLI::Range(uint64_t{1}, UINT64_MAX))
+      ->option_text("N");
   app.add_option("--flash-image", options.flashImageFile, "initial flash content from offset 0, the rest erased")
       ->option_text("FILE");
   app.add_flag("--realtime", options.realtime, "sleep the modelled delays: device time follows the wall clock");

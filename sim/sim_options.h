@@ -21,6 +21,7 @@ struct SimOptions {
   std::optional<uint64_t> dropAfter;
   std::optional<uint64_t> stallAfter;
   std::optional<uint32_t> progErrorPage;
+  std::optional<uint64_t> corruptUpload;
   std::string flashImageFile;
   bool realtime = false;
   // Bytes per second taken from the host; 0: as fast as they come.

@@ -58,6 +58,8 @@ std::string FormatReport(Chip& chip) {
   report["round_trip_seconds"] = seconds(s.roundTrips * kReplyRoundTrip);
   report["transfer_seconds"] = seconds(s.transferTime);
   report["flash_busy_seconds"] = seconds(s.flashBusyTime);
+  report["core_cycles"] = s.coreCycles;
+  report["core_seconds"] = seconds(s.coreTime);
   return report.dump(2) + "\n";
 }
 

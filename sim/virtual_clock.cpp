@@ -12,17 +12,42 @@ VirtualClock::VirtualClock(bool realtime, SleepUntil sleepUntil)
   if (!m_sleepUntil) m_sleepUntil = [](SteadyClock::time_point t) { std::this_thread::sleep_until(t); };
 }
 
+VirtualClock::Nanoseconds VirtualClock::WallNow() const {
+  return std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - m_epoch) - m_overslept;
+}
+
 VirtualClock::Nanoseconds VirtualClock::Now() const {
-  if (m_realtime) {
-    return std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - m_epoch) - m_overslept;
-  }
+  if (m_realtime) return std::max(WallNow(), m_coreBusyUntil);
   return m_virtualNow;
 }
 
-void VirtualClock::Advance(Nanoseconds delay) {
-  if (delay <= Nanoseconds::zero()) return;
+void VirtualClock::Charge(Nanoseconds busy) {
+  if (busy <= Nanoseconds::zero()) return;
   if (!m_realtime) {
-    m_virtualNow += delay;
+    m_virtualNow += busy;
+    return;
+  }
+  // The host's own time emulating the code counts toward it: the core's time runs on from
+  // where its code started or last waited, and only what the wall clock has not covered yet
+  // is slept.
+  m_coreBusyUntil += busy;
+  if (m_coreBusyUntil - WallNow() >= std::chrono::milliseconds(1)) Advance(Nanoseconds::zero());
+}
+
+void VirtualClock::CoreStarts() {
+  if (m_realtime) m_coreBusyUntil = WallNow();
+}
+
+void VirtualClock::Advance(Nanoseconds delay) {
+  if (!m_realtime) {
+    if (delay > Nanoseconds::zero()) m_virtualNow += delay;
+    return;
+  }
+  // What the core ran and was not slept yet comes first.
+  if (delay < Nanoseconds::zero()) delay = Nanoseconds::zero();
+  delay += std::max(Nanoseconds::zero(), m_coreBusyUntil - WallNow());
+  if (delay <= Nanoseconds::zero()) {
+    m_coreBusyUntil = WallNow();
     return;
   }
   // A sleep ends late by the host's wake-up latency, which the device does not have.
@@ -33,6 +58,7 @@ void VirtualClock::Advance(Nanoseconds delay) {
   const SteadyClock::time_point wake = SteadyClock::now() + (delay - repaid);
   m_sleepUntil(wake);
   m_overslept += std::max(Nanoseconds::zero(), std::chrono::duration_cast<Nanoseconds>(SteadyClock::now() - wake));
+  m_coreBusyUntil = WallNow();  // code that runs on counts from here
 }
 
 void VirtualClock::AdvanceTo(Nanoseconds deadline) { Advance(deadline - Now()); }

@@ -22,6 +22,12 @@ class VirtualClock {
   bool Realtime() const { return m_realtime; }
   Nanoseconds Now() const;
   void Advance(Nanoseconds delay);
+  // Time the chip's core spends running code: in real time gathered and slept once it makes
+  // up a millisecond (or with the next delay), so short stretches of code cost no sleep each;
+  // the host's own time emulating it counts toward it, so the two are not added.
+  void Charge(Nanoseconds busy);
+  // Code starts running now (real time: its charges count from here).
+  void CoreStarts();
   // Moves time forward to `deadline` if it lies in the future.
   void AdvanceTo(Nanoseconds deadline);
   double Seconds() const { return std::chrono::duration<double>(Now()).count(); }
@@ -33,6 +39,10 @@ class VirtualClock {
   Nanoseconds m_virtualNow{0};
   // Real time only: how much later than the modelled delays our sleeps ended.
   Nanoseconds m_overslept{0};
+  // Real time only: where the core's charged time ends; device time is at least this.
+  Nanoseconds m_coreBusyUntil{0};
+
+  Nanoseconds WallNow() const;
 };
 
 // Costs of the modelled USB link.

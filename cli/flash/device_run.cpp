@@ -2,6 +2,7 @@
 
 #include "cli/device/device_report.h"
 #include "cli/platform/stop_signals.h"
+#include "samba/programming_errors.h"
 #include "samba/programming_procedure.h"
 
 namespace castorel::cli {
@@ -18,7 +19,8 @@ class CliPlatform final : public ProgrammingPlatform {
   std::unique_ptr<BootLibrary> CreateBootLibrary() override {
     auto client = std::make_unique<SambaClient>(m_environment);
     // The probe owns the client, so the client outlives every use of this.
-    const SambaClient* reasons = client.get();
+    SambaClient* reasons = client.get();
+    m_client = reasons;
     auto probe = std::make_unique<ResetProbe>(
         std::move(client), m_findings, [reasons](std::int32_t handle) { return reasons->FailureReason(handle); });
     m_probe = probe.get();
@@ -31,12 +33,16 @@ class CliPlatform final : public ProgrammingPlatform {
   // Read and checked before the device was opened.
   std::optional<std::vector<std::uint8_t>> ReadAppletFile() override { return m_applet; }
   const RunFindings& Findings() const { return m_findings; }
+  // The run's own client and its open handle, for the host's checksum calls while the device is open.
+  SambaClient* Client() const { return m_client; }
+  std::optional<std::int32_t> Handle() const { return m_probe != nullptr ? m_probe->Handle() : std::nullopt; }
 
  private:
   SambaEnvironment m_environment;
   const std::vector<std::uint8_t>& m_applet;
   RunFindings m_findings;
-  ResetProbe* m_probe = nullptr;  // owned by the procedure's boot library
+  ResetProbe* m_probe = nullptr;    // owned by the procedure's boot library
+  SambaClient* m_client = nullptr;  // owned by the probe
 };
 
 class CliHost final : public ProgrammingHost {
@@ -44,7 +50,12 @@ class CliHost final : public ProgrammingHost {
   CliHost(std::string device, const std::vector<std::uint8_t>& image,
           const std::function<void(std::uint32_t, std::uint32_t)>& step, RunObserver& observer, DeviceOutcome& outcome,
           CliPlatform& platform)
-      : m_device(std::move(device)), m_step(step), m_observer(observer), m_outcome(outcome), m_platform(platform) {
+      : m_device(std::move(device)),
+        m_image(image),
+        m_step(step),
+        m_observer(observer),
+        m_outcome(outcome),
+        m_platform(platform) {
     m_view.count = static_cast<std::int32_t>(image.size());
     m_view.bytes = image.data();
   }
@@ -54,6 +65,22 @@ class CliHost final : public ProgrammingHost {
   void StageBegins(RunStage stage) override { m_observer.StageStarted(stage); }
   bool StopRequested() override { return cli::StopRequested(); }
   void ResetWritten(std::int32_t errorCode) override { m_platform.ResetWritten(errorCode); }
+  void WriteBegins(std::uint32_t bufferAddress, std::uint32_t bufferBytes) override {
+    const std::optional<std::int32_t> handle = m_platform.Handle();
+    if (m_platform.Client() == nullptr || !handle) {
+      throw ProgrammingFailure(ProgrammingResult::kInternalFailure, "no open device to check");
+    }
+    m_checker.emplace(*m_platform.Client(), *handle, m_image, m_outcome.check);
+    m_checker->ReadPageChecksums(bufferAddress, bufferBytes);
+  }
+  bool ChunkWanted(std::uint32_t offset, std::uint32_t count) override {
+    return !m_checker || m_checker->ChunkWanted(offset, count);
+  }
+  std::int32_t CheckWritten() override {
+    // No write without the device's word that it holds the image.
+    if (!m_checker) throw ProgrammingFailure(ProgrammingResult::kInternalFailure, "the write was not checked");
+    return m_checker->CheckWritten();
+  }
   void ChipIdentified(std::uint32_t raw, std::uint32_t /*masked*/) override {
     m_outcome.chipId = raw;
     m_observer.ChipIdRead(raw);
@@ -67,7 +94,9 @@ class CliHost final : public ProgrammingHost {
 
  private:
   std::string m_device;
+  const std::vector<std::uint8_t>& m_image;
   FirmwareView m_view;
+  std::optional<FlashChecker> m_checker;
   const std::function<void(std::uint32_t, std::uint32_t)>& m_step;
   RunObserver& m_observer;
   DeviceOutcome& m_outcome;

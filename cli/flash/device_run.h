@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/device/device_target.h"
+#include "cli/flash/device_check.h"
 #include "cli/flash/restart_check.h"
 #include "cli/flash/reset_probe.h"
 #include "monitor/samba_client.h"
@@ -42,9 +43,13 @@ struct DeviceOutcome {
   std::string endedUtc;                      // filled by the caller
   std::chrono::duration<double> duration{};  // the programming alone, without the restart watch
   RestartFinding restart;
+  DeviceCheck check;  // the device's own checksums of what it holds
 };
 
-// Runs the procedure; `step` receives the write progress. The port's USB location is taken
+// Runs the procedure; `step` receives the write progress, a chunk the device already held
+// counting as written. Before writing, the device's page checksums leave out the chunks it holds;
+// after the last chunk its checksum of the image's range must be the image's, or the run fails
+// with ProgrammingResult::kDeviceDiffers and the chip is not reset. The port's USB location is taken
 // before the run; after a run whose result is 0 and whose reset went out, the device is watched
 // for as `restart` says until it comes back as a model or the limit passes (a stop signal ends
 // the wait).

@@ -62,6 +62,14 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.restart = RestartStateText(outcome.restart.state);
   if (outcome.restart.state != RestartState::kNotChecked) record.restartSeconds = outcome.restart.seconds;
   if (outcome.restart.model) record.restartModel = ModelName(*outcome.restart.model);
+  record.deviceCheck = DeviceCheckText(outcome.check.state);
+  // Begun once the device was asked for its page checksums, whatever became of the run after.
+  if (outcome.check.state != DeviceCheck::State::kNotDone ||
+      outcome.check.chunksSent + outcome.check.chunksSkipped > 0) {
+    record.imageCrc32 = outcome.check.imageCrc32;
+  }
+  record.deviceCrc32 = outcome.check.deviceCrc32;
+  record.chunksSkipped = outcome.check.chunksSkipped;
   return record;
 }
 

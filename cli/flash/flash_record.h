@@ -24,7 +24,7 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
 void RecordInHistory(const std::vector<UpdateRecord>& records);
 void RecordInHistory(const UpdateRecord& record);
 
-// {"format": 1, "devices": [...]}, one object a device, one port or many: the record's fields
+// {"format": 2, "devices": [...]}, one object a device, one port or many: the record's fields
 // (RecordJson) plus "reset", "message" and "open_failure", as one line.
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
                        std::size_t imageBytes);

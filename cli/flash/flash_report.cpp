@@ -28,6 +28,11 @@ std::string Reason(const DeviceOutcome& outcome, std::size_t imageBytes) {
     case R::kComError: return "a boot-library call failed with HRESULT " + HexText(outcome.lastHr);
     case R::kImageTooLarge:
       return "the image (" + std::to_string(imageBytes) + " bytes) is larger than the chip's flash";
+    case R::kDeviceDiffers:
+      return ShortResultText(result) + (outcome.check.deviceCrc32
+                                            ? " (the device's CRC-32 " + HexText(*outcome.check.deviceCrc32) +
+                                                  ", the image's " + HexText(outcome.check.imageCrc32) + ")"
+                                            : std::string());
     default: return ShortResultText(result);
   }
 }

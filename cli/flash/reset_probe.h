@@ -44,6 +44,9 @@ class ResetProbe final : public BootLibrary {
   HResult Go(std::int32_t handle, std::uint32_t address, std::int32_t* errorCode) override;
   HResult Scan(char** names) override;
 
+  // The handle Open gave, once it did.
+  std::optional<std::int32_t> Handle() const { return m_handle; }
+
   // The procedure wrote the reset with this error code: one read tells whether it took.
   void ResetWritten(std::int32_t errorCode);
 

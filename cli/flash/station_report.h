@@ -45,7 +45,7 @@ std::string StationTallyText(const StationTally& tally);
 std::string StationSummaryText(const StationTally& tally, const std::string& stoppedBy,
                                std::chrono::duration<double> ran);
 
-// {"format": 1, "summary": {...}} as one line: the last line of --watch --json.
+// {"format": 2, "summary": {...}} as one line: the last line of --watch --json.
 std::string StationSummaryJson(const StationTally& tally, const std::string& stoppedBy, const std::string& startedUtc,
                                const std::string& endedUtc, std::chrono::duration<double> ran);
 

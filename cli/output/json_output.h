@@ -15,12 +15,12 @@ namespace castorel::cli {
 using Json = nlohmann::ordered_json;
 
 // Raised only when a field changes meaning or goes away; new fields keep the number.
-inline constexpr int kJsonFormat = 1;
+inline constexpr int kJsonFormat = 2;
 
-// {"format": 1}: every output starts from it.
+// {"format": 2}: every output starts from it.
 Json JsonEnvelope();
 
-// {"format": 1, "devices": [...]}
+// {"format": 2, "devices": [...]}
 Json DevicesEnvelope(Json devices);
 
 // The object as one line with its newline; text that is not UTF-8 shows U+FFFD.

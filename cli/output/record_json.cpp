@@ -23,6 +23,10 @@ Json RecordJson(const UpdateRecord& record) {
   json["restart"] = record.restart;
   json["restart_s"] = record.restartSeconds ? Json(*record.restartSeconds) : Json(nullptr);
   json["restart_model"] = record.restartModel.empty() ? Json(nullptr) : Json(record.restartModel);
+  json["device_check"] = record.deviceCheck;
+  json["image_crc32"] = record.imageCrc32 ? Json(HexWord(*record.imageCrc32)) : Json(nullptr);
+  json["device_crc32"] = record.deviceCrc32 ? Json(HexWord(*record.deviceCrc32)) : Json(nullptr);
+  json["chunks_skipped"] = record.chunksSkipped;
   if (!record.backupFile.empty()) {
     json["backup_file"] = record.backupFile;
     json["backup_sha256"] = record.backupSha256;

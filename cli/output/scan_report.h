@@ -11,7 +11,7 @@
 
 namespace castorel::cli {
 
-// {"format": 1, "devices": [{"port": "/dev/ttyACM0"}, ...]}
+// {"format": 2, "devices": [{"port": "/dev/ttyACM0"}, ...]}
 Json ScanJson(const std::vector<MonitorPort>& monitors);
 
 // One port a line, or a sentence when there is none.

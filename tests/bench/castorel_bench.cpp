@@ -1,6 +1,8 @@
 // castorel-bench: full flash updates against castorel-sim, our command-line updater next to
 // the peer flasher bossac, each as its own process on a fresh simulated chip, with the two
-// floors the hardware sets.
+// floors the hardware sets. Beside ours, the programming procedure alone with its host's
+// defaults (Castorel.exe's run, and the tool's before the device's check): the check's cost and
+// the re-flash that the device's checksums allow, side by side.
 //
 //   castorel-bench [--virtual] [--runs N] [--case NAME]... [--no-bossac]
 //
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bench/procedure_alone.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
@@ -39,8 +42,11 @@ using castorel::testing::WriteFileBytes;
 constexpr double kPageSeconds = 0.006;          // page write with auto-erase
 constexpr double kUsbBytesPerSecond = 1.216e6;  // full-speed bulk
 constexpr std::size_t kPageBytes = 256;
-constexpr double kBlankGoal = 1.02;    // of the monitor-bound floor
-constexpr double kReflashGoal = 0.05;  // of the flash-bound floor
+constexpr double kBlankGoal = 1.02;     // of the monitor-bound floor
+constexpr double kReflashGoal = 0.015;  // of the flash-bound floor
+constexpr double kCheckGoal = 0.02;     // the check's cost, of today's blank 512 KB
+// The bench runs itself with this first argument as the procedure-alone client.
+constexpr const char* kProcedureAloneFlag = "--procedure-alone";
 constexpr std::chrono::seconds kRunLimit{600};
 
 struct Case {
@@ -89,11 +95,12 @@ const std::vector<ReadCase>& AllReadCases() {
 
 double TransferFloor(std::size_t bytes) { return static_cast<double>(bytes) / kUsbBytesPerSecond; }
 
-enum class Client { kOurs, kBossacVerify, kBossacWrite };
+enum class Client { kOurs, kToday, kBossacVerify, kBossacWrite };
 
 const char* ClientName(Client c) {
   switch (c) {
     case Client::kOurs: return "castorel flash";
+    case Client::kToday: return "procedure alone (today)";
     case Client::kBossacVerify: return "bossac -w -v";
     case Client::kBossacWrite: return "bossac -w";
   }
@@ -197,6 +204,9 @@ class Bench {
     std::vector<std::string> argv;
     if (client == Client::kOurs) {
       argv = {CASTOREL_CLI_PATH,   "flash", "--port", link, "--image", imageFile.string(), "--applet",
+              CASTOREL_APPLET_PATH};
+    } else if (client == Client::kToday) {
+      argv = {fs::read_symlink("/proc/self/exe").string(), kProcedureAloneFlag, link, imageFile.string(),
               CASTOREL_APPLET_PATH};
     } else {
       // The link's name contains "ttyACM", so bossac takes its USB (raw binary) path.
@@ -407,8 +417,8 @@ void PrintGoals(const Results& results, bool realtime) {
   const Goal goals[] = {
       {"blank-256k", "blank 256 KB (SAM7S256) <= 1.02 x monitor-bound floor", kBlankGoal, true},
       {"blank-512k", "blank 512 KB (SAM7S512) <= 1.02 x monitor-bound floor", kBlankGoal, true},
-      {"reflash-256k", "identical re-flash 256 KB <= 0.05 x flash-bound floor", kReflashGoal, false},
-      {"reflash-512k", "identical re-flash 512 KB <= 0.05 x flash-bound floor", kReflashGoal, false},
+      {"reflash-256k", "identical re-flash 256 KB <= 0.015 x flash-bound floor", kReflashGoal, false},
+      {"reflash-512k", "identical re-flash 512 KB <= 0.015 x flash-bound floor", kReflashGoal, false},
   };
   std::printf("\nGoals (ours, median%s):\n\n", realtime ? " wall time" : " device time; real time is what counts");
   for (const Goal& g : goals) {
@@ -418,6 +428,39 @@ void PrintGoals(const Results& results, bool realtime) {
     if (!ours) continue;
     const double ratio = *ours / (g.monitorFloor ? MonitorFloor(*c) : FlashFloor(*c));
     std::printf("- %s: %.3f, %s\n", g.what, ratio, ratio <= g.limit ? "met" : "**missed**");
+  }
+}
+
+std::optional<double> MedianOf(const Results& results, const std::string& caseName, Client client, bool realtime) {
+  const auto it = results.find({caseName, client});
+  if (it == results.end() || it->second.runs.empty()) return std::nullopt;
+  return Median(FiguresOf(it->second, realtime));
+}
+
+// Ours, with the device's check and the chunks it leaves out, beside the procedure alone.
+void PrintCheck(const std::vector<Case>& cases, const Results& results, bool realtime) {
+  bool header = false;
+  for (const Case& c : cases) {
+    const std::optional<double> ours = MedianOf(results, c.name, Client::kOurs, realtime);
+    const std::optional<double> today = MedianOf(results, c.name, Client::kToday, realtime);
+    if (!ours || !today) continue;
+    if (!header) {
+      std::printf(
+          "\nThe device's check (page checksums before, the range's after), ours beside the procedure alone "
+          "(median s):\n\n"
+          "| case | today s | checked s | difference s | ÷ today | today ÷ flash floor | checked ÷ flash floor |\n"
+          "|---|---:|---:|---:|---:|---:|---:|\n");
+      header = true;
+    }
+    std::printf("| %s | %.3f | %.3f | %+.3f | %.4f | %.4f | %.4f |\n", c.label.c_str(), *today, *ours, *ours - *today,
+                *ours / *today, *today / FlashFloor(c), *ours / FlashFloor(c));
+  }
+  const std::optional<double> ours = MedianOf(results, "blank-512k", Client::kOurs, realtime);
+  const std::optional<double> today = MedianOf(results, "blank-512k", Client::kToday, realtime);
+  if (ours && today) {
+    const double cost = (*ours - *today) / *today;
+    std::printf("\n- the check's cost on a blank 512 KB: %.2f %% of today's write (<= %.0f %%): %s\n", 100 * cost,
+                100 * kCheckGoal, cost <= kCheckGoal ? "met" : "**missed**");
   }
 }
 
@@ -466,6 +509,9 @@ std::vector<std::string> CaseNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == kProcedureAloneFlag) {
+    return castorel::bench::RunProcedureAlone(argv[2], argv[3], argv[4]) == 0 ? 0 : 1;
+  }
   CLI::App app{
       "Full flash updates against castorel-sim: castorel flash next to bossac, each as its own process "
       "on a fresh simulated chip. Prints a Markdown table; never fails on a figure.",
@@ -503,7 +549,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<Client> clients = {Client::kOurs};
+  std::vector<Client> clients = {Client::kOurs, Client::kToday};
   if (settings.bossac && !HaveBossac()) {
     std::printf("bossac is not installed: only our figures follow (Debian package bossa-cli)\n\n");
     settings.bossac = false;
@@ -542,6 +588,7 @@ int main(int argc, char** argv) {
     PrintResults(cases, clients, results, realtime);
     PrintPerPageCost(clients, results, realtime);
     PrintGoals(results, realtime);
+    PrintCheck(cases, results, realtime);
   }
   if (!readCases.empty()) PrintReads(readCases, readResults, realtime);
   std::printf(
@@ -551,8 +598,13 @@ int main(int argc, char** argv) {
       "- device s: the simulator's clock from the host's first command to its last reply.\n"
       "  programming s (flash busy), transfer s (S and R data) and round trips (replies the host\n"
       "  waited for, 1 ms each) split it by cause; they overlap.\n"
-      "- castorel flash writes with auto-erase and has its applet compare every page written;\n"
-      "  bossac -w -v is the like-for-like peer, bossac -w writes without any check.\n"
+      "- castorel flash writes with auto-erase and has its applet compare every page written; it\n"
+      "  sends only the chunks whose pages' CRC-32 differ on the device and ends with the device's\n"
+      "  CRC-32 of the image's range. procedure alone (today) is the same procedure with its host's\n"
+      "  defaults, as Castorel.exe runs it: every chunk, no end check. bossac -w -v is the\n"
+      "  like-for-like peer, bossac -w writes without any check.\n"
+      "- The simulator charges the code the chip runs: our estimate of ARM7TDMI cycles at 48 MHz\n"
+      "  (sim/README.md).\n"
       "- castorel-sim's 3 ms for a page write without erase is our estimate, not a datasheet\n"
       "  figure, and it is all of bossac -e -w's advantage over a write with auto-erase: no case\n"
       "  here erases first.\n");

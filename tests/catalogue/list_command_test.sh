@@ -20,7 +20,7 @@ mkdir -p "$fixture/firmware" "$fixture/updates"
 dir=$(cd "$fixture" && pwd -P)
 
 # --- JSON: exactly one object with every record, the current ones marked ---
-expected='{"format":1,"folder":"'$dir'","model":"VI640","title":"VI640 Fw: 3.1.10 BT: 1.2 FP: 4.5",'
+expected='{"format":2,"folder":"'$dir'","model":"VI640","title":"VI640 Fw: 3.1.10 BT: 1.2 FP: 4.5",'
 expected+='"images640":[{"path":"'$dir'/firmware/VI640_3_1_10.bin","name":"VI640_3_1_10.bin","major":3,"minor":1,"build":10,"version":"3.1.10","current":true},'
 expected+='{"path":"'$dir'/firmware/VI640_3_1_2.bin","name":"VI640_3_1_2.bin","major":3,"minor":1,"build":2,"version":"3.1.2","current":false}],'
 expected+='"images680":[{"path":"'$dir'/firmware/VI680_1_0_0.bin","name":"VI680_1_0_0.bin","major":1,"minor":0,"build":0,"version":"1.0.0","current":true}],'
@@ -38,7 +38,7 @@ fi
 # --- relative DIR and the VI680 model; patterns resolve inside DIR, the VI640 list is left out ---
 actual=$(cd "$work" && "$castorel" list --dir fixture --model vi680 --json)
 case "$actual" in
-  '{"format":1,"folder":"'"$dir"'","model":"VI680","title":"VI680 Fw: 1.0.0 BT: 1.2 FP: 4.5","images680":'*) ;;
+  '{"format":2,"folder":"'"$dir"'","model":"VI680","title":"VI680 Fw: 1.0.0 BT: 1.2 FP: 4.5","images680":'*) ;;
   *) fail "relative --dir with --model vi680: $actual" ;;
 esac
 
@@ -52,7 +52,7 @@ grep -q '^    VI640_3_1_2.bin  *3  *1  *2  3.1.2$' <<<"$table" || fail "table la
 mkdir "$work/empty"
 actual=$("$castorel" list --dir "$work/empty" --json)
 empty_dir=$(cd "$work/empty" && pwd -P)
-[ "$actual" = '{"format":1,"folder":"'"$empty_dir"'","model":"VI640","title":"VI640 Fw: none BT: none FP: none","images640":[],"images680":[],"dfu":[],"fpu":[]}' ] \
+[ "$actual" = '{"format":2,"folder":"'"$empty_dir"'","model":"VI640","title":"VI640 Fw: none BT: none FP: none","images640":[],"images680":[],"dfu":[],"fpu":[]}' ] \
   || fail "empty folder: $actual"
 
 # --- usage errors: message on stderr, nothing on stdout, exit 2 ---
@@ -77,7 +77,7 @@ expect_error "unknown command 'flsh'" flsh
 sample_dir=$(cd "$sample" && pwd -P)
 actual=$("$castorel" list --dir "$sample" --json)
 case "$actual" in
-  '{"format":1,"folder":"'"$sample_dir"'","model":"VI640","title":"VI640 Fw: 3.1.2 BT: 1.2 FP: 4.5",'*) ;;
+  '{"format":2,"folder":"'"$sample_dir"'","model":"VI640","title":"VI640 Fw: 3.1.2 BT: 1.2 FP: 4.5",'*) ;;
   *) fail "sample folder: $actual" ;;
 esac
 check_size() {  # check_size <file> <largest size>

@@ -149,7 +149,7 @@ TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
   const ChildOptions none{.environment = {{"CASTOREL_SAMBA_PORTS", (m_dir / "absent").string()}}};
   const CliRun empty = RunCastorel({"scan", "--json"}, none);
   EXPECT_EQ(empty.exitCode, 3);
-  EXPECT_EQ(empty.out, "{\"format\":1,\"devices\":[]}\n");
+  EXPECT_EQ(empty.out, "{\"format\":2,\"devices\":[]}\n");
   const CliRun text = RunCastorel({"scan"}, none);
   EXPECT_EQ(text.exitCode, 3);
   EXPECT_EQ(text.out, "No SAM-BA boot monitor found.\n");

@@ -416,7 +416,7 @@ TEST(CliSeveralDevices, OneFailingDeviceStopsNoOther) {
   EXPECT_EQ(none.out, "");
   const CliRun noneJson = flash({"flash", "--all", "--json"}, absent);
   EXPECT_EQ(noneJson.exitCode, 3) << noneJson.err;
-  EXPECT_EQ(noneJson.out, "{\"format\":1,\"devices\":[]}\n");
+  EXPECT_EQ(noneJson.out, "{\"format\":2,\"devices\":[]}\n");
 }
 
 }  // namespace

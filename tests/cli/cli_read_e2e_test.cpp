@@ -66,7 +66,7 @@ void ExpectNothingLeft(const fs::path& file, std::size_t keep = 0) {
 nlohmann::json Json(const CliRun& run) {
   const nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
   EXPECT_FALSE(json.is_discarded()) << run.out;
-  EXPECT_EQ(json.value("format", 0), 1);
+  EXPECT_EQ(json.value("format", 0), 2);
   return json;
 }
 

@@ -168,7 +168,7 @@ TEST_F(CliStation, AWaitThatEndsWithoutADeviceLeavesNoRecord) {
 
   const CliRun json = testing::RunProcess(Flash({"--wait=0.5", "--json"}), m_env, 30s);
   EXPECT_EQ(json.exitCode, 3) << json.err;
-  EXPECT_EQ(json.out, "{\"format\":1,\"devices\":[]}\n") << "the JSON of --all finding none";
+  EXPECT_EQ(json.out, "{\"format\":2,\"devices\":[]}\n") << "the JSON of --all finding none";
 
   const CliRun portTimedOut =
       testing::RunProcess(Flash({"--wait=1", "--port", m_sims[1]->Link().string()}), m_env, 30s);
@@ -268,6 +268,28 @@ TEST_F(CliStation, EachAppearanceIsFlashedOnce) {
   EXPECT_TRUE(FlashHolds(third, m_image));
   EXPECT_EQ(third.ReportValue("resets"), 1.0) << "flashed once while it stayed";
   EXPECT_EQ(HistoryRecords().size(), 4u);
+}
+
+// A device whose upload is damaged on its way fails the device's own check in station mode too:
+// its line says so, it is not reset, and the same update run again completes it.
+TEST_F(CliStation, ADamagedUploadFailsItsCheckAndTheDeviceWaitsForARerun) {
+  SimProcess& sim = *m_sims[0];
+  Child station(Flash({"--watch", "--json"}), m_env);
+  ASSERT_TRUE(sim.Start("sam7s256", {"--corrupt-upload", "1"})) << sim.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return !Lines(station.Out()).empty(); }, 20s)) << station.Err();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json device = nlohmann::json::parse(Lines(run.out).at(0))["devices"][0];
+  EXPECT_EQ(device["result_name"], "device_differs");
+  EXPECT_EQ(device["device_check"], "differs");
+  EXPECT_EQ(device["reset"], "not sent");
+  EXPECT_NE(run.err.find("the device holds different bytes than were sent"), std::string::npos) << run.err;
+
+  const CliRun again = testing::RunProcess(Flash({"--port", sim.Link().string()}), m_env, 60s);
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_TRUE(FlashHolds(sim, m_image));
+  EXPECT_EQ(sim.ReportValue("resets"), 1.0) << "reset by the rerun alone";
 }
 
 // --backup FOLDER: each device's flash saved to a file of its own before its run; a device whose
@@ -512,12 +534,13 @@ TEST_F(CliStation, AStopMidRunEndsWithTheInterruptedRecord) {
 }
 
 // A second signal does not wait for the block in flight: the run is recorded as abandoned and
-// the tool ends by the signal.
+// the tool ends by the signal. The link is slow enough for the block to take seconds, and fast
+// enough for the applet's upload to go out within the client's reply time.
 TEST_F(CliStation, ASecondStopAbandonsTheRunsInProgress) {
   WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
   SimProcess& sim = *m_sims[0];
   Child station(Flash({"--watch"}), m_env);
-  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << sim.Error();
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "5000"})) << sim.Error();
   std::this_thread::sleep_for(3s);
   station.Signal(SIGINT);
   ASSERT_TRUE(station.WaitFor(

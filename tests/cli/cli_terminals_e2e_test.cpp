@@ -453,7 +453,7 @@ TEST_F(CliTerminals, AnInterruptedRunIsRecordedAndTheSameCommandCompletesIt) {
     ChildOptions options = m_env;
     options.out = Stream::ToFile(out);
     testing::Child child(Castorel(ArgList({&slow})), options);
-    ASSERT_TRUE(child.WaitFor([&] { return child.Err().find(": write  25%") != std::string::npos; }, 30s))
+    ASSERT_TRUE(child.WaitFor([&] { return child.Err().find("/220000 bytes") != std::string::npos; }, 30s))
         << child.Err();
     child.Signal(SIGINT);
     const testing::ChildResult& result = child.Wait(30s);

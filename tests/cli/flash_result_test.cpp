@@ -158,7 +158,7 @@ TEST(FlashResultText, JsonCodesAreHexTextsWithTheirNames) {
 }
 
 TEST(FlashResultText, NoDeviceFoundIsAnEmptyDevicesList) {
-  EXPECT_EQ(NoDeviceText(true), "{\"format\":1,\"devices\":[]}\n");
+  EXPECT_EQ(NoDeviceText(true), "{\"format\":2,\"devices\":[]}\n");
   EXPECT_TRUE(MatchesOutputSchema(NoDeviceText(true), "flash"));
   EXPECT_EQ(NoDeviceText(false), "No SAM-BA boot monitor found.\n");
 }

@@ -10,8 +10,8 @@ namespace {
 
 TEST(JsonOutput, EnvelopeStartsWithTheFormatAndAlwaysHasADevicesList) {
   EXPECT_EQ(JsonLine(DevicesEnvelope(Json::array({Json{{"port", "/dev/ttyACM0"}}}))),
-            "{\"format\":1,\"devices\":[{\"port\":\"/dev/ttyACM0\"}]}\n");
-  EXPECT_EQ(JsonLine(DevicesEnvelope(Json())), "{\"format\":1,\"devices\":[]}\n");
+            "{\"format\":2,\"devices\":[{\"port\":\"/dev/ttyACM0\"}]}\n");
+  EXPECT_EQ(JsonLine(DevicesEnvelope(Json())), "{\"format\":2,\"devices\":[]}\n");
 }
 
 TEST(JsonOutput, CodesAreHexTextWithTheirNames) {

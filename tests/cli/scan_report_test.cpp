@@ -26,7 +26,7 @@ TEST(ScanReport, MonitorsAreNamedByTheirDevicePaths) {
   ASSERT_EQ(monitors.size(), 3u);
 
   const std::string json = JsonLine(ScanJson(monitors));
-  EXPECT_EQ(json, "{\"format\":1,\"devices\":[{\"port\":\"/dev/ttyACM2\"},{\"port\":\"/dev/ttyACM10\"},{\"port\":\"" +
+  EXPECT_EQ(json, "{\"format\":2,\"devices\":[{\"port\":\"/dev/ttyACM2\"},{\"port\":\"/dev/ttyACM10\"},{\"port\":\"" +
                       link.string() + "\"}]}\n");
   EXPECT_TRUE(MatchesOutputSchema(json, "scan"));
   EXPECT_EQ(ScanText(monitors), "/dev/ttyACM2\n/dev/ttyACM10\n" + link.string() + "\n");
@@ -34,17 +34,17 @@ TEST(ScanReport, MonitorsAreNamedByTheirDevicePaths) {
 
 TEST(ScanReport, NoMonitorIsAnEmptyListOrASentence) {
   const std::string json = JsonLine(ScanJson({}));
-  EXPECT_EQ(json, "{\"format\":1,\"devices\":[]}\n");
+  EXPECT_EQ(json, "{\"format\":2,\"devices\":[]}\n");
   EXPECT_TRUE(MatchesOutputSchema(json, "scan"));
   EXPECT_EQ(ScanText({}), "No SAM-BA boot monitor found.\n");
 }
 
 // The check itself: a field the schema does not know, a code as a number, "format" not first.
 TEST(ScanReport, TheSchemaCheckRefusesOtherShapes) {
-  EXPECT_FALSE(MatchesOutputSchema("{\"format\":1,\"devices\":[{\"port\":\"/dev/ttyACM0\",\"name\":\"x\"}]}", "scan"));
-  EXPECT_FALSE(MatchesOutputSchema("{\"devices\":[],\"format\":1}", "scan"));
-  EXPECT_FALSE(MatchesOutputSchema("{\"format\":2,\"devices\":[]}", "scan"));
-  EXPECT_FALSE(MatchesOutputSchema("{\"format\":1,\"file\":\"h\",\"records\":[{\"result\":0}]}", "history"));
+  EXPECT_FALSE(MatchesOutputSchema("{\"format\":2,\"devices\":[{\"port\":\"/dev/ttyACM0\",\"name\":\"x\"}]}", "scan"));
+  EXPECT_FALSE(MatchesOutputSchema("{\"devices\":[],\"format\":2}", "scan"));
+  EXPECT_FALSE(MatchesOutputSchema("{\"format\":3,\"devices\":[]}", "scan"));
+  EXPECT_FALSE(MatchesOutputSchema("{\"format\":2,\"file\":\"h\",\"records\":[{\"result\":0}]}", "history"));
   EXPECT_FALSE(MatchesOutputSchema("", "scan"));
 }
 

@@ -62,8 +62,8 @@ TEST(StationReport, TheTallyCountsEachKindOfEnd) {
   EXPECT_EQ(summary.begin().key(), "format");
   EXPECT_EQ(summary["summary"]["devices"], 4);
   EXPECT_EQ(summary["summary"]["interrupted"], 1);
-  EXPECT_FALSE(testing::MatchesOutputSchema(R"({"format": 1, "summary": {"devices": 1}})", "station"));
-  EXPECT_FALSE(testing::MatchesOutputSchema(R"({"format": 1, "devices": []})", "station")) << "one device a line";
+  EXPECT_FALSE(testing::MatchesOutputSchema(R"({"format": 2, "summary": {"devices": 1}})", "station"));
+  EXPECT_FALSE(testing::MatchesOutputSchema(R"({"format": 2, "devices": []})", "station")) << "one device a line";
 }
 
 }  // namespace

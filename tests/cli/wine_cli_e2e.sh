@@ -92,7 +92,7 @@ check_shape flash
 python3 - "$work/out" "$sha" "$(winpath "$folder/image.bin")" "$applet_sha" "$(winpath "$work/inst/applets")" <<'EOF' || fail "flash --json result"
 import json, sys
 envelope = json.loads(open(sys.argv[1], encoding="utf-8").read())
-assert envelope["format"] == 1 and len(envelope["devices"]) == 1, envelope
+assert envelope["format"] == 2 and len(envelope["devices"]) == 1, envelope
 out = envelope["devices"][0]
 assert out["applet_sha256"] == sys.argv[4], out
 assert out["applet_file"].lower().startswith(sys.argv[5].lower()), (out["applet_file"], sys.argv[5])
@@ -399,7 +399,7 @@ python3 - "$work/out" <<'EOF2' || fail "info --json fields"
 import json, sys
 out = json.loads(open(sys.argv[1], encoding="utf-8").read())
 device = out["devices"][0]
-assert out["format"] == 1 and device["port"] == "COM9", out
+assert out["format"] == 2 and device["port"] == "COM9", out
 assert device["result"] == "0x00000000" and device["result_name"] == "success", device
 assert device["chip"] == "AT91SAM7S512" and device["chip_id"] == "0x270B0A40", device
 assert device["monitor_version"].startswith("v1.4"), device

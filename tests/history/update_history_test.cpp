@@ -87,7 +87,11 @@ TEST(UpdateRecordJson, FieldsHaveTheDocumentedNamesAndForms) {
   EXPECT_EQ(json.at("restart"), "not checked");
   EXPECT_TRUE(json.at("restart_s").is_null());
   EXPECT_TRUE(json.at("restart_model").is_null());
-  EXPECT_EQ(json.size(), 19u) << "no backup fields without a backup, as in older records";
+  EXPECT_EQ(json.at("device_check"), "not done");
+  EXPECT_TRUE(json.at("image_crc32").is_null());
+  EXPECT_TRUE(json.at("device_crc32").is_null());
+  EXPECT_EQ(json.at("chunks_skipped"), 0);
+  EXPECT_EQ(json.size(), 23u) << "no backup fields without a backup, as in older records";
 
   UpdateRecord noChip = SampleRecord();
   noChip.chipId.reset();
@@ -112,6 +116,27 @@ TEST(UpdateRecordJson, RestartFieldsRoundTripAndMayBeAbsent) {
 
   nlohmann::json mistyped = ToJson(restarted);
   mistyped["restart_s"] = "soon";
+  EXPECT_THROW(FromJson(mistyped), nlohmann::json::exception);
+}
+
+// Lines written before the device's check have none of its fields: they read as not done. A
+// failed check's checksums come back as written.
+TEST(UpdateRecordJson, DeviceCheckFieldsRoundTripAndMayBeAbsent) {
+  UpdateRecord checked = SampleRecord();
+  checked.deviceCheck = "differs";
+  checked.imageCrc32 = 0xCBF43926;
+  checked.deviceCrc32 = 0x12345678;
+  checked.chunksSkipped = 3;
+  const nlohmann::json json = ToJson(checked);
+  EXPECT_EQ(json.at("image_crc32"), 0xCBF43926u);
+  EXPECT_EQ(FromJson(nlohmann::json::parse(json.dump())), checked);
+
+  nlohmann::json older = ToJson(SampleRecord());
+  for (const char* field : {"device_check", "image_crc32", "device_crc32", "chunks_skipped"}) older.erase(field);
+  EXPECT_EQ(FromJson(older), SampleRecord());
+
+  nlohmann::json mistyped = json;
+  mistyped["device_crc32"] = "0x12345678";
   EXPECT_THROW(FromJson(mistyped), nlohmann::json::exception);
 }
 

@@ -109,6 +109,53 @@ TEST(ProgrammingRun, WritesTheImageWithTheWholeConversationOnEachChip) {
   }
 }
 
+// The write hooks: a host that holds chunks back and checks the end changes the conversation
+// only by the chunks left out, and a failed check ends the run before the reset.
+TEST(ProgrammingRun, HostHooksLeaveOutChunksAndAFailedCheckEndsTheRunWithoutReset) {
+  Rig rig;
+  rig.SetImage(10000);  // chunks at 0, 4096 and 8192
+  rig.host.logWriteBegins = true;
+  rig.host.chunkWanted = [](std::uint32_t offset, std::uint32_t) { return offset == 4096; };
+  rig.host.checkWritten = [] { return static_cast<std::int32_t>(ProgrammingResult::kDeviceDiffers); };
+
+  EXPECT_EQ(rig.Run(), ProgrammingResult::kDeviceDiffers);
+  const std::uint32_t buffer = rig.chip.applet.bufferAddress;
+  std::vector<std::string> write = {"WriteBegins " + Hex(buffer) + " " + Hex(0x1000),
+                                    "ChunkWanted 00000000 00001000 no",
+                                    StepEvent(4096, 10000),
+                                    "ChunkWanted 00001000 00001000 yes",
+                                    WriteBlockEvent(4096, buffer),
+                                    WriteWordEvent(2, kCommand),
+                                    WriteWordEvent(buffer, kArg0),
+                                    WriteWordEvent(4096, kArg1),
+                                    WriteWordEvent(4096, kArg2),
+                                    GoEvent(),
+                                    ReadWordEvent(kCommand),
+                                    ReadWordEvent(kStatus),
+                                    ReadWordEvent(kArg0),
+                                    StepEvent(8192, 10000),
+                                    "ChunkWanted 00002000 00000710 no",
+                                    StepEvent(10000, 10000),
+                                    "CheckWritten " + std::to_string(ProgrammingResult::kDeviceDiffers),
+                                    "Close 7"};
+  const auto begin = std::find(rig.events.begin(), rig.events.end(), write.front());
+  ASSERT_NE(begin, rig.events.end());
+  EXPECT_EQ(std::vector<std::string>(begin, begin + static_cast<std::ptrdiff_t>(
+                                                        std::min<std::size_t>(write.size(), rig.events.end() - begin))),
+            write);
+  EXPECT_EQ(rig.chip.registers.count(kResetControl), 0u) << "not reset";
+  EXPECT_TRUE(rig.host.resetNotices.empty());
+  EXPECT_EQ(rig.host.stages.back(), "write");
+
+  // A check that passes lets the reset follow.
+  Rig passing;
+  passing.SetImage(10000);
+  passing.host.checkWritten = [] { return 0; };
+  EXPECT_EQ(passing.Run(), ProgrammingResult::kSuccess);
+  EXPECT_EQ(passing.chip.registers[kResetControl], kResetValue);
+  EXPECT_TRUE(FlashHoldsImage(passing));
+}
+
 std::vector<std::uint32_t> OneByteSteps(std::uint32_t count) {
   std::vector<std::uint32_t> steps(count);
   for (std::uint32_t i = 0; i < count; ++i) steps[i] = i + 1;

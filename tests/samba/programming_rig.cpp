@@ -234,6 +234,25 @@ const FirmwareView* FakeHost::AskFirmware() {
   return firmware;
 }
 
+void FakeHost::WriteBegins(std::uint32_t bufferAddress, std::uint32_t bufferBytes) {
+  if (logWriteBegins) m_events.push_back("WriteBegins " + Hex(bufferAddress) + " " + Hex(bufferBytes));
+  ProgrammingHost::WriteBegins(bufferAddress, bufferBytes);
+}
+
+bool FakeHost::ChunkWanted(std::uint32_t offset, std::uint32_t count) {
+  if (!chunkWanted) return ProgrammingHost::ChunkWanted(offset, count);
+  const bool wanted = chunkWanted(offset, count);
+  m_events.push_back("ChunkWanted " + Hex(offset) + " " + Hex(count) + (wanted ? " yes" : " no"));
+  return wanted;
+}
+
+std::int32_t FakeHost::CheckWritten() {
+  if (!checkWritten) return ProgrammingHost::CheckWritten();
+  const std::int32_t result = checkWritten();
+  m_events.push_back("CheckWritten " + std::to_string(result));
+  return result;
+}
+
 void FakeHost::ProgramStep(std::uint32_t bytesWritten, std::uint32_t imageCount) {
   m_events.push_back(StepEvent(bytesWritten, imageCount));
   stepOffsets.push_back(bytesWritten);

@@ -121,6 +121,10 @@ class FakeHost : public ProgrammingHost {
   std::vector<std::string> stages;
   std::function<bool()> stopWhen;  // the answer to StopRequested; no when empty
   int stopQuestions = 0;
+  // The write hooks, logged when set; unset, the defaults answer as for the program's own host.
+  std::function<bool(std::uint32_t offset, std::uint32_t count)> chunkWanted;
+  std::function<std::int32_t()> checkWritten;
+  bool logWriteBegins = false;
   std::vector<std::int32_t> resetNotices;
   std::size_t eventsAtResetNotice = 0;  // how much of the log had been written at the last notice
 
@@ -137,6 +141,9 @@ class FakeHost : public ProgrammingHost {
     resetNotices.push_back(errorCode);
     eventsAtResetNotice = m_events.size();
   }
+  void WriteBegins(std::uint32_t bufferAddress, std::uint32_t bufferBytes) override;
+  bool ChunkWanted(std::uint32_t offset, std::uint32_t count) override;
+  std::int32_t CheckWritten() override;
   void ProgrammingDone(std::int32_t result, HResult lastHr) override;
 
  private:

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "applet/applet_mailbox.h"
+#include "common/crc32.h"
 #include "tests/sim/chip_test_support.h"
 
 namespace castorel::sim::test {
@@ -93,7 +94,7 @@ TEST(Applet, InitialiseReportsThePageAlignedSramBetweenImageAndStack) {
 
 TEST(Applet, RejectsUnknownCommandsChipsAndInitialiseArguments) {
   AppletHarness h("sam7s256");
-  EXPECT_EQ(h.Run(7).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_COMMAND));
+  EXPECT_EQ(h.Run(0x99).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_COMMAND));
   EXPECT_EQ(h.Run(APPLET_COMMAND_INITIALISE, 1).status, static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT));
   h.chip->SetChipId(0x27280340);  // another ARM7 part
   EXPECT_EQ(h.Run(APPLET_COMMAND_INITIALISE).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_CHIP));
@@ -245,10 +246,102 @@ TEST(Applet, ProgramsAWholeLockedChipChunkByChunk) {
     }
     EXPECT_EQ(h.FlashBytes(0, static_cast<uint32_t>(image.size())), image) << model;
     EXPECT_EQ(h.FlashBytes(static_cast<uint32_t>(image.size()), 1000), BytesOf(0xFF, 1000)) << model;
-    // Device time is the pages' busy time: the applet's polling let it pass.
+    // Device time is the pages' busy time (the applet's polling let it pass) and the applet's
+    // own work on each page, tens of microseconds at 48 MHz.
     const auto pages = (image.size() + kPageSize - 1) / kPageSize;
     EXPECT_GE(h.chip->Clock().Now() - start, pages * 6ms) << model;
-    EXPECT_LT(h.chip->Clock().Now() - start, pages * 6ms + 50ms) << model;
+    EXPECT_LT(h.chip->Clock().Now() - start, pages * (6ms + 100us)) << model;
+  }
+}
+
+}  // namespace
+}  // namespace castorel::sim::test
+
+namespace castorel::sim::test {
+namespace {
+
+// The flash's CRC-32 as the host computes it.
+uint32_t HostChecksum(const AppletHarness& h, uint32_t offset, uint32_t count) {
+  return Crc32(h.chip->Flash().subspan(offset, count));
+}
+
+TEST(Applet, ChecksumOfARangeIsTheHostsCrcOnBothChipsForAnyOffsetAndLength) {
+  for (const char* model : {"sam7s256", "sam7s512"}) {
+    SCOPED_TRACE(model);
+    ChipConfig config;
+    config.flashImage = RandomBytes(70000, 36);
+    AppletHarness h(model, config);
+    const uint32_t flash = static_cast<uint32_t>(h.chip->Flash().size());
+    struct Range {
+      uint32_t offset, count;
+    };
+    // Empty, odd starts and ends, a plane boundary (512), the last byte, the whole flash.
+    for (const Range r : {Range{0, 0}, Range{123, 0}, Range{0, 1}, Range{1, 6}, Range{3, 70001}, Range{255, 258},
+                          Range{flash / 2 - 5, 11}, Range{flash - 1, 1}, Range{0, flash}, Range{flash, 0}}) {
+      const Mailbox m = h.Run(APPLET_COMMAND_CHECKSUM, r.offset, r.count);
+      EXPECT_EQ(m.status, 0u) << r.offset << "+" << r.count;
+      EXPECT_EQ(m.arg0, HostChecksum(h, r.offset, r.count)) << r.offset << "+" << r.count;
+    }
+    EXPECT_EQ(h.Run(APPLET_COMMAND_CHECKSUM, 0, 0).arg0, 0u) << "the CRC of no bytes";
+    EXPECT_EQ(h.chip->Stats().pagesProgrammed, 0u);
+
+    // Table-driven, a flash of 512 KB takes a tenth of a second or so at 48 MHz.
+    const auto before = h.chip->Clock().Now();
+    h.Run(APPLET_COMMAND_CHECKSUM, 0, flash);
+    const double perByte = std::chrono::duration<double>(h.chip->Clock().Now() - before).count() / flash;
+    EXPECT_GT(perByte, 5 / 48e6);
+    EXPECT_LT(perByte, 12 / 48e6);
+  }
+}
+
+TEST(Applet, PageChecksumsListEveryPageTheRangeTouchesWholeIntoSram) {
+  for (const char* model : {"sam7s256", "sam7s512"}) {
+    SCOPED_TRACE(model);
+    ChipConfig config;
+    config.flashImage = RandomBytes(5000, 7);
+    AppletHarness h(model, config);
+    h.Initialise();
+    const uint32_t flash = static_cast<uint32_t>(h.chip->Flash().size());
+    struct Range {
+      uint32_t offset, count, firstPage, pages;
+    };
+    for (const Range r : {Range{0, 0, 0, 0}, Range{0, 1, 0, 1}, Range{255, 2, 0, 2}, Range{300, 4700, 1, 19},
+                          Range{flash - 256, 256, flash / 256 - 1, 1}, Range{0, flash, 0, flash / 256}}) {
+      const uint32_t marker = 0xA5A5A5A5;
+      h.chip->Write(h.buffer + r.pages * 4, 4, marker);
+      const Mailbox m = h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, r.offset, r.count, h.buffer);
+      ASSERT_EQ(m.status, 0u) << r.offset << "+" << r.count;
+      ASSERT_EQ(m.arg0, r.pages) << r.offset << "+" << r.count;
+      for (uint32_t i = 0; i < r.pages; ++i) {
+        ASSERT_EQ(h.chip->Read(h.buffer + i * 4, 4), HostChecksum(h, (r.firstPage + i) * kPageSize, kPageSize))
+            << "page " << r.firstPage + i;
+      }
+      EXPECT_EQ(h.chip->Read(h.buffer + r.pages * 4, 4), marker) << "nothing after the list";
+    }
+  }
+}
+
+TEST(Applet, ChecksumsRefuseRangesBeyondTheFlashAndListsOutsideSram) {
+  for (const char* model : {"sam7s256", "sam7s512"}) {
+    SCOPED_TRACE(model);
+    AppletHarness h(model);
+    h.Initialise();
+    const uint32_t flash = static_cast<uint32_t>(h.chip->Flash().size());
+    const auto beyond = static_cast<uint32_t>(APPLET_STATUS_BEYOND_FLASH);
+    const auto bad = static_cast<uint32_t>(APPLET_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(h.Run(APPLET_COMMAND_CHECKSUM, 0, flash + 1).status, beyond);
+    EXPECT_EQ(h.Run(APPLET_COMMAND_CHECKSUM, flash, 1).status, beyond);
+    EXPECT_EQ(h.Run(APPLET_COMMAND_CHECKSUM, 16, 0xFFFFFFF8).status, beyond) << "a count that wraps";
+    EXPECT_EQ(h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, flash - 256, 257, h.buffer).status, beyond);
+    EXPECT_EQ(h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, 0, 256, 0x00100000).status, bad) << "a list in flash";
+    EXPECT_EQ(h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, 0, 256, h.buffer + 2).status, bad) << "an unaligned list";
+    EXPECT_EQ(h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, 0, 256, APPLET_LOAD_ADDRESS).status, bad) << "over the applet";
+    // The list may fill the data buffer, not the stack below the caller's frames.
+    const uint32_t end = h.buffer + h.bufferSize;
+    EXPECT_EQ(h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, 0, 8 * 256, end - 28).status, bad) << "past the buffer";
+    EXPECT_EQ(h.Run(APPLET_COMMAND_PAGE_CHECKSUMS, 0, 7 * 256, end - 28).status, 0u) << "to the buffer's end";
+    h.chip->SetChipId(0x27280340);
+    EXPECT_EQ(h.Run(APPLET_COMMAND_CHECKSUM, 0, 1).status, static_cast<uint32_t>(APPLET_STATUS_UNKNOWN_CHIP));
   }
 }
 

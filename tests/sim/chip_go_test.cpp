@@ -36,6 +36,39 @@ TEST(ChipGo, CodeRunsAndReturnsToTheMonitor) {
   EXPECT_EQ(chip->Read(kResultAddress, 4), 0x2Au);
 }
 
+// The core's time is our cycle estimate at 48 MHz: a countdown loop is 4 cycles a turn (SUBS
+// 1, a taken branch 3, the last one not taken 1), and each data read from flash adds the wait
+// states FMR sets.
+TEST(ChipGo, CodeIsChargedItsCyclesAtTheCoreClockWithTheFlashWaitStates) {
+  constexpr uint32_t kTurns = 0x1000;
+  // mov r2, #0x100000; mov r0, #0x1000; loop: [ldr r1, [r2]]; subs r0, r0, #1; bne loop; bx lr
+  const std::vector<uint32_t> countdown = {0xE3A02601, 0xE3A00A01, 0xE2500001, 0x1AFFFFFD, 0xE12FFF1E};
+  const std::vector<uint32_t> reading = {0xE3A02601, 0xE3A00A01, 0xE5921000, 0xE2500001, 0x1AFFFFFC, 0xE12FFF1E};
+  struct Case {
+    const char* what;
+    const std::vector<uint32_t>& code;
+    uint32_t flashMode;
+    uint64_t cycles;
+  };
+  const Case cases[] = {
+      {"countdown", countdown, 0, 2 + 4 * kTurns - 2 + 3},
+      {"flash reads, no wait state", reading, 0, 2 + 7 * kTurns - 2 + 3},
+      {"flash reads, one wait state", reading, 0x100, 2 + 8 * kTurns - 2 + 3},
+      {"flash reads, three wait states", reading, 0x300, 2 + 10 * kTurns - 2 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto chip = MakeChipWithShortBudget();
+    chip->Write(EfcRegister(0, kEfcMode), 4, c.flashMode);
+    Upload(*chip, c.code);
+    const auto before = chip->Clock().Now();
+    ASSERT_TRUE(chip->Go(kCodeAddress).Returned());
+    EXPECT_EQ(chip->Stats().coreCycles, c.cycles);
+    const double expected = static_cast<double>(c.cycles) / 48e6;
+    EXPECT_NEAR(std::chrono::duration<double>(chip->Clock().Now() - before).count(), expected, 1e-8);
+  }
+}
+
 TEST(ChipGo, ReuploadedCodeRunsTheNewVersion) {
   auto chip = MakeChipWithShortBudget();
   Upload(*chip, StoreAndReturn(1));

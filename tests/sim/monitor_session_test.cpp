@@ -146,6 +146,19 @@ TEST(MonitorSession, CommandLimitStopsExecutionAfterTheLastDataByte) {
   EXPECT_EQ(h.chip->Read(0x00202000, 4), 0x44434241u);
 }
 
+TEST(MonitorSession, CorruptUploadFlipsOneBitOfTheNthDataTransferOnly) {
+  Harness h;
+  h.session.SetCorruptUpload(2);
+  // An applet upload does not count; the second data transfer arrives in two pieces.
+  h.session.Feed(AsBytes("S00202000,4#AAAAS00204000,4#BBBBS00205000,6#CC"));
+  h.session.Feed(AsBytes("CCCCS00206000,4#DDDD"));
+  EXPECT_EQ(h.chip->Read(0x00202000, 4), 0x41414141u);
+  EXPECT_EQ(h.chip->Read(0x00204000, 4), 0x42424242u);
+  EXPECT_EQ(h.chip->Read(0x00205000, 4), 0x42434343u) << "bit 0 of the middle byte (3 of 0-5)";
+  EXPECT_EQ(h.chip->Read(0x00205004, 2), 0x4343u);
+  EXPECT_EQ(h.chip->Read(0x00206000, 4), 0x44444444u);
+}
+
 TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
   Harness h;
   // mov r0, #0x2A; ldr r1, [pc, #4]; str r0, [r1]; bx lr; .word 0x202100
@@ -154,7 +167,8 @@ TEST(MonitorSession, GoRunsUploadedCodeSilentlyWithoutARoundTrip) {
   h.session.Feed(AsBytes("S00202000,14#" + code + "G00202000#"));
   EXPECT_EQ(h.sink.received, "");
   EXPECT_EQ(h.chip->Read(0x00202100, 4), 0x2Au);
-  EXPECT_EQ(h.chip->Clock().Now(), UsbTransferTime(20)) << "the host waits for no reply";
+  EXPECT_EQ(h.chip->Clock().Now(), UsbTransferTime(20) + h.chip->Stats().coreTime) << "the host waits for no reply";
+  EXPECT_GT(h.chip->Stats().coreTime, 0ns) << "the code's own time is charged";
 }
 
 TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
@@ -183,7 +197,8 @@ TEST(MonitorSession, OnlyCommandsThatAnswerCostARoundTrip) {
     h.chip->WriteBlock(0x00202000, AsBytes(code));
     h.session.Feed(AsBytes(c.script));
     EXPECT_EQ(h.chip->Stats().roundTrips, c.roundTrips) << c.script;
-    EXPECT_EQ(h.chip->Clock().Now(), c.roundTrips * 1ms + h.chip->Stats().transferTime) << c.script;
+    EXPECT_EQ(h.chip->Clock().Now(), c.roundTrips * 1ms + h.chip->Stats().transferTime + h.chip->Stats().coreTime)
+        << c.script;
   }
 }
 

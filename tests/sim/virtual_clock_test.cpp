@@ -34,6 +34,44 @@ TEST(VirtualClock, RealTimeRepaysOversleepFromLaterSleeps) {
   }
 }
 
+TEST(VirtualClock, RealTimeSleepsTheCoresTimeOncePerMillisecondOrWithTheNextDelay) {
+  int sleeps = 0;
+  VirtualClock clock(true, [&](SteadyClock::time_point until) {
+    ++sleeps;
+    std::this_thread::sleep_until(until);
+  });
+  clock.CoreStarts();
+  const auto start = clock.Now();
+  for (int i = 0; i < 100; ++i) clock.Charge(25us);  // 2.5 ms in small pieces
+  EXPECT_EQ(sleeps, 2);
+  EXPECT_GE(clock.Now() - start, 2500us) << "the unslept half millisecond is device time too";
+  clock.Advance(1ms);
+  EXPECT_EQ(sleeps, 3);
+  EXPECT_GE(clock.Now() - start, 3500us);
+  EXPECT_LT(clock.Now() - start, 3500us + 1500us);
+}
+
+// The host's own time emulating the code is the core's time too: only what the wall clock has not
+// covered is slept.
+TEST(VirtualClock, RealTimeCountsTheHostsEmulationTowardTheCoresTime) {
+  int sleeps = 0;
+  VirtualClock clock(true, [&](SteadyClock::time_point until) {
+    ++sleeps;
+    std::this_thread::sleep_until(until);
+  });
+  clock.CoreStarts();
+  const auto start = clock.Now();
+  std::this_thread::sleep_for(5ms);  // the host emulating slowly
+  const auto covered = clock.Now() - start;
+  clock.Charge(2ms);
+  EXPECT_EQ(sleeps, 0) << "the wall clock covered it";
+  clock.Charge(covered + 6ms);
+  EXPECT_EQ(sleeps, 1) << "a millisecond or more ahead of the wall clock";
+  EXPECT_GE(clock.Now() - start, covered + 8ms);
+  // Counting the host's time and the charge both would make it 2 x covered + 8 ms or more.
+  EXPECT_LT(clock.Now() - start, covered + 8ms + 4ms);
+}
+
 TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
   VirtualClock clock;
   clock.Advance(3ms);
@@ -42,6 +80,8 @@ TEST(VirtualClock, VirtualTimeMovesOnlyByTheDelays) {
   EXPECT_EQ(clock.Now(), 3ms);
   clock.AdvanceTo(5ms);
   EXPECT_EQ(clock.Now(), 5ms);
+  clock.Charge(7ns);
+  EXPECT_EQ(clock.Now(), 5ms + 7ns);
 }
 
 }  // namespace
