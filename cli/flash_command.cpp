@@ -143,7 +143,8 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
 
   if (const int signal = StopSignals::Caught(); signal != 0) {
     Write(stderr, WrapText(StopNotice(SignalName(signal), result), ProseColumnsOf(2)));
-    RaiseWithDefaultAction(signal);
+    // A stop that came once every flash was written whole leaves the update's own result.
+    if (AnyInterrupted(result)) RaiseWithDefaultAction(signal);
   }
   const bool restarted = !plan.requireRestart || AllRestarted(result, plan.expectedModel);
   return AllSucceeded(result) && restarted ? ExitCode::kDone : ExitCode::kFailed;

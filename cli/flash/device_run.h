@@ -41,6 +41,7 @@ struct DeviceOutcome {
   std::string endedUtc;                      // filled by the caller
   std::chrono::duration<double> duration{};  // the programming alone, without the restart watch
   RestartFinding restart;
+  bool restartWatchStopped = false;  // a stop signal ended the watch for the restart
 };
 
 // Runs the procedure; `step` receives the write progress. The port's USB location is taken
