@@ -67,6 +67,12 @@ CASTOREL_RESULT_CODE(ProgrammingResult, kInterrupted, 0xF108, "interrupted",
                      "the run was stopped by a signal before it finished",
                      "The update was stopped before it finished, so the flash may be partly written; the "
                      "device is still in update mode. Run the same update again to complete it.")
+// The command-line tool left a device alone: a backup before the runs could not be made, so no
+// device was written. Never the end of a programming run itself.
+CASTOREL_RESULT_CODE(ProgrammingResult, kNotRun, 0xF110, "not_run", "the device was not written",
+                     "Nothing was written to this device, because a backup before the update could not be made; "
+                     "its flash is unchanged. Solve the problem named with the backup and run the same update "
+                     "again.")
 
 // --- the monitor client's device errors, in 0xE0xx ---
 // They come back through the boot library's error-code out-parameter with a success HRESULT.

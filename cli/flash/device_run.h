@@ -42,6 +42,7 @@ struct DeviceOutcome {
   std::chrono::duration<double> duration{};  // the programming alone, without the restart watch
   RestartFinding restart;
   bool restartWatchStopped = false;  // a stop signal ended the watch for the restart
+  std::string backupError;           // not run: why its backup could not be made
 };
 
 // Runs the procedure; `step` receives the write progress. The port's USB location is taken

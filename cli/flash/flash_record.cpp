@@ -1,5 +1,6 @@
 #include "cli/flash/flash_record.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "cli/flash/flash_report.h"
@@ -64,7 +65,9 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   return record;
 }
 
-void RecordInHistory(const std::vector<UpdateRecord>& records) {
+namespace {
+
+void Record(const std::vector<UpdateRecord>& records, std::chrono::milliseconds limit) {
   if (records.empty()) return;
   const std::filesystem::path file = DefaultHistoryPath();
   if (file.empty()) {
@@ -73,12 +76,12 @@ void RecordInHistory(const std::vector<UpdateRecord>& records) {
                  "HOME)\n");
     return;
   }
-  const AppendOutcome outcome = AppendThroughHelper(file, records);
+  const AppendOutcome outcome = AppendThroughHelper(file, records, limit);
   if (!outcome.answered) {
     std::fprintf(stderr,
-                 "castorel flash: the update history %s was not written within %lld s: its file system does not "
+                 "castorel flash: the update history %s was not written within %g s: its file system does not "
                  "answer; the record will be added if it recovers\n",
-                 Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
+                 Utf8Path(file).c_str(), std::chrono::duration<double>(limit).count());
     return;
   }
   for (const std::string& why : outcome.problems) {
@@ -88,7 +91,16 @@ void RecordInHistory(const std::vector<UpdateRecord>& records) {
   }
 }
 
+}  // namespace
+
+void RecordInHistory(const std::vector<UpdateRecord>& records) { Record(records, kHistoryLimit); }
+
 void RecordInHistory(const UpdateRecord& record) { RecordInHistory(std::vector<UpdateRecord>{record}); }
+
+void RecordWithoutWaiting(const std::vector<UpdateRecord>& records) {
+  // Long enough to hand the request over; the helper carries on alone.
+  Record(records, std::chrono::milliseconds(300));
+}
 
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
                        std::size_t imageBytes) {
@@ -98,6 +110,7 @@ std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::ve
     device["reset"] = ResetText(outcomes[i].reset);
     device["message"] = ClosingSentence(outcomes[i], imageBytes);
     device["open_failure"] = outcomes[i].openFailure.empty() ? Json(nullptr) : Json(outcomes[i].openFailure);
+    if (!outcomes[i].backupError.empty()) device["backup_error"] = outcomes[i].backupError;
     devices.push_back(std::move(device));
   }
   return JsonLine(DevicesEnvelope(std::move(devices)));

@@ -23,9 +23,13 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
 // whose file system does not answer holds the tool up for kHistoryLimit at most.
 void RecordInHistory(const std::vector<UpdateRecord>& records);
 void RecordInHistory(const UpdateRecord& record);
+// For a second stop signal, which ends the tool at once: the records are handed to the helper,
+// which adds them on its own if the file system is slow to answer.
+void RecordWithoutWaiting(const std::vector<UpdateRecord>& records);
 
 // {"format": 1, "devices": [...]}, one object a device, one port or many: the record's fields
-// (RecordJson) plus "reset", "message" and "open_failure", as one line.
+// (RecordJson) plus "reset", "message" and "open_failure" (and "backup_error" for a device not
+// run because its backup failed), as one line.
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
                        std::size_t imageBytes);
 

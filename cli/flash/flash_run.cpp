@@ -1,5 +1,6 @@
 #include "cli/flash/flash_run.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +28,14 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
                         [&](int signal) {
                           const FlashResult result = ResultOf(plan, ledger.AsAbandoned());
                           board.Notice(AbandonNotice(signal, result));
-                          for (const UpdateRecord& record : result.records) RecordInHistory(record);
+                          // A script reading --json still gets its document, each device as it stands.
+                          if (plan.json) {
+                            const std::string json =
+                                ResultJson(result.outcomes, result.records, plan.inputs.image.size());
+                            std::fputs(json.c_str(), stdout);
+                            std::fflush(stdout);
+                          }
+                          RecordWithoutWaiting(result.records);
                         });
 
   std::vector<DeviceOutcome> outcomes(plan.targets.size());

@@ -395,6 +395,20 @@ TEST_F(CliRead, ABackupThatCannotBeMadeWritesNothingToTheDevice) {
     EXPECT_NE(run.err.find("Reconnect"), std::string::npos) << "the advice on stderr: " << run.err;
     EXPECT_EQ(run.out.find("Backup:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Reconnect"), std::string::npos) << "stdout keeps the plan alone: " << run.out;
+    // --json: the document still comes, the device not run and why.
+    ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "8"}, true)) << dropping.Error();
+    const CliRun json =
+        RunCastorel({"flash", "--port", dropping.Link().string(), "--model", "VI640", "--json", "--backup",
+                     (m_folder / "out" / "dropped.bin").string(), "--dir", (m_folder / "program").string()},
+                    m_env, std::chrono::seconds(30));
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_TRUE(MatchesOutputSchema(json.out, "flash")) << json.out;
+    const nlohmann::json device = nlohmann::json::parse(json.out, nullptr, false)["devices"][0];
+    EXPECT_EQ(device["result_name"], "not_run") << json.out;
+    EXPECT_NE(device["backup_error"].get<std::string>().find("the backup of " + dropping.Link().string() +
+                                                             " could not be read ("),
+              std::string::npos)
+        << json.out;
     dropping.Stop();
     EXPECT_EQ(WritingCommands(dropping), "");
     EXPECT_FALSE(fs::exists(m_folder / "out" / "dropped.bin"));

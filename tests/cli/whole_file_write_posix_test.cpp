@@ -36,7 +36,8 @@ Bytes Contents(const fs::path& file) {
 }
 
 bool MountedAt(const fs::path& mountpoint) {
-  struct stat inner {}, outer {};
+  struct stat inner {
+  }, outer{};
   return ::stat(mountpoint.c_str(), &inner) == 0 && ::stat(mountpoint.parent_path().c_str(), &outer) == 0 &&
          inner.st_dev != outer.st_dev;
 }

@@ -29,7 +29,9 @@ std::string Backing(const char* path) { return g_backing + path; }
 
 int Result(int value) { return value < 0 ? -errno : value; }
 
-int GetAttr(const char* path, struct stat* info, fuse_file_info*) { return Result(::lstat(Backing(path).c_str(), info)); }
+int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
+  return Result(::lstat(Backing(path).c_str(), info));
+}
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   DIR* dir = ::opendir(Backing(path).c_str());
