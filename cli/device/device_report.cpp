@@ -9,6 +9,18 @@
 #include "common/result_codes.h"
 
 namespace castorel::cli {
+namespace {
+
+// These commands only read: a stop leaves the device as it was, not partly written.
+std::string ReadExplanation(std::int32_t code) {
+  if (code == ProgrammingResult::kInterrupted) {
+    return "The read was stopped before it finished; nothing was written to the device, which is still in update "
+           "mode.";
+  }
+  return ExplainResult(code, kSOk);
+}
+
+}  // namespace
 
 std::string DeviceFailureText(const std::string& command, const std::string& label, std::int32_t code,
                               const std::string& openFailure, std::optional<std::uint32_t> chipId,
@@ -20,7 +32,7 @@ std::string DeviceFailureText(const std::string& command, const std::string& lab
     first += ShortResultText(code) + " (" + HexText(static_cast<std::uint32_t>(code)) + ")";
   }
   if (!openFailure.empty()) first += ": " + openFailure;
-  return WrapText(first, columns) + "\n" + WrapText("  " + ExplainResult(code, kSOk), columns) + "\n";
+  return WrapText(first, columns) + "\n" + WrapText("  " + ReadExplanation(code), columns) + "\n";
 }
 
 Json DeviceJson(const std::string& label, std::int32_t code, std::optional<std::uint32_t> chipId,
@@ -31,7 +43,7 @@ Json DeviceJson(const std::string& label, std::int32_t code, std::optional<std::
   const chip::ChipModel* model = chipId ? AcceptedChipOf(*chipId) : nullptr;
   device["chip"] = model ? Json(model->name) : Json(nullptr);
   if (code != DeviceError::kNone) {
-    device["explanation"] = ExplainResult(code, kSOk);
+    device["explanation"] = ReadExplanation(code);
     device["open_failure"] = openFailure.empty() ? Json(nullptr) : Json(openFailure);
   }
   return device;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/flash/flash_report.h"
+#include "cli/flash/restart_report.h"
 #include "cli/support/history_store.h"
 #include "cli/support/model_option.h"
 #include "cli/platform/platform_path.h"
@@ -26,7 +27,7 @@ const char* ResetText(ResetOutcome reset) {
 }  // namespace
 
 // The table's sentence for the code, except where the reset tells more than the code does.
-std::string Explanation(const DeviceOutcome& outcome) {
+std::string Explanation(const DeviceOutcome& outcome, std::optional<DeviceType> expected) {
   if (outcome.abandoned) {
     return "The update was abandoned in the middle of a block by a second stop request, so the flash is partly "
            "written and the device may not answer until it is switched off and on. Switch it off and on, put it "
@@ -36,6 +37,11 @@ std::string Explanation(const DeviceOutcome& outcome) {
   if (outcome.reset == ResetOutcome::kSendFailed) {
     return "Every page of the firmware was written, but the link failed as the reset was sent. " +
            ExplainResult(outcome.result, outcome.lastHr);
+  }
+  if (Succeeded(outcome) && !RestartedAsExpected(outcome, expected)) {
+    const std::string restart = RestartSentence(outcome, expected);
+    return "The firmware was written and the device was reset. " +
+           (restart.empty() ? std::string("Its restart was not checked.") : restart);
   }
   return ExplainResult(outcome.result, outcome.lastHr);
 }
@@ -57,7 +63,7 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.chipId = outcome.chipId;
   record.result = outcome.result;
   record.lastHr = outcome.lastHr;
-  record.explanation = Explanation(outcome);
+  record.explanation = Explanation(outcome, model);
   record.durationSeconds = outcome.duration.count();
   record.restart = RestartStateText(outcome.restart.state);
   if (outcome.restart.state != RestartState::kNotChecked) record.restartSeconds = outcome.restart.seconds;

@@ -12,8 +12,9 @@
 
 namespace castorel::cli {
 
-// Plain sentences: what happened and what to do.
-std::string Explanation(const DeviceOutcome& outcome);
+// Plain sentences: what happened and what to do. A success says the device restarted with the
+// firmware only when it was seen back as `expected` (any model, when none is).
+std::string Explanation(const DeviceOutcome& outcome, std::optional<DeviceType> expected = std::nullopt);
 
 // The history record of one device's run; `imageSha256` is computed once for all devices.
 UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, std::optional<DeviceType> model,

@@ -168,7 +168,8 @@ TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
   EXPECT_EQ(empty.out, "{\"format\":1,\"devices\":[]}\n");
   const CliRun text = RunCastorel({"scan"}, none);
   EXPECT_EQ(text.exitCode, 3);
-  EXPECT_EQ(text.out, "No SAM-BA boot monitor found.\n");
+  EXPECT_EQ(text.out, "") << "stdout holds ports alone";
+  EXPECT_EQ(text.err, "No SAM-BA boot monitor found.\n");
 }
 
 // Lines written before the JSON output took hex texts keep their numbers in the file; the output

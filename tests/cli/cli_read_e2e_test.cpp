@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
@@ -287,6 +288,31 @@ TEST_F(CliRead, AFailedReadLeavesNothingAtFileAndNoTemporaryFile) {
     const testing::ChildResult& result = child.Wait(std::chrono::seconds(10));
     EXPECT_EQ(result.signal, SIGINT) << result.out;
     EXPECT_NE(result.out.find("nothing was written"), std::string::npos) << result.out;
+    ExpectNothingLeft(file);
+  }
+  {
+    SCOPED_TRACE("Ctrl-C mid-read with --json");
+    ASSERT_TRUE(StartHolding("sam7s512", {"--realtime"})) << m_sim.Error();
+    // The progress on the terminal tells when the read is under way; the JSON goes to a file.
+    ChildOptions options = m_env;
+    options.terminal = testing::TerminalSize{};
+    const fs::path json = m_folder / "read.json";
+    options.out = testing::Stream::ToFile(json);
+    Child child(testing::Castorel({"read", "--json", "--port", m_sim.Link().string(), file.string()}), options);
+    ASSERT_TRUE(
+        child.WaitFor([&] { return child.Out().find(": read ") != std::string::npos; }, std::chrono::seconds(10)))
+        << child.Out();
+    child.Signal(SIGINT);
+    const testing::ChildResult& result = child.Wait(std::chrono::seconds(10));
+    EXPECT_EQ(result.signal, SIGINT) << result.out;
+    const std::vector<std::uint8_t> printed = ReadFileBytes(json);
+    const std::string out(printed.begin(), printed.end());
+    EXPECT_TRUE(MatchesOutputSchema(out, "read")) << out;
+    const nlohmann::json parsed = nlohmann::json::parse(out, nullptr, false);
+    const std::string explanation = parsed.is_object() ? parsed["devices"][0].value("explanation", "") : "";
+    EXPECT_NE(explanation.find("The read was stopped before it finished; nothing was written to the device"),
+              std::string::npos)
+        << "a read is no update: " << out;
     ExpectNothingLeft(file);
   }
 }

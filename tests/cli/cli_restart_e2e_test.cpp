@@ -111,6 +111,10 @@ TEST_F(CliRestart, TellsWhatCameBackOnTheMonitorsPort) {
     EXPECT_EQ(device["restart"], c.restart) << json.out;
     EXPECT_EQ(device["restart_model"], c.model) << json.out;
     EXPECT_EQ(device["reset"], "seen");
+    // Restarted with the firmware only when it was seen back as its model.
+    const bool back = std::string(c.restart) == "confirmed" && c.model == "VI640";
+    EXPECT_EQ(Has(device["explanation"].get<std::string>(), "written and the device was restarted with it"), back)
+        << json.out;
     ASSERT_TRUE(device["restart_s"].is_number()) << json.out;
     if (std::string(c.restart) == "not seen") {
       EXPECT_DOUBLE_EQ(device["restart_s"].get<double>(), 1.0);
@@ -143,6 +147,8 @@ TEST_F(CliRestart, TheWaitIsNotPartOfTheUpdatesTime) {
   EXPECT_EQ(history["records"][0]["restart"], "confirmed");
   EXPECT_EQ(history["records"][0]["restart_s"], device["restart_s"]);
   EXPECT_EQ(history["records"][0]["restart_model"], "VI640");
+  const CliRun historyText = RunCastorel({"history"}, m_env);
+  EXPECT_TRUE(Has(historyText.out, "  restart confirmed (VI640)  ")) << historyText.out;
 }
 
 // A stop during the wait for the restart, after every page was written: the update's result
