@@ -33,7 +33,7 @@ int RunHistory(const HistoryOptions& options) {
     std::fprintf(stderr, "castorel history: no folder for the history (set XDG_STATE_HOME or HOME)\n");
     return ExitCode::kFailed;
   }
-  ReadOutcome read = ReadThroughHelper(file);
+  ReadOutcome read = ReadThroughHelper(file, options.last);
   if (!read.answered) {
     std::fprintf(stderr, "castorel history: %s did not answer within %lld s: its file system does not respond\n",
                  Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
