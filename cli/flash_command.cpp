@@ -119,6 +119,7 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
       // Planned again from a new scan: the ports' checks apply to the device that came.
       planned = PlanFlash(options, output, FlashSurroundings::System());
       if (!planned.plan) return Fail(planned.problem);
+      planned.plan->portsJustAppeared = true;
     }
   }
   const FlashPlan& plan = *planned.plan;
@@ -144,7 +145,7 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
   const StopSignals stopSignals;
   std::vector<BackupMade> backups;
   if (!options.backup.empty()) {
-    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json);
+    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json, plan.portsJustAppeared);
     if (round.failed) {
       // No device was written; the JSON still tells each one's fate.
       if (plan.json) Write(stdout, NotRunJson(plan, round));

@@ -63,7 +63,7 @@ std::string BackupFileName(const std::string& utcText, const std::string& portLa
 }
 
 BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop) {
+                         const std::function<bool()>& stop, bool justAppeared) {
   BackupAttempt attempt;
   std::vector<std::uint8_t> bytes;
   std::int32_t result = DeviceError::kNone;
@@ -71,7 +71,7 @@ BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, Progr
   std::optional<std::uint32_t> chipId;
   {
     // Its own session: closed before the programming run opens the port again.
-    DeviceAccess device(target, nullptr);
+    DeviceAccess device(target, nullptr, justAppeared);
     const chip::ChipModel* model = nullptr;
     result = device.Open();
     openFailure = device.OpenFailure();
@@ -120,7 +120,7 @@ std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made) {
 }
 
 BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
-                        bool json) {
+                        bool json, bool justAppeared) {
   const auto failed = [](const std::string& text) {
     std::fflush(stdout);
     std::fputs(WrapText(text, ProseColumnsOf(2)).c_str(), stderr);
@@ -130,7 +130,7 @@ BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>&
   for (const DeviceTarget& target : targets) {
     const fs::path file =
         plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
-    BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested);
+    BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested, justAppeared);
     if (const int signal = StopSignals::Caught(); signal != 0) {
       std::fprintf(stderr, "castorel flash: stopped by %s while reading the backup of %s; nothing was written\n",
                    SignalName(signal), target.label.c_str());

@@ -47,7 +47,7 @@ struct BackupAttempt {
   std::string openFailure;
 };
 BackupAttempt MakeBackup(const std::filesystem::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop);
+                         const std::function<bool()>& stop, bool justAppeared = false);
 
 // The problem with the device's reason, for the JSON and the station's line: "the backup of
 // /dev/ttyACM0 could not be read (the device did not answer in time)".
@@ -66,6 +66,6 @@ struct BackupRound {
 // Reads and saves one backup per target, in order, each named on stdout unless the output is
 // `json`, until one fails (the message on stderr; the files already written stay) or a stop.
 BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
-                        bool json);
+                        bool json, bool justAppeared = false);
 
 }  // namespace castorel::cli

@@ -9,6 +9,7 @@
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
+#include "cli/device/settling_open.h"
 #include "cli/flash/progress_board.h"
 #include "cli/flash/run_ledger.h"
 #include "cli/platform/stop_signals.h"
@@ -43,6 +44,7 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
   for (std::size_t i = 0; i < plan.targets.size(); ++i) {
     threads.emplace_back([&, i] {
       SambaEnvironment environment = SambaEnvironment::Platform();
+      if (plan.portsJustAppeared) environment = WithSettlingOpen(std::move(environment));
       if (trace) environment = TracedEnvironment(std::move(environment), trace, plan.targets[i].label);
       RowObserver row(board, i);
       LedgerObserver observer(row, ledger, i);

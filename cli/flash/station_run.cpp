@@ -18,6 +18,7 @@
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
+#include "cli/device/settling_open.h"
 #include "cli/platform/platform_path.h"
 #include "cli/flash/run_ledger.h"
 #include "cli/flash/station_board.h"
@@ -220,7 +221,7 @@ class Station {
     const Clock::time_point start = Clock::now();
     const std::filesystem::path file =
         m_setup.backup->path / PathFromUtf8(BackupFileName(UtcNowText(), device.target.label));
-    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested);
+    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested, true);
     std::string problem = attempt.problem;
     if (attempt.made && StopRequested()) {
       problem = "stopped before the run on " + device.target.label + " (its backup is in " +
@@ -251,7 +252,8 @@ class Station {
   // One device's update, after its backup when there is one.
   void RunDevice(StationDevice& device) {
     if (m_setup.backup && !Backup(device)) return;
-    SambaEnvironment environment = SambaEnvironment::Platform();
+    // Each device has just appeared: its port may still be settling.
+    SambaEnvironment environment = WithSettlingOpen(SambaEnvironment::Platform());
     if (m_trace) environment = TracedEnvironment(std::move(environment), m_trace, device.target.label);
     QuietObserver quiet;
     LedgerObserver observer(quiet, *device.ledger, 0);
