@@ -63,8 +63,7 @@ CASTOREL_RESULT_CODE(ProgrammingResult, kInternalFailure, 0xF106, "internal_fail
                      "mode again and retry; if it happens again, reinstall Castorel.")
 // The run was asked to stop (a signal to the command-line tool) and stopped between two calls,
 // before the reset: the flash may be partly written, the chip is still in its boot monitor.
-CASTOREL_RESULT_CODE(ProgrammingResult, kInterrupted, 0xF108, "interrupted",
-                     "the run was stopped by a signal before it finished",
+CASTOREL_RESULT_CODE(ProgrammingResult, kInterrupted, 0xF108, "interrupted", "the run was stopped before it finished",
                      "The update was stopped before it finished, so the flash may be partly written; the "
                      "device is still in update mode. Run the same update again to complete it.")
 // The command-line tool left a device alone: a backup before the runs could not be made, so no

@@ -11,8 +11,7 @@ namespace castorel::cli {
 SambaEnvironment WithSettlingOpen(SambaEnvironment environment, std::chrono::milliseconds window,
                                   std::chrono::milliseconds interval) {
   auto open = std::move(environment.openPort);
-  environment.openPort = [open = std::move(open), window, interval](const std::string& path,
-                                                                    PortOpenFailure* failure) {
+  environment.openPort = [open = std::move(open), window, interval](const std::string& path, PortOpenFailure* failure) {
     const auto until = std::chrono::steady_clock::now() + window;
     for (;;) {
       PortOpenFailure why;

@@ -19,6 +19,7 @@
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
 #include "cli/device/settling_open.h"
+#include "cli/platform/platform_help.h"
 #include "cli/platform/platform_path.h"
 #include "cli/flash/run_ledger.h"
 #include "cli/flash/station_board.h"
@@ -194,8 +195,8 @@ class Station {
       std::string refusal = PortRefusal(monitor.path, system, false);
       if (refusal.empty() && m_plan.requireRestart &&
           (!m_setup.usbLocationOf || !m_setup.usbLocationOf(monitor.path))) {
-        refusal = "--require-restart: " + monitor.path +
-                  " is no port of a USB device (a pseudo-terminal or a simulator), so its restart cannot be seen; "
+        refusal = "--require-restart: " + monitor.path + " is no port of a USB device (" + PortsWithoutUsbText() +
+                  "), so its restart cannot be seen; "
                   "it is not flashed";
       }
       if (!refusal.empty()) {

@@ -57,6 +57,8 @@ std::string NameWithoutReplacing(const std::filesystem::path& temporary, const s
 
 }  // namespace
 
+std::string ReservedNameProblem(const std::filesystem::path&) { return {}; }
+
 std::string WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace) {
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   std::filesystem::path temporary;

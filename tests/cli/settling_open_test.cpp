@@ -35,10 +35,9 @@ TEST(SettlingOpen, TriesAgainOnlyWhileTheFailureMaySettle) {
        4},
       {"the node comes back", std::string("/dev/ttyACM0: ") + std::strerror(ENOENT), false, 2, true, 3},
       {"another program holds it", "/dev/ttyACM0: busy", true, 2, false, 1},
-      {"an error that waiting does not mend", std::string("/dev/ttyACM0: ") + std::strerror(EIO), false, 2, false,
-       1},
-      {"refused for longer than the window", std::string("/dev/ttyACM0: ") + std::strerror(EACCES), false, 1000,
-       false, 0},
+      {"an error that waiting does not mend", std::string("/dev/ttyACM0: ") + std::strerror(EIO), false, 2, false, 1},
+      {"refused for longer than the window", std::string("/dev/ttyACM0: ") + std::strerror(EACCES), false, 1000, false,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
