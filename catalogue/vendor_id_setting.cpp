@@ -1,6 +1,7 @@
 #include "catalogue/vendor_id_setting.h"
 
 #include <cwctype>
+#include <utility>
 
 #include "common/setting.h"
 
@@ -30,12 +31,15 @@ std::optional<std::uint16_t> ParseVendorId(const std::wstring& text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::uint16_t ConfiguredVendorId() {
+std::uint16_t ConfiguredVendorId(const PassedOverSetting& passedOver) {
   // A value that does not parse is passed over for the next place, then the default.
-  for (const std::optional<std::wstring>& text :
-       {SettingFromEnvironment(L"CASTOREL_VENDOR_ID"), StoredSetting(L"VendorId")}) {
+  const std::pair<const wchar_t*, std::optional<std::wstring>> places[] = {
+      {L"CASTOREL_VENDOR_ID", SettingFromEnvironment(L"CASTOREL_VENDOR_ID")},
+      {L"VendorId", StoredSetting(L"VendorId")}};
+  for (const auto& [name, text] : places) {
     if (!text) continue;
     if (const std::optional<std::uint16_t> id = ParseVendorId(*text)) return *id;
+    if (passedOver) passedOver(name, *text);
   }
   return kDefaultVendorId;
 }

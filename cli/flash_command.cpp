@@ -20,6 +20,8 @@
 #include "cli/flash/flash_backup.h"
 #include "cli/flash/flash_plan.h"
 #include "cli/flash/flash_record.h"
+#include "common/result_codes.h"
+#include "history/update_history.h"
 #include "cli/flash/flash_result.h"
 #include "cli/flash/flash_run.h"
 #include "cli/platform/platform_help.h"
@@ -43,6 +45,29 @@ int Fail(const FlashProblem& problem) {
   Write(stderr, WrapText("castorel flash: " + problem.message, ProseColumnsOf(2)) + "\n");
   if (problem.exitCode == ExitCode::kUsage) std::fputs("Run with --help for more information.\n", stderr);
   return problem.exitCode;
+}
+
+// Every device of a flash command whose backups stopped at one: none was written.
+std::string NotRunJson(const FlashPlan& plan, const BackupRound& round) {
+  std::vector<DeviceOutcome> outcomes;
+  for (std::size_t i = 0; i < plan.targets.size(); ++i) {
+    DeviceOutcome outcome;
+    outcome.target = plan.targets[i];
+    outcome.result = ProgrammingResult::kNotRun;
+    outcome.endedUtc = UtcNowText();
+    if (i == round.made.size()) {
+      outcome.backupError = BackupFailureReason(*round.failed);
+      outcome.chipId = round.failed->chipId;
+      outcome.openFailure = round.failed->openFailure;
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  FlashResult result = ResultOf(plan, std::move(outcomes));
+  for (std::size_t i = 0; i < round.made.size() && i < result.records.size(); ++i) {
+    result.records[i].backupFile = Utf8Path(round.made[i].file);
+    result.records[i].backupSha256 = round.made[i].sha256;
+  }
+  return ResultJson(result.outcomes, result.records, plan.inputs.image.size());
 }
 
 int RunStationMode(const FlashOptions& options, const OutputOptions& output) {
@@ -94,6 +119,7 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
       // Planned again from a new scan: the ports' checks apply to the device that came.
       planned = PlanFlash(options, output, FlashSurroundings::System());
       if (!planned.plan) return Fail(planned.problem);
+      planned.plan->portsJustAppeared = true;
     }
   }
   const FlashPlan& plan = *planned.plan;
@@ -119,9 +145,14 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
   const StopSignals stopSignals;
   std::vector<BackupMade> backups;
   if (!options.backup.empty()) {
-    std::optional<std::vector<BackupMade>> made = MakeBackups(backupPlan, plan.targets, output, plan.json);
-    if (!made) return ExitCode::kFailed;
-    backups = std::move(*made);
+    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json, plan.portsJustAppeared);
+    if (round.failed) {
+      // No device was written; the JSON still tells each one's fate.
+      if (plan.json) Write(stdout, NotRunJson(plan, round));
+      if (round.signal != 0) RaiseWithDefaultAction(round.signal);
+      return ExitCode::kFailed;
+    }
+    backups = std::move(round.made);
   }
   FlashResult result = ResultOf(plan, RunFlashPlan(plan));
   for (std::size_t i = 0; i < backups.size() && i < result.records.size(); ++i) {
@@ -143,7 +174,8 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
 
   if (const int signal = StopSignals::Caught(); signal != 0) {
     Write(stderr, WrapText(StopNotice(SignalName(signal), result), ProseColumnsOf(2)));
-    RaiseWithDefaultAction(signal);
+    // A stop that came once every flash was written whole leaves the update's own result.
+    if (AnyInterrupted(result)) RaiseWithDefaultAction(signal);
   }
   const bool restarted = !plan.requireRestart || AllRestarted(result, plan.expectedModel);
   return AllSucceeded(result) && restarted ? ExitCode::kDone : ExitCode::kFailed;

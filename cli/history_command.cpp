@@ -22,13 +22,18 @@ struct HistoryOptions {
 
 std::string ChipText(const std::optional<std::uint32_t>& chipId) { return chipId ? ChipIdText(*chipId) : "-"; }
 
+// "confirmed (VI640)", "not seen", "not checked": what the explanation alone leaves out.
+std::string RestartText(const UpdateRecord& record) {
+  return record.restartModel.empty() ? record.restart : record.restart + " (" + record.restartModel + ")";
+}
+
 int RunHistory(const HistoryOptions& options) {
   const std::filesystem::path file = DefaultHistoryPath();
   if (file.empty()) {
     std::fprintf(stderr, "castorel history: no folder for the history (set XDG_STATE_HOME or HOME)\n");
     return ExitCode::kFailed;
   }
-  ReadOutcome read = ReadThroughHelper(file);
+  ReadOutcome read = ReadThroughHelper(file, options.last);
   if (!read.answered) {
     std::fprintf(stderr, "castorel history: %s did not answer within %lld s: its file system does not respond\n",
                  Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
@@ -61,10 +66,11 @@ int RunHistory(const HistoryOptions& options) {
     std::printf("Update history (%s):\n", Utf8Path(file).c_str());
     for (const UpdateRecord& record : records) {
       const std::string version = record.imageVersion.empty() ? "" : " " + record.imageVersion;
-      std::printf("%s  %s %s  %s  %s  chip %s  result 0x%X  %.1fs  %s%s\n    %s\n", record.time.c_str(),
+      std::printf("%s  %s %s  %s  %s  chip %s  result 0x%X  %.1fs  restart %s  %s%s\n    %s\n", record.time.c_str(),
                   record.tool.c_str(), record.toolVersion.c_str(), record.model.empty() ? "-" : record.model.c_str(),
                   record.deviceName.c_str(), ChipText(record.chipId).c_str(), static_cast<std::uint32_t>(record.result),
-                  record.durationSeconds, record.imageFile.c_str(), version.c_str(), record.explanation.c_str());
+                  record.durationSeconds, RestartText(record).c_str(), record.imageFile.c_str(), version.c_str(),
+                  record.explanation.c_str());
     }
   }
   return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;

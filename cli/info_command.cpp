@@ -50,10 +50,10 @@ struct DeviceInfo {
 };
 
 DeviceInfo InfoOf(const DeviceTarget& target, const std::vector<CatalogueImage>& images, const OutputOptions& output,
-                  const std::shared_ptr<TraceLog>& trace) {
+                  const std::shared_ptr<TraceLog>& trace, bool justAppeared) {
   DeviceInfo info;
   info.target = target;
-  DeviceAccess device(target, trace);
+  DeviceAccess device(target, trace, justAppeared);
   info.result = device.Open();
   info.openFailure = device.OpenFailure();
   if (info.result != DeviceError::kNone) return info;
@@ -213,11 +213,13 @@ int RunInfo(InfoOptions options, const OutputOptions& output) {
   std::vector<std::string> skipped;
   const std::vector<CatalogueImage> images = LoadCatalogueImages(folder, &skipped);
   for (const std::string& line : skipped) std::fprintf(stderr, "castorel info: %s\n", line.c_str());
+  bool justAppeared = false;
   if (options.wait) {
     const bool missing =
         options.all ? targets.empty() : !MissingNow(wait, monitors, WaitSystem::Platform().portPresent).empty();
     if (missing) {
       if (!WaitForMonitors("info", wait)) return NoDevice(options.json, true);
+      justAppeared = true;
       // Looked at again: the port checks apply to the device that came.
       monitors = ScanUsbMonitors();
       targets = PortTargets(options.ports, options.all, monitors);
@@ -233,7 +235,7 @@ int RunInfo(InfoOptions options, const OutputOptions& output) {
   bool failed = false;
   bool shown = false;
   for (const DeviceTarget& target : targets) {
-    const DeviceInfo info = InfoOf(target, images, output, trace);
+    const DeviceInfo info = InfoOf(target, images, output, trace, justAppeared);
     if (options.json) devices.push_back(InfoJson(info));
     if (info.result != DeviceError::kNone) {
       // On stderr, also beside --json: the person at the terminal learns why.

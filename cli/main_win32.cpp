@@ -1,6 +1,6 @@
 // castorel-cli.exe: the Windows command-line tool. Arguments come as UTF-16 so that any path
 // reaches it whole (the narrow arguments would pass through the ANSI code page and lose what
-// it cannot hold); the tool works in UTF-8. "/?", the Windows way to ask for help, is --help.
+// it cannot hold); the tool works in UTF-8. "/?" (or "-?"), the Windows way to ask for help, is --help.
 
 #include <string>
 #include <string_view>
@@ -12,7 +12,8 @@
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) {
-    arguments.push_back(i > 0 && std::wstring_view(argv[i]) == L"/?" ? "--help" : castorel::Utf8FromWide(argv[i]));
+    const bool help = i > 0 && (std::wstring_view(argv[i]) == L"/?" || std::wstring_view(argv[i]) == L"-?");
+    arguments.push_back(help ? "--help" : castorel::Utf8FromWide(argv[i]));
   }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());

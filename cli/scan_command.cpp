@@ -15,7 +15,9 @@ namespace {
 
 int RunScan(bool json) {
   const std::vector<MonitorPort> monitors = ScanUsbMonitors();
-  std::fputs((json ? JsonLine(ScanJson(monitors)) : ScanText(monitors)).c_str(), stdout);
+  // stdout holds ports alone (a script loops over its words); that there are none is for the person.
+  std::fputs((json ? JsonLine(ScanJson(monitors)) : ScanText(monitors)).c_str(),
+             json || !monitors.empty() ? stdout : stderr);
   std::fflush(stdout);
   return monitors.empty() ? ExitCode::kNothingToDo : ExitCode::kDone;
 }

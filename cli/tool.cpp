@@ -41,6 +41,19 @@ void AddHelpCommand(CLI::App& app, int& exitCode) {
   });
 }
 
+// An empty value for an option that takes a path, a number, a port or a model ("--backup ''",
+// "--wait="): an unset variable in a script must not quietly become "no backup", "the default
+// image" or "wait forever". Where the empty value stands, or empty when there is none.
+std::string EmptyValueAt(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.size() > 3 && word.starts_with("--") && word.ends_with("=")) return "in " + word;
+    if (!word.empty()) continue;
+    return i > 1 ? std::string("after ") + argv[i - 1] : std::string("as the first argument");
+  }
+  return {};
+}
+
 }  // namespace
 
 int castorel::cli::RunTool(int argc, char** argv) {
@@ -83,6 +96,11 @@ int castorel::cli::RunTool(int argc, char** argv) {
     if (known) break;
     std::fprintf(stderr, "%s: unknown command '%s'\nRun with --help for more information.\n", name.c_str(),
                  word.c_str());
+    return kUsage;
+  }
+
+  if (const std::string where = EmptyValueAt(argc, argv); !where.empty()) {
+    std::fprintf(stderr, "%s: an empty value %s\nRun with --help for more information.\n", name.c_str(), where.c_str());
     return kUsage;
   }
 

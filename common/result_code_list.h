@@ -63,8 +63,7 @@ CASTOREL_RESULT_CODE(ProgrammingResult, kInternalFailure, 0xF106, "internal_fail
                      "mode again and retry; if it happens again, reinstall Castorel.")
 // The run was asked to stop (a signal to the command-line tool) and stopped between two calls,
 // before the reset: the flash may be partly written, the chip is still in its boot monitor.
-CASTOREL_RESULT_CODE(ProgrammingResult, kInterrupted, 0xF108, "interrupted",
-                     "the run was stopped by a signal before it finished",
+CASTOREL_RESULT_CODE(ProgrammingResult, kInterrupted, 0xF108, "interrupted", "the run was stopped before it finished",
                      "The update was stopped before it finished, so the flash may be partly written; the "
                      "device is still in update mode. Run the same update again to complete it.")
 // The command-line tool's end check: the device's own CRC-32 of the image's range is not the
@@ -76,6 +75,12 @@ CASTOREL_RESULT_CODE(ProgrammingResult, kDeviceDiffers, 0xF109, "device_differs"
                      "were damaged on the way or changed by another program. The device was not restarted and "
                      "is still in update mode. Close any other program that uses the port and run the same "
                      "update again.")
+// The command-line tool left a device alone: a backup before the runs could not be made, so no
+// device was written. Never the end of a programming run itself.
+CASTOREL_RESULT_CODE(ProgrammingResult, kNotRun, 0xF110, "not_run", "the device was not written",
+                     "Nothing was written to this device, because a backup before the update could not be made; "
+                     "its flash is unchanged. Solve the problem named with the backup and run the same update "
+                     "again.")
 
 // --- the monitor client's device errors, in 0xE0xx ---
 // They come back through the boot library's error-code out-parameter with a success HRESULT.

@@ -59,7 +59,7 @@ std::string AppendToRegularFile(const std::filesystem::path& file, const std::st
   return {};
 }
 
-BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t maxLineBytes) {
+BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t maxLineBytes, const LineDrain& drain) {
   BoundedLines out;
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
@@ -79,8 +79,38 @@ BoundedLines ReadBoundedLines(const std::filesystem::path& file, std::size_t max
     }
     if (n == 0) break;
     splitter.Feed(buffer, static_cast<std::size_t>(n));
+    if (drain) drain(out.lines);
   }
   splitter.Finish();
+  if (drain) drain(out.lines);
+  return out;
+}
+
+BoundedLines ReadLastBoundedLines(const std::filesystem::path& file, std::size_t maxLineBytes, std::size_t count) {
+  BoundedLines out;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+    out.missing = true;
+    return out;
+  }
+  FileDescriptor fd(OpenRegular(file, O_RDONLY, out.problem));
+  if (fd.Get() < 0) return out;
+  if (::fstat(fd.Get(), &info) != 0) {
+    out.problem = std::strerror(errno);
+    return out;
+  }
+  SplitLastLines(
+      static_cast<std::uint64_t>(info.st_size), maxLineBytes, count,
+      [&fd](std::uint64_t offset, char* bytes, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+          const ssize_t got = ::pread(fd.Get(), bytes + done, n - done, static_cast<off_t>(offset + done));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) return false;
+          done += static_cast<std::size_t>(got);
+        }
+        return true;
+      },
+      out);
   return out;
 }
 

@@ -39,7 +39,7 @@ std::string AppendToRegularFile(const fs::path& file, const std::string& line) {
   return out ? std::string() : std::string("the write failed");
 }
 
-BoundedLines ReadBoundedLines(const fs::path& file, std::size_t maxLineBytes) {
+BoundedLines ReadBoundedLines(const fs::path& file, std::size_t maxLineBytes, const LineDrain& drain) {
   BoundedLines out;
   std::error_code ec;
   if (!fs::exists(file, ec)) {
@@ -57,8 +57,37 @@ BoundedLines ReadBoundedLines(const fs::path& file, std::size_t maxLineBytes) {
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     splitter.Feed(buffer, static_cast<std::size_t>(in.gcount()));
+    if (drain) drain(out.lines);
   }
   splitter.Finish();
+  if (drain) drain(out.lines);
+  return out;
+}
+
+BoundedLines ReadLastBoundedLines(const fs::path& file, std::size_t maxLineBytes, std::size_t count) {
+  BoundedLines out;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    out.missing = true;
+    return out;
+  }
+  out.problem = NotRegular(file);
+  if (!out.problem.empty()) return out;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) {
+    out.problem = "cannot open it";
+    return out;
+  }
+  const std::streamoff size = in.tellg();
+  SplitLastLines(
+      size < 0 ? 0 : static_cast<std::uint64_t>(size), maxLineBytes, count,
+      [&in](std::uint64_t offset, char* bytes, std::size_t n) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(bytes, static_cast<std::streamsize>(n));
+        return in.gcount() == static_cast<std::streamsize>(n);
+      },
+      out);
   return out;
 }
 

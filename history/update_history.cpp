@@ -111,23 +111,52 @@ bool AppendHistory(const std::filesystem::path& file, const UpdateRecord& record
   }
 }
 
-HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit) {
+bool IsBlankHistoryLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+std::optional<UpdateRecord> RecordOfLine(const std::string& line) {
+  const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  try {
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    return FromJson(json);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+HistoryContents RecordsOf(BoundedLines read) {
   HistoryContents contents;
-  BoundedLines read = ReadBoundedLines(file, lineLimit);
   contents.problem = std::move(read.problem);
   contents.skippedLong = read.tooLong;
   for (const std::string& line : read.lines) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // a blank line is no record
-    const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    try {
-      if (json.is_discarded() || !json.is_object()) throw std::invalid_argument("not an object");
-      contents.records.push_back(FromJson(json));
-    } catch (const std::exception&) {
+    if (IsBlankHistoryLine(line)) continue;
+    if (std::optional<UpdateRecord> record = RecordOfLine(line)) {
+      contents.records.push_back(std::move(*record));
+    } else {
       // Not a whole record (an older or damaged line): the rest of the history still counts.
       ++contents.skippedDamaged;
     }
   }
   return contents;
+}
+
+}  // namespace
+
+HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit, std::size_t last) {
+  if (last == 0) return RecordsOf(ReadBoundedLines(file, lineLimit));
+  // Lines that are no record are passed over: look further back until there are enough.
+  for (std::size_t lines = last;; lines = lines * 4) {
+    BoundedLines read = ReadLastBoundedLines(file, lineLimit, lines);
+    const bool whole = read.fromStart || !read.problem.empty();
+    HistoryContents contents = RecordsOf(std::move(read));
+    if (contents.records.size() >= last || whole || lines > (std::size_t{1} << 40)) {
+      if (contents.records.size() > last) {
+        contents.records.erase(contents.records.begin(), contents.records.end() - static_cast<std::ptrdiff_t>(last));
+      }
+      return contents;
+    }
+  }
 }
 
 std::string UtcText(std::chrono::system_clock::time_point time) {

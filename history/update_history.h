@@ -102,8 +102,17 @@ struct HistoryContents {
 };
 
 // The records of a regular file; other lines are skipped and counted. A missing file is an
-// empty history; a FIFO or a device is not read at all.
-HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit = kHistoryLineLimit);
+// empty history; a FIFO or a device is not read at all. With `last` above 0 only the last
+// `last` records, read from the end of the file (the lines skipped are counted among those
+// looked at).
+HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit = kHistoryLineLimit,
+                            std::size_t last = 0);
+
+// One line of the file as a record; nullopt for one that is no whole record.
+std::optional<UpdateRecord> RecordOfLine(const std::string& line);
+
+// A blank line, which is no record and no damage either.
+bool IsBlankHistoryLine(const std::string& line);
 
 // Where this user's history lives: %LOCALAPPDATA%\Castorel\history.jsonl on Windows,
 // $XDG_STATE_HOME/castorel/history.jsonl (default ~/.local/state) elsewhere. Empty when the

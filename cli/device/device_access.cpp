@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "cli/device/settling_open.h"
 #include "common/result_codes.h"
 
 namespace castorel::cli {
 
-DeviceAccess::DeviceAccess(const DeviceTarget& target, std::shared_ptr<TraceLog> trace) : m_target(target) {
+DeviceAccess::DeviceAccess(const DeviceTarget& target, std::shared_ptr<TraceLog> trace, bool justAppeared)
+    : m_target(target) {
   SambaEnvironment environment = SambaEnvironment::Platform();
+  if (justAppeared) environment = WithSettlingOpen(std::move(environment));
   if (trace) environment = TracedEnvironment(std::move(environment), std::move(trace), target.label);
   m_client = std::make_unique<SambaClient>(std::move(environment));
 }

@@ -21,7 +21,9 @@ namespace castorel::cli {
 class DeviceAccess {
  public:
   // `trace` (optional) receives every monitor command and reply under the target's label.
-  DeviceAccess(const DeviceTarget& target, std::shared_ptr<TraceLog> trace);
+  // `justAppeared`: the port came a moment ago (--wait, a station), so its open is tried again
+  // while it settles.
+  DeviceAccess(const DeviceTarget& target, std::shared_ptr<TraceLog> trace, bool justAppeared = false);
   ~DeviceAccess();
   DeviceAccess(const DeviceAccess&) = delete;
   DeviceAccess& operator=(const DeviceAccess&) = delete;

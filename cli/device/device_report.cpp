@@ -10,6 +10,18 @@
 #include "common/result_codes.h"
 
 namespace castorel::cli {
+namespace {
+
+// These commands only read: a stop leaves the device as it was, not partly written.
+std::string ReadExplanation(std::int32_t code, const DeviceTarget& target) {
+  if (code == ProgrammingResult::kInterrupted) {
+    return "The read was stopped before it finished; nothing was written to the device, which is still in update "
+           "mode.";
+  }
+  return ExplainDeviceResult(code, kSOk, target);
+}
+
+}  // namespace
 
 std::string ExplainDeviceResult(std::int32_t code, HResult lastHr, const DeviceTarget& target) {
   const bool unanswered = code == DeviceError::kSilentAtOpen || code == DeviceError::kOutOfStep;
@@ -39,7 +51,7 @@ std::string DeviceFailureText(const std::string& command, const DeviceTarget& ta
     first += ShortResultText(code) + " (" + HexText(static_cast<std::uint32_t>(code)) + ")";
   }
   if (!openFailure.empty()) first += ": " + openFailure;
-  return WrapText(first, columns) + "\n" + WrapText("  " + ExplainDeviceResult(code, kSOk, target), columns) + "\n";
+  return WrapText(first, columns) + "\n" + WrapText("  " + ReadExplanation(code, target), columns) + "\n";
 }
 
 Json DeviceJson(const DeviceTarget& target, std::int32_t code, std::optional<std::uint32_t> chipId,
@@ -50,7 +62,7 @@ Json DeviceJson(const DeviceTarget& target, std::int32_t code, std::optional<std
   const chip::ChipModel* model = chipId ? AcceptedChipOf(*chipId) : nullptr;
   device["chip"] = model ? Json(model->name) : Json(nullptr);
   if (code != DeviceError::kNone) {
-    device["explanation"] = ExplainDeviceResult(code, kSOk, target);
+    device["explanation"] = ReadExplanation(code, target);
     device["open_failure"] = openFailure.empty() ? Json(nullptr) : Json(openFailure);
   }
   return device;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/platform/platform_path.h"
+#include "cli/platform/whole_file_write.h"
 #include "common/chip_map.h"
 
 namespace castorel::cli {
@@ -43,6 +44,7 @@ std::optional<std::size_t> ParseReadSize(std::string_view text, std::string* why
 std::string OutputFileProblem(const fs::path& file, bool replace) {
   const std::string name = Utf8Path(file);
   if (file.empty()) return "no file named";
+  if (std::string reserved = ReservedNameProblem(file); !reserved.empty()) return reserved;
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(file, ec);
   if (fs::exists(status)) {

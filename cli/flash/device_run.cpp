@@ -130,6 +130,7 @@ DeviceOutcome RunOnDevice(const DeviceTarget& target, SambaEnvironment environme
   if (outcome.reset != ResetOutcome::kSeen) return outcome;
   observer.RestartWatchBegins(outcome);
   outcome.restart = WatchPortForRestart(*location, restart.vendorId, restart.limit, [] { return StopRequested(); });
+  outcome.restartWatchStopped = outcome.restart.state == RestartState::kNotChecked;
   return outcome;
 }
 

@@ -44,6 +44,8 @@ struct DeviceOutcome {
   std::chrono::duration<double> duration{};  // the programming alone, without the restart watch
   RestartFinding restart;
   DeviceCheck check;  // the device's own checksums of what it holds
+  bool restartWatchStopped = false;  // a stop signal ended the watch for the restart
+  std::string backupError;           // not run: why its backup could not be made
 };
 
 // Runs the procedure; `step` receives the write progress, a chunk the device already held

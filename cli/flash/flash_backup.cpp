@@ -63,7 +63,7 @@ std::string BackupFileName(const std::string& utcText, const std::string& portLa
 }
 
 BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop) {
+                         const std::function<bool()>& stop, bool justAppeared) {
   BackupAttempt attempt;
   std::vector<std::uint8_t> bytes;
   std::int32_t result = DeviceError::kNone;
@@ -71,7 +71,7 @@ BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, Progr
   std::optional<std::uint32_t> chipId;
   {
     // Its own session: closed before the programming run opens the port again.
-    DeviceAccess device(target, nullptr);
+    DeviceAccess device(target, nullptr, justAppeared);
     const chip::ChipModel* model = nullptr;
     result = device.Open();
     openFailure = device.OpenFailure();
@@ -86,6 +86,9 @@ BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, Progr
           static_cast<std::size_t>(model->flashBytes), bytes, [&](std::size_t done) { progress.Update(done); }, stop);
     }
   }
+  attempt.result = result;
+  attempt.chipId = chipId;
+  attempt.openFailure = openFailure;
   if (result != DeviceError::kNone && stop && stop()) {
     attempt.stopped = true;
     attempt.problem = "stopped while reading the backup of " + target.label;
@@ -104,41 +107,52 @@ BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, Progr
   return attempt;
 }
 
+std::string BackupFailureReason(const BackupAttempt& attempt) {
+  if (attempt.stopped || attempt.result == DeviceError::kNone) return attempt.problem;
+  std::string reason = ShortResultText(attempt.result);
+  if (!attempt.openFailure.empty()) reason += ": " + attempt.openFailure;
+  return attempt.problem + " (" + reason + ")";
+}
+
 std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made) {
   return "Backup: " + Utf8Path(made.file) + " of " + target.label + " (SHA-256 " + made.sha256 + ")\n";
 }
 
-std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
-                                                   const OutputOptions& output, bool json) {
+BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
+                        bool json, bool justAppeared) {
   const auto failed = [](const std::string& text) {
     std::fflush(stdout);
     std::fputs(WrapText(text, ProseColumnsOf(2)).c_str(), stderr);
     std::fputs("\n", stderr);
   };
-  std::vector<BackupMade> made;
+  BackupRound round;
   for (const DeviceTarget& target : targets) {
     const fs::path file =
         plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
-    const BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested);
+    BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested, justAppeared);
     if (const int signal = StopSignals::Caught(); signal != 0) {
       std::fprintf(stderr, "castorel flash: stopped by %s while reading the backup of %s; nothing was written\n",
                    SignalName(signal), target.label.c_str());
       std::fflush(stderr);
-      RaiseWithDefaultAction(signal);
+      if (attempt.problem.empty()) attempt.problem = "stopped before the run on " + target.label;
+      round.signal = signal;
+      round.failed = std::move(attempt);
+      return round;
     }
     if (!attempt.made) {
       failed("castorel flash: " + attempt.problem + "; nothing was written to any device");
       std::fputs(attempt.failureText.c_str(), stderr);
-      return std::nullopt;
+      round.failed = std::move(attempt);
+      return round;
     }
-    made.push_back(*attempt.made);
+    round.made.push_back(*attempt.made);
     // A result the log keeps; the JSON names it in the device's record.
     if (!json) {
-      std::fputs(BackupMadeText(target, made.back()).c_str(), stdout);
+      std::fputs(BackupMadeText(target, round.made.back()).c_str(), stdout);
       std::fflush(stdout);
     }
   }
-  return made;
+  return round;
 }
 
 }  // namespace castorel::cli

@@ -4,6 +4,7 @@
 // that flash --image puts back. A backup that cannot be made stops the command before the run.
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,17 +42,30 @@ struct BackupAttempt {
   std::string problem;
   std::string failureText;
   bool stopped = false;
+  std::int32_t result = 0;  // the read's code when the read failed
+  std::optional<std::uint32_t> chipId;
+  std::string openFailure;
 };
 BackupAttempt MakeBackup(const std::filesystem::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop);
+                         const std::function<bool()>& stop, bool justAppeared = false);
+
+// The problem with the device's reason, for the JSON and the station's line: "the backup of
+// /dev/ttyACM0 could not be read (the device did not answer in time)".
+std::string BackupFailureReason(const BackupAttempt& attempt);
 
 // "Backup: <file> of <port> (SHA-256 <hex>)" with its newline.
 std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made);
 
+// The backups of a flash command: one per target while each succeeds.
+struct BackupRound {
+  std::vector<BackupMade> made;         // of the first targets, in order
+  std::optional<BackupAttempt> failed;  // of the next target, when one failed or was stopped
+  int signal = 0;                       // the stop signal that ended the round, if one did
+};
+
 // Reads and saves one backup per target, in order, each named on stdout unless the output is
-// `json`; nothing when one fails (the message is on stderr, the files already written stay).
-// Stops with the signal's default action on a stop.
-std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
-                                                   const OutputOptions& output, bool json);
+// `json`, until one fails (the message on stderr; the files already written stay) or a stop.
+BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
+                        bool json, bool justAppeared = false);
 
 }  // namespace castorel::cli

@@ -1,5 +1,7 @@
 #include "cli/flash/flash_plan.h"
 
+#include "cli/platform/platform_help.h"
+
 #include <system_error>
 
 #include "cli/support/catalogue_folder.h"
@@ -100,9 +102,9 @@ PlanOrProblem PlanFlash(const FlashOptions& options, const OutputOptions& output
   if (options.requireRestart) {
     for (const DeviceTarget& target : targets) {
       if (!surroundings.usbLocationOf || !surroundings.usbLocationOf(target.openName)) {
-        return Problem(ExitCode::kUsage, "--require-restart: " + target.label +
-                                             " is no port of a USB device (a pseudo-terminal or a simulator), so "
-                                             "its restart cannot be seen; leave out --require-restart for it");
+        return Problem(ExitCode::kUsage, "--require-restart: " + target.label + " is no port of a USB device (" +
+                                             PortsWithoutUsbText() +
+                                             "), so its restart cannot be seen; leave out --require-restart for it");
       }
     }
   }

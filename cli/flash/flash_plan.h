@@ -57,7 +57,8 @@ struct FlashPlan {
   bool json = false;
   bool single = false;  // one --port: that device's own lines, no table
   ProgressMode progress = ProgressMode::kLines;
-  bool trace = false;  // every monitor command and reply on stderr
+  bool trace = false;              // every monitor command and reply on stderr
+  bool portsJustAppeared = false;  // after --wait: an open is tried again while the port settles
   RestartWatchRequest restart;
   bool requireRestart = false;              // a device not back as its model fails the run
   std::optional<DeviceType> expectedModel;  // --model, else the model the image is named for

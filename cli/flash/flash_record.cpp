@@ -1,8 +1,10 @@
 #include "cli/flash/flash_record.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "cli/flash/flash_report.h"
+#include "cli/flash/restart_report.h"
 #include "cli/support/history_store.h"
 #include "cli/support/model_option.h"
 #include "cli/platform/platform_path.h"
@@ -25,7 +27,7 @@ const char* ResetText(ResetOutcome reset) {
 }  // namespace
 
 // The table's sentence for the code, except where the reset tells more than the code does.
-std::string Explanation(const DeviceOutcome& outcome) {
+std::string Explanation(const DeviceOutcome& outcome, std::optional<DeviceType> expected) {
   if (outcome.abandoned) {
     return "The update was abandoned in the middle of a block by a second stop request, so the flash is partly "
            "written and the device may not answer until it is switched off and on. Switch it off and on, put it "
@@ -36,6 +38,11 @@ std::string Explanation(const DeviceOutcome& outcome) {
       outcome.explanation.empty() ? ExplainResult(outcome.result, outcome.lastHr) : outcome.explanation;
   if (outcome.reset == ResetOutcome::kSendFailed) {
     return "Every page of the firmware was written, but the link failed as the reset was sent. " + told;
+  }
+  if (Succeeded(outcome) && !RestartedAsExpected(outcome, expected)) {
+    const std::string restart = RestartSentence(outcome, expected);
+    return "The firmware was written and the device was reset. " +
+           (restart.empty() ? std::string("Its restart was not checked.") : restart);
   }
   return told;
 }
@@ -57,7 +64,7 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   record.chipId = outcome.chipId;
   record.result = outcome.result;
   record.lastHr = outcome.lastHr;
-  record.explanation = Explanation(outcome);
+  record.explanation = Explanation(outcome, model);
   record.durationSeconds = outcome.duration.count();
   record.restart = RestartStateText(outcome.restart.state);
   if (outcome.restart.state != RestartState::kNotChecked) record.restartSeconds = outcome.restart.seconds;
@@ -73,7 +80,9 @@ UpdateRecord RecordOf(const DeviceOutcome& outcome, const FlashInputs& inputs, s
   return record;
 }
 
-void RecordInHistory(const std::vector<UpdateRecord>& records) {
+namespace {
+
+void Record(const std::vector<UpdateRecord>& records, std::chrono::milliseconds limit) {
   if (records.empty()) return;
   const std::filesystem::path file = DefaultHistoryPath();
   if (file.empty()) {
@@ -82,12 +91,12 @@ void RecordInHistory(const std::vector<UpdateRecord>& records) {
                  "HOME)\n");
     return;
   }
-  const AppendOutcome outcome = AppendThroughHelper(file, records);
+  const AppendOutcome outcome = AppendThroughHelper(file, records, limit);
   if (!outcome.answered) {
     std::fprintf(stderr,
-                 "castorel flash: the update history %s was not written within %lld s: its file system does not "
+                 "castorel flash: the update history %s was not written within %g s: its file system does not "
                  "answer; the record will be added if it recovers\n",
-                 Utf8Path(file).c_str(), static_cast<long long>(kHistoryLimit.count()));
+                 Utf8Path(file).c_str(), std::chrono::duration<double>(limit).count());
     return;
   }
   for (const std::string& why : outcome.problems) {
@@ -97,7 +106,16 @@ void RecordInHistory(const std::vector<UpdateRecord>& records) {
   }
 }
 
+}  // namespace
+
+void RecordInHistory(const std::vector<UpdateRecord>& records) { Record(records, kHistoryLimit); }
+
 void RecordInHistory(const UpdateRecord& record) { RecordInHistory(std::vector<UpdateRecord>{record}); }
+
+void RecordWithoutWaiting(const std::vector<UpdateRecord>& records) {
+  // Long enough to hand the request over; the helper carries on alone.
+  Record(records, std::chrono::milliseconds(300));
+}
 
 std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::vector<UpdateRecord>& records,
                        std::size_t imageBytes) {
@@ -107,6 +125,7 @@ std::string ResultJson(const std::vector<DeviceOutcome>& outcomes, const std::ve
     device["reset"] = ResetText(outcomes[i].reset);
     device["message"] = ClosingSentence(outcomes[i], imageBytes);
     device["open_failure"] = outcomes[i].openFailure.empty() ? Json(nullptr) : Json(outcomes[i].openFailure);
+    if (!outcomes[i].backupError.empty()) device["backup_error"] = outcomes[i].backupError;
     devices.push_back(std::move(device));
   }
   return JsonLine(DevicesEnvelope(std::move(devices)));

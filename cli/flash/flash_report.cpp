@@ -71,6 +71,10 @@ std::string OpenFailureText(const DeviceOutcome& outcome) {
 bool Succeeded(const DeviceOutcome& outcome) { return outcome.result == R::kSuccess; }
 
 std::string ClosingSentence(const DeviceOutcome& outcome, std::size_t imageBytes) {
+  if (outcome.result == R::kNotRun) {
+    return outcome.backupError.empty() ? "Not written: the backup of another device could not be made."
+                                       : "Not written: " + outcome.backupError + ".";
+  }
   if (outcome.reset == ResetOutcome::kSendFailed) {
     // Every page went in; only the reset's fate is unknown.
     return "Firmware written; reset sent but not confirmed (" + Reason(outcome, imageBytes) +

@@ -122,13 +122,23 @@ StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const P
           FailuresText(result.outcomes, imageBytes, widths.err, plan.expectedModel)};
 }
 
+bool AnyInterrupted(const FlashResult& result) {
+  return std::any_of(result.outcomes.begin(), result.outcomes.end(),
+                     [](const DeviceOutcome& o) { return o.result == ProgrammingResult::kInterrupted; });
+}
+
 std::string StopNotice(const std::string& signalName, const FlashResult& result) {
-  const bool interrupted = std::any_of(result.outcomes.begin(), result.outcomes.end(), [](const DeviceOutcome& o) {
-    return o.result == ProgrammingResult::kInterrupted;
-  });
-  if (!interrupted) return {};
-  return "castorel flash: stopped by " + signalName +
-         "; the flash may be partly written. Run the same command again to complete it.\n";
+  if (AnyInterrupted(result)) {
+    return "castorel flash: stopped by " + signalName +
+           "; the flash may be partly written. Run the same command again to complete it.\n";
+  }
+  std::string watched;
+  for (const DeviceOutcome& outcome : result.outcomes) {
+    if (outcome.restartWatchStopped) watched += (watched.empty() ? "" : ", ") + outcome.target.label;
+  }
+  if (watched.empty()) return {};
+  return "castorel flash: stopped by " + signalName + " during the wait for the restart of " + watched +
+         "; the update was complete and its result stands, but the restart was not checked.\n";
 }
 
 }  // namespace castorel::cli

@@ -58,7 +58,11 @@ StreamTexts OneDeviceText(const DeviceOutcome& outcome, std::size_t imageBytes, 
 // besides on stderr.
 StreamTexts ResultText(const FlashPlan& plan, const FlashResult& result, const ProseWidths& widths = {});
 
-// For stderr after a signal stopped the run; empty when no device was stopped part-way.
+// A device's run was cut short by a stop before its flash was written whole.
+bool AnyInterrupted(const FlashResult& result);
+
+// For stderr after a signal stopped the run: a run cut short, or a wait for a restart that a
+// stop ended (the update stands, its restart was not checked); empty when the stop cut nothing.
 std::string StopNotice(const std::string& signalName, const FlashResult& result);
 
 // For stderr as soon as the first stop signal comes.

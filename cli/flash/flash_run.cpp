@@ -1,5 +1,6 @@
 #include "cli/flash/flash_run.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
+#include "cli/device/settling_open.h"
 #include "cli/flash/progress_board.h"
 #include "cli/flash/run_ledger.h"
 #include "cli/platform/stop_signals.h"
@@ -27,7 +29,14 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
                         [&](int signal) {
                           const FlashResult result = ResultOf(plan, ledger.AsAbandoned());
                           board.Notice(AbandonNotice(signal, result));
-                          for (const UpdateRecord& record : result.records) RecordInHistory(record);
+                          // A script reading --json still gets its document, each device as it stands.
+                          if (plan.json) {
+                            const std::string json =
+                                ResultJson(result.outcomes, result.records, plan.inputs.image.size());
+                            std::fputs(json.c_str(), stdout);
+                            std::fflush(stdout);
+                          }
+                          RecordWithoutWaiting(result.records);
                         });
 
   std::vector<DeviceOutcome> outcomes(plan.targets.size());
@@ -35,6 +44,7 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
   for (std::size_t i = 0; i < plan.targets.size(); ++i) {
     threads.emplace_back([&, i] {
       SambaEnvironment environment = SambaEnvironment::Platform();
+      if (plan.portsJustAppeared) environment = WithSettlingOpen(std::move(environment));
       if (trace) environment = TracedEnvironment(std::move(environment), trace, plan.targets[i].label);
       RowObserver row(board, i);
       LedgerObserver observer(row, ledger, i);

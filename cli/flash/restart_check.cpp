@@ -1,10 +1,14 @@
 #include "cli/flash/restart_check.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "catalogue/vendor_id_setting.h"
 #include "common/setting.h"
 #include "common/text_encoding.h"
+#include "cli/support/seconds_text.h"
 
 namespace castorel::cli {
 
@@ -18,26 +22,32 @@ const char* RestartStateText(RestartState state) {
 }
 
 std::optional<std::chrono::milliseconds> ParseRestartTimeout(const std::string& text) {
-  const std::size_t start = text.find_first_not_of(" \t");
-  const std::size_t end = text.find_last_not_of(" \t");
-  if (start == std::string::npos) return std::nullopt;
-  const std::string digits = text.substr(start, end - start + 1);
-  // Digits and one point only: no sign, no exponent, no "inf".
-  if (digits.find_first_not_of("0123456789.") != std::string::npos || digits == "." ||
-      digits.find('.') != digits.rfind('.')) {
-    return std::nullopt;
-  }
-  const double seconds = std::strtod(digits.c_str(), nullptr);
-  if (!(seconds >= 0.0 && seconds <= 3600.0)) return std::nullopt;
-  // Rounded to the millisecond; not negative here.
-  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+  return ParseSecondsText(text, 3600.0);
 }
 
+namespace {
+
+// Said once on stderr per setting: a typo there otherwise changes nothing without a word.
+void TellPassedOver(const std::wstring& name, const std::wstring& text, const std::string& wanted) {
+  static std::mutex told;
+  static std::set<std::wstring> names;
+  const std::lock_guard<std::mutex> lock(told);
+  if (!names.insert(name).second) return;
+  std::fprintf(stderr, "castorel flash: the setting %s is '%s', not %s; it is ignored\n", Utf8FromWide(name).c_str(),
+               Utf8FromWide(text).c_str(), wanted.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 std::chrono::milliseconds ConfiguredRestartTimeout() {
-  for (const std::optional<std::wstring>& text :
-       {SettingFromEnvironment(L"CASTOREL_RESTART_TIMEOUT"), StoredSetting(L"RestartTimeout")}) {
+  const std::pair<const wchar_t*, std::optional<std::wstring>> places[] = {
+      {L"CASTOREL_RESTART_TIMEOUT", SettingFromEnvironment(L"CASTOREL_RESTART_TIMEOUT")},
+      {L"RestartTimeout", StoredSetting(L"RestartTimeout")}};
+  for (const auto& [name, text] : places) {
     if (!text) continue;
     if (const auto limit = ParseRestartTimeout(Utf8FromWide(*text))) return *limit;
+    TellPassedOver(name, *text, "a number of seconds from 0 to 3600");
   }
   return kDefaultRestartTimeout;
 }
@@ -45,7 +55,9 @@ std::chrono::milliseconds ConfiguredRestartTimeout() {
 RestartWatchRequest RestartWatchRequest::FromSettings() {
   RestartWatchRequest request;
   request.limit = ConfiguredRestartTimeout();
-  request.vendorId = ConfiguredVendorId();
+  request.vendorId = ConfiguredVendorId([](const std::wstring& name, const std::wstring& text) {
+    TellPassedOver(name, text, "a USB vendor ID in hexadecimal (0000 to FFFF)");
+  });
   return request;
 }
 

@@ -50,7 +50,8 @@ std::string StationDeviceLine(const DeviceOutcome& outcome, const UpdateRecord& 
 std::string StationBackupFailedLine(const DeviceOutcome& outcome, const std::filesystem::path& image) {
   return outcome.endedUtc + "  " + outcome.target.label + "  -  " + Utf8Path(image.filename()) +
          "  backup failed  restart " + RestartStateText(RestartState::kNotChecked) + "  " +
-         Tenths(outcome.duration.count()) + "s\n";
+         Tenths(outcome.duration.count()) + "s" + (outcome.backupError.empty() ? "" : "  " + outcome.backupError) +
+         "\n";
 }
 
 std::string StationTallyText(const StationTally& tally) {

@@ -34,7 +34,7 @@ std::string StationVerdict(const DeviceOutcome& outcome);
 std::string StationDeviceLine(const DeviceOutcome& outcome, const UpdateRecord& record);
 
 // The line of a device whose backup failed, so that it was not written: its chip ID "-", its
-// result "backup failed".
+// result "backup failed", and at its end why (the outcome's backupError).
 std::string StationBackupFailedLine(const DeviceOutcome& outcome, const std::filesystem::path& image);
 
 // "Station: 3 done, 1 failed, 2 in progress, 1 waiting to be unplugged"; interrupted runs count

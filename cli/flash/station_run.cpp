@@ -11,11 +11,15 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli/flash/flash_record.h"
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
+#include "cli/device/settling_open.h"
+#include "cli/platform/platform_help.h"
 #include "cli/platform/platform_path.h"
 #include "cli/flash/run_ledger.h"
 #include "cli/flash/station_board.h"
@@ -24,6 +28,7 @@
 #include "cli/platform/terminal_kind.h"
 #include "cli/output/text_wrap.h"
 #include "cli/flash/restart_report.h"
+#include "common/result_codes.h"
 #include "history/update_history.h"
 
 namespace castorel::cli {
@@ -35,6 +40,55 @@ class QuietObserver final : public RunObserver {
  public:
   void StageStarted(RunStage) override {}
   void ChipIdRead(std::uint32_t) override {}
+};
+
+// Writes the station's records in a thread of its own, each time all that came since the last
+// write as one bundle: a history whose file system is slow holds up no line, device or stop.
+class StationRecorder {
+ public:
+  StationRecorder() : m_thread([this] { Run(); }) {}
+  ~StationRecorder() { Finish(); }
+  StationRecorder(const StationRecorder&) = delete;
+  StationRecorder& operator=(const StationRecorder&) = delete;
+
+  void Add(UpdateRecord record) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(std::move(record));
+    m_wake.notify_all();
+  }
+  // What is not yet handed to the history, taken away (for an abandon).
+  std::vector<UpdateRecord> TakeQueued() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_queue, {});
+  }
+  // Writes what is left and ends the thread.
+  void Finish() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_closing = true;
+      m_wake.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+      if (m_queue.empty()) return;
+      std::vector<UpdateRecord> bundle = std::exchange(m_queue, {});
+      lock.unlock();
+      RecordInHistory(bundle);
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<UpdateRecord> m_queue;
+  bool m_closing = false;
+  std::thread m_thread;
 };
 
 // One device from its appearance until its port has gone again.
@@ -61,8 +115,8 @@ class Station {
         m_trace(plan.trace ? std::make_shared<TraceLog>() : nullptr) {}
 
   int Run() {
-    const Clock::time_point start = Clock::now();
-    const std::string startedUtc = UtcNowText();
+    const Clock::time_point start = m_start;
+    const std::string startedUtc = m_startedUtc;
     m_board.Notice(HeaderText());
     const StopHooks hooks([this](int signal) { Stopping(signal); }, [this](int signal) { Abandon(signal); });
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -82,6 +136,9 @@ class Station {
       ReportEnded();
       m_board.Tally(StationTallyText(Tally()));
     }
+    lock.unlock();
+    m_recorder.Finish();
+    lock.lock();
     m_board.Close();
     const int signal = StopSignals::Caught();
     const std::string stoppedBy = signal != 0 ? SignalName(signal) : "a stop";
@@ -138,8 +195,8 @@ class Station {
       std::string refusal = PortRefusal(monitor.path, system, false);
       if (refusal.empty() && m_plan.requireRestart &&
           (!m_setup.usbLocationOf || !m_setup.usbLocationOf(monitor.path))) {
-        refusal = "--require-restart: " + monitor.path +
-                  " is no port of a USB device (a pseudo-terminal or a simulator), so its restart cannot be seen; "
+        refusal = "--require-restart: " + monitor.path + " is no port of a USB device (" + PortsWithoutUsbText() +
+                  "), so its restart cannot be seen; "
                   "it is not flashed";
       }
       if (!refusal.empty()) {
@@ -165,7 +222,7 @@ class Station {
     const Clock::time_point start = Clock::now();
     const std::filesystem::path file =
         m_setup.backup->path / PathFromUtf8(BackupFileName(UtcNowText(), device.target.label));
-    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested);
+    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested, true);
     std::string problem = attempt.problem;
     if (attempt.made && StopRequested()) {
       problem = "stopped before the run on " + device.target.label + " (its backup is in " +
@@ -181,6 +238,10 @@ class Station {
     device.backupProblem = WrapText("castorel flash: " + problem + "; nothing was written to it", ProseColumnsOf(2)) +
                            "\n" + attempt.failureText;
     device.outcome.target = device.target;
+    device.outcome.result = ProgrammingResult::kNotRun;
+    device.outcome.backupError = attempt.made ? problem : BackupFailureReason(attempt);
+    device.outcome.chipId = attempt.chipId;
+    device.outcome.openFailure = attempt.openFailure;
     device.outcome.endedUtc = UtcNowText();
     device.outcome.duration = Clock::now() - start;
     device.ended = true;
@@ -192,7 +253,8 @@ class Station {
   // One device's update, after its backup when there is one.
   void RunDevice(StationDevice& device) {
     if (m_setup.backup && !Backup(device)) return;
-    SambaEnvironment environment = SambaEnvironment::Platform();
+    // Each device has just appeared: its port may still be settling.
+    SambaEnvironment environment = WithSettlingOpen(SambaEnvironment::Platform());
     if (m_trace) environment = TracedEnvironment(std::move(environment), m_trace, device.target.label);
     QuietObserver quiet;
     LedgerObserver observer(quiet, *device.ledger, 0);
@@ -218,7 +280,10 @@ class Station {
       if (!device->backupProblem.empty()) {
         // No run: a line for the log, and no record.
         ++m_tally.failed;
-        m_board.Device(m_plan.json ? std::string() : StationBackupFailedLine(device->outcome, m_plan.inputs.imagePath),
+        m_board.Device(m_plan.json ? ResultJson({device->outcome},
+                                                {RecordOf(device->outcome, m_plan.inputs, m_plan.model, m_sha256)},
+                                                m_plan.inputs.image.size())
+                                   : StationBackupFailedLine(device->outcome, m_plan.inputs.imagePath),
                        device->backupProblem);
         device->reported = true;
         continue;
@@ -233,7 +298,7 @@ class Station {
       const std::string out = m_plan.json ? ResultJson({device->outcome}, {record}, m_plan.inputs.image.size())
                                           : StationDeviceLine(device->outcome, record);
       m_board.Device(out, FailureText(device->outcome));
-      RecordInHistory(record);
+      m_recorder.Add(std::move(record));
       device->reported = true;
     }
   }
@@ -274,7 +339,21 @@ class Station {
     FlashResult result = ResultOf(m_plan, std::move(abandoned));
     m_board.Close();
     m_board.Notice(AbandonNotice(signal, result));
-    for (const UpdateRecord& record : result.records) RecordInHistory(record);
+    if (m_plan.json) {
+      // The lines of the devices cut short, then the summary: the document a script reads.
+      StationTally tally = m_tally;
+      std::string out;
+      for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+        tally.Count(result.outcomes[i]);
+        out += ResultJson({result.outcomes[i]}, {result.records[i]}, m_plan.inputs.image.size());
+      }
+      out += StationSummaryJson(tally, SignalName(signal), m_startedUtc, UtcNowText(), Clock::now() - m_start);
+      std::fputs(out.c_str(), stdout);
+      std::fflush(stdout);
+    }
+    std::vector<UpdateRecord> records = m_recorder.TakeQueued();
+    records.insert(records.end(), result.records.begin(), result.records.end());
+    RecordWithoutWaiting(records);
   }
 
   const FlashPlan& m_plan;
@@ -287,6 +366,9 @@ class Station {
   std::map<std::string, std::unique_ptr<StationDevice>> m_devices;
   StationTally m_tally;  // finished devices
   bool m_abandoning = false;
+  const Clock::time_point m_start = Clock::now();
+  const std::string m_startedUtc = UtcNowText();
+  StationRecorder m_recorder;
 };
 
 }  // namespace

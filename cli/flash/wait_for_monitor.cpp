@@ -1,13 +1,12 @@
 #include "cli/flash/wait_for_monitor.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "cli/support/seconds_text.h"
 #include "cli/platform/port_checks.h"
 #include "cli/platform/port_presence.h"
 #include "cli/platform/stop_signals.h"
@@ -45,19 +44,12 @@ WaitLimitOrProblem ParseWaitLimit(const std::string& text) {
     out.wait = WaitLimit{};
     return out;
   }
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  // "inf" and "nan" are numbers to strtod, not to a person.
-  if (end == text.c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>(text.front())) ||
-      !std::isfinite(seconds) || seconds <= 0.0 || seconds > 1e7) {
+  const std::optional<std::chrono::milliseconds> limit = ParseSecondsText(text, 1e7);
+  if (!limit || limit->count() == 0) {
     out.problem = "--wait=" + text + ": SECONDS must be a number of seconds above 0 (or give --wait alone)";
     return out;
   }
-  // Rounded up to whole milliseconds, without the maths library the tool does not otherwise need.
-  const double milliseconds = seconds * 1000.0;
-  long long whole = static_cast<long long>(milliseconds);
-  if (static_cast<double>(whole) < milliseconds) ++whole;
-  out.wait = WaitLimit{std::chrono::milliseconds(whole)};
+  out.wait = WaitLimit{*limit};
   return out;
 }
 
@@ -81,7 +73,7 @@ std::vector<std::string> MissingNow(const WaitRequest& request, const std::vecto
   return missing;
 }
 
-WaitEnd PollUntilPresent(const WaitRequest& request, const WaitSystem& system) {
+WaitEnd PollUntilPresent(const WaitRequest& request, const WaitSystem& system, std::vector<std::string>* stillMissing) {
   const Clock::time_point start = Clock::now();
   Clock::time_point nextPoll = start + system.interval;
   for (;;) {
@@ -96,8 +88,12 @@ WaitEnd PollUntilPresent(const WaitRequest& request, const WaitSystem& system) {
         request.ports.empty() || std::any_of(request.ports.begin(), request.ports.end(),
                                              [](const std::string& p) { return IsUsbMonitorName(p); });
     const std::vector<MonitorPort> monitors = needScan ? system.scan() : std::vector<MonitorPort>{};
-    if (MissingNow(request, monitors, system.portPresent).empty()) return WaitEnd::kPresent;
-    if (request.limit.limit && Clock::now() - start >= *request.limit.limit) return WaitEnd::kTimedOut;
+    std::vector<std::string> missing = MissingNow(request, monitors, system.portPresent);
+    if (missing.empty()) return WaitEnd::kPresent;
+    if (request.limit.limit && Clock::now() - start >= *request.limit.limit) {
+      if (stillMissing != nullptr) *stillMissing = std::move(missing);
+      return WaitEnd::kTimedOut;
+    }
     nextPoll += system.interval;
     // A slow scan does not make polls pile up.
     if (nextPoll < Clock::now()) nextPoll = Clock::now() + system.interval;
@@ -124,9 +120,10 @@ bool WaitForMonitors(const std::string& command, const WaitRequest& request) {
   std::fputs((WrapText(WaitingText(request), ProseColumnsOf(2)) + "\n").c_str(), stderr);
   std::fflush(stderr);
   WaitEnd end;
+  WaitRequest missing = request;
   {
     const StopSignals signals;
-    end = PollUntilPresent(request, WaitSystem::Platform());
+    end = PollUntilPresent(request, WaitSystem::Platform(), &missing.ports);
   }
   if (end == WaitEnd::kStopped) {
     // Nothing was opened: the signal ends the tool as it would any waiting program.
@@ -135,7 +132,8 @@ bool WaitForMonitors(const std::string& command, const WaitRequest& request) {
     std::exit(128 + StopSignals::Caught());
   }
   if (end == WaitEnd::kTimedOut) {
-    std::fputs((WrapText(WaitTimedOutText(command, request), ProseColumnsOf(2)) + "\n").c_str(), stderr);
+    if (request.ports.empty()) missing.ports.clear();  // {""}: no monitor at all
+    std::fputs((WrapText(WaitTimedOutText(command, missing), ProseColumnsOf(2)) + "\n").c_str(), stderr);
     return false;
   }
   return true;

@@ -52,14 +52,16 @@ std::vector<std::string> MissingNow(const WaitRequest& request, const std::vecto
 enum class WaitEnd { kPresent, kTimedOut, kStopped };
 
 // Polls until nothing of `request` is missing. The first poll comes one interval after the call
-// (the caller has just looked); a stop is seen within a tenth of a second.
-WaitEnd PollUntilPresent(const WaitRequest& request, const WaitSystem& system);
+// (the caller has just looked); a stop is seen within a tenth of a second. On a time-out
+// `stillMissing`, when given, holds what the last poll did not find.
+WaitEnd PollUntilPresent(const WaitRequest& request, const WaitSystem& system,
+                         std::vector<std::string>* stillMissing = nullptr);
 
 // How to put a device into update mode, and what is awaited, for stderr once before a wait (one
 // paragraph, no newline).
 std::string WaitingText(const WaitRequest& request);
 
-// For stderr when the limit ran out (no newline).
+// For stderr when the limit ran out, naming the ports of `request` still missing (no newline).
 std::string WaitTimedOutText(const std::string& command, const WaitRequest& request);
 
 // The whole wait as a command runs it, after it has looked once and found `missing` non-empty:

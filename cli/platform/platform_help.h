@@ -17,4 +17,8 @@ const char* ManualFooter();
 // What flash --port takes, with the platform's names of ports.
 const char* FlashPortHelp();
 
+// The kinds of port with no USB device above them, in the platform's words: "a pseudo-terminal
+// or a simulator" on Linux.
+const char* PortsWithoutUsbText();
+
 }  // namespace castorel::cli

@@ -37,4 +37,6 @@ const char* FlashPortHelp() {
          "(03EB:6124) unless it is listed in CASTOREL_SAMBA_PORTS or --any-port is given";
 }
 
+const char* PortsWithoutUsbText() { return "a pseudo-terminal or a simulator"; }
+
 }  // namespace castorel::cli

@@ -29,4 +29,6 @@ const char* FlashPortHelp() {
          "or --any-port is given";
 }
 
+const char* PortsWithoutUsbText() { return "a virtual COM port, such as a simulator's"; }
+
 }  // namespace castorel::cli

@@ -9,4 +9,9 @@ namespace castorel::cli {
 
 bool PortPresent(const std::string& port);
 
+// Whether an open that failed for `reason` may work a moment later on a port that has just
+// appeared: on Linux udev may apply the port's rule (its group, its mode) only after the node
+// is there ("Permission denied"), or the node may come and go as it settles ("No such file").
+bool OpenMayStillSettle(const std::string& reason);
+
 }  // namespace castorel::cli

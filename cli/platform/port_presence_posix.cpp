@@ -2,12 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace castorel::cli {
 
 // stat follows links: a simulator's link whose pty has gone counts as absent.
 bool PortPresent(const std::string& port) {
   struct stat status {};
   return ::stat(port.c_str(), &status) == 0;
+}
+
+bool OpenMayStillSettle(const std::string& reason) {
+  for (const int error : {EACCES, ENOENT}) {
+    if (reason.ends_with(std::strerror(error))) return true;
+  }
+  return false;
 }
 
 }  // namespace castorel::cli

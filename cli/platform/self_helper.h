@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,13 +24,14 @@ inline constexpr char kSelfHelperCommand[] = "internal-helper";
 
 struct HelperReply {
   bool started = false;   // false: `problem` says why the helper could not be started
-  bool answered = false;  // the whole reply came within the limit
+  bool answered = false;  // the whole reply came, no part of it later than the limit
   std::string reply;
   std::string problem;
 };
 
 // Runs `<this executable> internal-helper <arguments...> <in> <out>`, hands it `request`, and
-// waits up to `limit` for its reply (all it writes until it closes its end).
+// reads its reply (all it writes until it closes its end), waiting up to `limit` for each part:
+// a long reply that keeps coming is read whole, a helper that stops answering is left.
 HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::string& request,
                           std::chrono::milliseconds limit);
 
@@ -38,5 +40,18 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
 std::optional<std::string> ReadHelperRequest(const std::string& in);
 // In the helper: the reply, to the channel `out` names. A tool that has gone is no failure.
 void WriteHelperReply(const std::string& out, const std::string& reply);
+
+// In the helper: a reply written in parts as they are ready, the channel closed at the end.
+class HelperReplyStream {
+ public:
+  explicit HelperReplyStream(const std::string& out);
+  ~HelperReplyStream();
+  HelperReplyStream(const HelperReplyStream&) = delete;
+  HelperReplyStream& operator=(const HelperReplyStream&) = delete;
+  void Write(const std::string& part);
+
+ private:
+  std::intptr_t m_channel = -1;
+};
 
 }  // namespace castorel::cli

@@ -72,7 +72,7 @@ class SpawnAttributes {
 HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::string& request,
                           std::chrono::milliseconds limit) {
   HelperReply out;
-  const Clock::time_point deadline = Clock::now() + limit;
+  Clock::time_point deadline = Clock::now() + limit;
   int requestPipe[2], replyPipe[2];
   if (::pipe2(requestPipe, O_CLOEXEC) != 0) {
     out.problem = std::string("no pipe: ") + std::strerror(errno);
@@ -145,7 +145,10 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
     }
     if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::read(replyRead.Get(), buffer, sizeof buffer);
-      if (n > 0) out.reply.append(buffer, static_cast<std::size_t>(n));
+      if (n > 0) {
+        out.reply.append(buffer, static_cast<std::size_t>(n));
+        deadline = Clock::now() + limit;  // it answers: the limit is for each part
+      }
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) replyClosed = true;
     }
   }
@@ -177,16 +180,27 @@ std::optional<std::string> ReadHelperRequest(const std::string& in) {
 }
 
 void WriteHelperReply(const std::string& out, const std::string& reply) {
+  HelperReplyStream stream(out);
+  stream.Write(reply);
+}
+
+HelperReplyStream::HelperReplyStream(const std::string& out) {
   const int fd = std::atoi(out.c_str());
-  if (fd < 3) return;
+  if (fd >= 3) m_channel = fd;
+}
+
+HelperReplyStream::~HelperReplyStream() {
+  if (m_channel >= 0) ::close(static_cast<int>(m_channel));
+}
+
+void HelperReplyStream::Write(const std::string& part) {
   std::size_t done = 0;
-  while (done < reply.size()) {
-    const ssize_t n = ::write(fd, reply.data() + done, reply.size() - done);
+  while (m_channel >= 0 && done < part.size()) {
+    const ssize_t n = ::write(static_cast<int>(m_channel), part.data() + done, part.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the tool has gone: SIGPIPE is ignored, the write just fails
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 }  // namespace castorel::cli

@@ -43,7 +43,7 @@ HANDLE HandleFrom(const std::string& text) {
 HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::string& request,
                           std::chrono::milliseconds limit) {
   HelperReply out;
-  const Clock::time_point deadline = Clock::now() + limit;
+  Clock::time_point deadline = Clock::now() + limit;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   KernelHandle requestRead, requestWrite, replyRead, replyWrite;
   // The request fits the pipe whole, so handing it over never waits on the helper.
@@ -128,6 +128,7 @@ HelperReply AskSelfHelper(const std::vector<std::string>& arguments, const std::
         return out;
       }
       out.reply.append(buffer, got);
+      deadline = Clock::now() + limit;  // it answers: the limit is for each part
       continue;
     }
     if (Clock::now() >= deadline) return out;  // left to finish on its own
@@ -154,18 +155,29 @@ std::optional<std::string> ReadHelperRequest(const std::string& in) {
 }
 
 void WriteHelperReply(const std::string& out, const std::string& reply) {
-  const HANDLE handle = HandleFrom(out);
-  if (handle == nullptr) return;
+  HelperReplyStream stream(out);
+  stream.Write(reply);
+}
+
+HelperReplyStream::HelperReplyStream(const std::string& out) {
+  if (const HANDLE handle = HandleFrom(out); handle != nullptr) m_channel = reinterpret_cast<std::intptr_t>(handle);
+}
+
+HelperReplyStream::~HelperReplyStream() {
+  if (m_channel >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(m_channel));
+}
+
+void HelperReplyStream::Write(const std::string& part) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(m_channel);
   std::size_t done = 0;
-  while (done < reply.size()) {
+  while (m_channel >= 0 && done < part.size()) {
     DWORD written = 0;
-    if (!::WriteFile(handle, reply.data() + done, static_cast<DWORD>(reply.size() - done), &written, nullptr) ||
+    if (!::WriteFile(handle, part.data() + done, static_cast<DWORD>(part.size() - done), &written, nullptr) ||
         written == 0) {
       break;  // the tool has gone
     }
     done += written;
   }
-  ::CloseHandle(handle);
 }
 
 }  // namespace castorel::cli

@@ -14,6 +14,10 @@ namespace castorel::cli {
 // file at `path` is never replaced, even one made while the bytes were written.
 std::string WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace);
 
+// Why `path` cannot name a file of its own: on Windows a device name (NUL, CON, AUX, COM1, with
+// any extension, in any folder) names the device instead; empty when it can (always elsewhere).
+std::string ReservedNameProblem(const std::filesystem::path& path);
+
 // The temporary name used beside `path` (for tests that look for leftovers).
 bool IsTemporaryNameFor(const std::filesystem::path& path, const std::filesystem::path& candidate);
 

@@ -15,6 +15,23 @@ std::string SystemError(const std::string& what) { return what + ": " + SystemEr
 
 }  // namespace
 
+std::string ReservedNameProblem(const std::filesystem::path& path) {
+  // The part before the first dot, without trailing spaces, decides: "nul.txt" and "aux .bin" too.
+  std::wstring base = path.filename().wstring();
+  base = base.substr(0, base.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  std::transform(base.begin(), base.end(), base.begin(),
+                 [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; });
+  bool reserved =
+      base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" || base == L"CONOUT$";
+  if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT"))) {
+    const wchar_t digit = base[3];
+    reserved = (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+  }
+  if (!reserved) return {};
+  return "'" + Utf8Path(path) + "' names a Windows device (as NUL, CON, AUX, COM1 and LPT1 do), not a file";
+}
+
 std::string WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace) {
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   std::filesystem::path temporary;

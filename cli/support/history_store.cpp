@@ -7,6 +7,7 @@
 
 #include "cli/platform/platform_path.h"
 #include "cli/platform/self_helper.h"
+#include "history/history_file.h"
 
 namespace castorel::cli {
 namespace {
@@ -44,14 +45,40 @@ std::string AppendAll(const std::filesystem::path& file, const std::string& requ
   return Dump(problems);
 }
 
-std::string ReadAll(const std::filesystem::path& file) {
-  HistoryContents contents = ReadHistory(file);
-  nlohmann::json records = nlohmann::json::array();
-  for (const UpdateRecord& record : contents.records) records.push_back(ToJson(record));
-  return Dump({{"problem", contents.problem},
-               {"skipped_long", contents.skippedLong},
-               {"skipped_damaged", contents.skippedDamaged},
-               {"records", records}});
+// The reply to a read: one record a line as they are found (the file's own lines, or the last
+// records), then a line of what else is to be known. Written in parts, so that a long history
+// keeps the tool's limit, which is for each part, from running out.
+void ReplyWithRecords(const std::filesystem::path& file, std::size_t last, HelperReplyStream& reply) {
+  std::string part;
+  const auto flush = [&](std::size_t above) {
+    if (part.size() <= above) return;
+    reply.Write(part);
+    part.clear();
+  };
+  std::string problem;
+  std::size_t skippedLong = 0, skippedDamaged = 0;
+  if (last == 0) {
+    // The file's lines pass as they are; the tool reads them as records.
+    const BoundedLines read = ReadBoundedLines(file, kHistoryLineLimit, [&](std::vector<std::string>& lines) {
+      for (const std::string& line : lines) {
+        if (IsBlankHistoryLine(line)) continue;
+        part += line;
+        part += '\n';
+      }
+      lines.clear();
+      flush(1u << 20);
+    });
+    problem = read.problem;
+    skippedLong = read.tooLong;
+  } else {
+    const HistoryContents contents = ReadHistory(file, kHistoryLineLimit, last);
+    for (const UpdateRecord& record : contents.records) part += Dump(ToJson(record)) + "\n";
+    problem = contents.problem;
+    skippedLong = contents.skippedLong;
+    skippedDamaged = contents.skippedDamaged;
+  }
+  part += Dump({{"problem", problem}, {"skipped_long", skippedLong}, {"skipped_damaged", skippedDamaged}});
+  flush(0);
 }
 
 }  // namespace
@@ -81,25 +108,37 @@ AppendOutcome AppendThroughHelper(const std::filesystem::path& file, const std::
   return out;
 }
 
-ReadOutcome ReadThroughHelper(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+ReadOutcome ReadThroughHelper(const std::filesystem::path& file, std::size_t last, std::chrono::milliseconds limit) {
   ReadOutcome out;
-  const HelperReply reply = AskSelfHelper({kHistoryArea, "read", Utf8Path(file)}, {}, limit);
+  const HelperReply reply = AskSelfHelper({kHistoryArea, "read", Utf8Path(file)}, std::to_string(last), limit);
   if (!reply.started) {
     out.answered = true;
-    out.contents = ReadHistory(file);
+    out.contents = ReadHistory(file, kHistoryLineLimit, last);
     return out;
   }
   if (!reply.answered) return out;
   out.answered = true;
-  const nlohmann::json json = nlohmann::json::parse(reply.reply, nullptr, false);
+  // Every line but the last is a record; the last tells the rest.
+  const std::size_t end = reply.reply.rfind('\n');
+  const std::string trailer = end == std::string::npos ? reply.reply : reply.reply.substr(end + 1);
+  const nlohmann::json json = nlohmann::json::parse(trailer, nullptr, false);
   try {
     out.contents.problem = json.at("problem").get<std::string>();
     out.contents.skippedLong = json.at("skipped_long").get<std::size_t>();
     out.contents.skippedDamaged = json.at("skipped_damaged").get<std::size_t>();
-    for (const nlohmann::json& record : json.at("records")) out.contents.records.push_back(FromJson(record));
   } catch (const std::exception&) {
     out.contents = {};
     out.contents.problem = "the helper that reads it gave no readable answer";
+    return out;
+  }
+  for (std::size_t start = 0; end != std::string::npos && start < end;) {
+    const std::size_t stop = reply.reply.find('\n', start);
+    if (std::optional<UpdateRecord> record = RecordOfLine(reply.reply.substr(start, stop - start))) {
+      out.contents.records.push_back(std::move(*record));
+    } else {
+      ++out.contents.skippedDamaged;
+    }
+    start = stop + 1;
   }
   return out;
 }
@@ -115,7 +154,9 @@ int RunHistoryHelper(const std::vector<std::string>& arguments) {
   if (action == "append") {
     WriteHelperReply(arguments[4], AppendAll(file, *request));
   } else if (action == "read") {
-    WriteHelperReply(arguments[4], ReadAll(file));
+    // The request is how many of the last records to read; 0 or nothing: all.
+    HelperReplyStream reply(arguments[4]);
+    ReplyWithRecords(file, static_cast<std::size_t>(std::strtoull(request->c_str(), nullptr, 10)), reply);
   } else {
     return 2;
   }

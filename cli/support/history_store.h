@@ -28,7 +28,9 @@ struct ReadOutcome {
   HistoryContents contents;
 };
 
-ReadOutcome ReadThroughHelper(const std::filesystem::path& file, std::chrono::milliseconds limit = kHistoryLimit);
+// `last` above 0: only the last `last` records, read from the end of the file.
+ReadOutcome ReadThroughHelper(const std::filesystem::path& file, std::size_t last = 0,
+                              std::chrono::milliseconds limit = kHistoryLimit);
 
 // The helper's side: `arguments` are what follows the hidden command's name. Returns the
 // helper's exit code.

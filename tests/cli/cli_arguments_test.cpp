@@ -76,6 +76,22 @@ TEST(CliArguments, UsageErrorsExitTwo) {
       {{"history", "--last", "0"}, "--last takes a whole number of records from 1 up, not '0'"},
       {{"history", "--last", "-3"}, "--last takes a whole number of records from 1 up, not '-3'"},
       {{"history", "--last", "many"}, "--last takes a whole number"},
+      // An empty value (an unset variable in a script) is refused for every option that takes one,
+      // before any port is looked at.
+      {{"flash", "--port", "X", "--model", "VI640", "--backup", ""}, "an empty value after --backup"},
+      {{"flash", "--watch", "--model", "VI640", "--backup", ""}, "an empty value after --backup"},
+      {{"flash", "--port", "X", "--model", "VI640", "--image", ""}, "an empty value after --image"},
+      {{"flash", "--port", "X", "--model", "VI640", "--applet="}, "an empty value in --applet="},
+      {{"flash", "--model", "VI640", "--wait="}, "an empty value in --wait="},
+      {{"flash", "--model", "VI640", "--wait", ""}, "an empty value after --wait"},
+      {{"flash", "--port", "", "--model", "VI640"}, "an empty value after --port"},
+      {{"flash", "--port", "X", "--model", "VI640", "--restart-timeout", ""}, "an empty value after --restart-timeout"},
+      {{"info", "--port", "X", "--wait="}, "an empty value in --wait="},
+      {{"read", "--port", "X", "--size", "", "out.bin"}, "an empty value after --size"},
+      {{"read", "--port", "X", "--force", ""}, "an empty value after --force"},
+      {{"verify", "--port", "X", "--image="}, "an empty value in --image="},
+      {{"list", "--dir", ""}, "an empty value after --dir"},
+      {{"history", "--last="}, "an empty value in --last="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -152,7 +168,8 @@ TEST_F(CliCatalogueJson, ScanListsConfiguredPortsAndSaysWhenThereIsNone) {
   EXPECT_EQ(empty.out, "{\"format\":2,\"devices\":[]}\n");
   const CliRun text = RunCastorel({"scan"}, none);
   EXPECT_EQ(text.exitCode, 3);
-  EXPECT_EQ(text.out, "No SAM-BA boot monitor found.\n");
+  EXPECT_EQ(text.out, "") << "stdout holds ports alone";
+  EXPECT_EQ(text.err, "No SAM-BA boot monitor found.\n");
 }
 
 // Lines written before the JSON output took hex texts keep their numbers in the file; the output

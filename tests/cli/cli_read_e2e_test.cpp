@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
@@ -354,6 +355,31 @@ TEST_F(CliRead, AFailedReadLeavesNothingAtFileAndNoTemporaryFile) {
     EXPECT_NE(result.out.find("nothing was written"), std::string::npos) << result.out;
     ExpectNothingLeft(file);
   }
+  {
+    SCOPED_TRACE("Ctrl-C mid-read with --json");
+    ASSERT_TRUE(StartHolding("sam7s512", {"--realtime"})) << m_sim.Error();
+    // The progress on the terminal tells when the read is under way; the JSON goes to a file.
+    ChildOptions options = m_env;
+    options.terminal = testing::TerminalSize{};
+    const fs::path json = m_folder / "read.json";
+    options.out = testing::Stream::ToFile(json);
+    Child child(testing::Castorel({"read", "--json", "--port", m_sim.Link().string(), file.string()}), options);
+    ASSERT_TRUE(
+        child.WaitFor([&] { return child.Out().find(": read ") != std::string::npos; }, std::chrono::seconds(10)))
+        << child.Out();
+    child.Signal(SIGINT);
+    const testing::ChildResult& result = child.Wait(std::chrono::seconds(10));
+    EXPECT_EQ(result.signal, SIGINT) << result.out;
+    const std::vector<std::uint8_t> printed = ReadFileBytes(json);
+    const std::string out(printed.begin(), printed.end());
+    EXPECT_TRUE(MatchesOutputSchema(out, "read")) << out;
+    const nlohmann::json parsed = nlohmann::json::parse(out, nullptr, false);
+    const std::string explanation = parsed.is_object() ? parsed["devices"][0].value("explanation", "") : "";
+    EXPECT_NE(explanation.find("The read was stopped before it finished; nothing was written to the device"),
+              std::string::npos)
+        << "a read is no update: " << out;
+    ExpectNothingLeft(file);
+  }
 }
 
 TEST_F(CliRead, VerifyCountsDifferingPagesAndTellsWhereTheyStart) {
@@ -460,6 +486,20 @@ TEST_F(CliRead, ABackupThatCannotBeMadeWritesNothingToTheDevice) {
     EXPECT_NE(run.err.find("Reconnect"), std::string::npos) << "the advice on stderr: " << run.err;
     EXPECT_EQ(run.out.find("Backup:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Reconnect"), std::string::npos) << "stdout keeps the plan alone: " << run.out;
+    // --json: the document still comes, the device not run and why.
+    ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "8"}, true)) << dropping.Error();
+    const CliRun json =
+        RunCastorel({"flash", "--port", dropping.Link().string(), "--model", "VI640", "--json", "--backup",
+                     (m_folder / "out" / "dropped.bin").string(), "--dir", (m_folder / "program").string()},
+                    m_env, std::chrono::seconds(30));
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_TRUE(MatchesOutputSchema(json.out, "flash")) << json.out;
+    const nlohmann::json device = nlohmann::json::parse(json.out, nullptr, false)["devices"][0];
+    EXPECT_EQ(device["result_name"], "not_run") << json.out;
+    EXPECT_NE(device["backup_error"].get<std::string>().find("the backup of " + dropping.Link().string() +
+                                                             " could not be read ("),
+              std::string::npos)
+        << json.out;
     dropping.Stop();
     EXPECT_EQ(WritingCommands(dropping), "");
     EXPECT_FALSE(fs::exists(m_folder / "out" / "dropped.bin"));

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
@@ -109,6 +111,10 @@ TEST_F(CliRestart, TellsWhatCameBackOnTheMonitorsPort) {
     EXPECT_EQ(device["restart"], c.restart) << json.out;
     EXPECT_EQ(device["restart_model"], c.model) << json.out;
     EXPECT_EQ(device["reset"], "seen");
+    // Restarted with the firmware only when it was seen back as its model.
+    const bool back = std::string(c.restart) == "confirmed" && c.model == "VI640";
+    EXPECT_EQ(Has(device["explanation"].get<std::string>(), "written and the device was restarted with it"), back)
+        << json.out;
     ASSERT_TRUE(device["restart_s"].is_number()) << json.out;
     if (std::string(c.restart) == "not seen") {
       EXPECT_DOUBLE_EQ(device["restart_s"].get<double>(), 1.0);
@@ -141,6 +147,60 @@ TEST_F(CliRestart, TheWaitIsNotPartOfTheUpdatesTime) {
   EXPECT_EQ(history["records"][0]["restart"], "confirmed");
   EXPECT_EQ(history["records"][0]["restart_s"], device["restart_s"]);
   EXPECT_EQ(history["records"][0]["restart_model"], "VI640");
+  const CliRun historyText = RunCastorel({"history"}, m_env);
+  EXPECT_TRUE(Has(historyText.out, "  restart confirmed (VI640)  ")) << historyText.out;
+}
+
+// A stop during the wait for the restart, after every page was written: the update's result
+// stands (exit 0, a success record) and the restart is said to be unchecked.
+TEST_F(CliRestart, AStopDuringTheRestartWaitKeepsTheUpdatesResult) {
+  StartUsb(*m_first, "1-2", {"--runtime", "none"});
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> arguments{
+        "flash", "--model", "VI640", "--dir", m_dir.string(), "--port", Node(*m_first).string(), "--restart-timeout",
+        "30"};
+    if (json) arguments.push_back("--json");
+    testing::Child flash(testing::Castorel(arguments), m_env);
+    ASSERT_TRUE(flash.WaitFor([&] { return Has(flash.Err(), ": reset"); }, std::chrono::seconds(30))) << flash.Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flash.Signal(SIGINT);
+    const CliRun& run = flash.Wait(std::chrono::seconds(20));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, "during the wait for the restart of " + Node(*m_first).string() +
+                                 "; the update was complete and its result stands, but the restart was not checked"))
+        << run.err;
+    if (json) {
+      EXPECT_TRUE(MatchesOutputSchema(run.out, "flash")) << run.out;
+      EXPECT_EQ(nlohmann::json::parse(run.out)["devices"][0]["restart"], "not checked");
+    }
+    // The device is still in its boot monitor's place for the next round (no firmware starts).
+    m_first->Stop();
+    StartUsb(*m_first, "1-2", {"--runtime", "none"});
+  }
+  const nlohmann::json history = testing::HistoryJson(m_env);
+  ASSERT_EQ(history["records"].size(), 2u);
+  EXPECT_EQ(history["records"][1]["result"], "0x00000000");
+  EXPECT_EQ(history["records"][1]["restart"], "not checked");
+}
+
+// Settings that do not parse are passed over, and the tool says so once.
+TEST_F(CliRestart, SettingsThatDoNotParseAreToldOnce) {
+  StartUsb(*m_first, "1-1");
+  m_env.unset.clear();
+  m_env.environment["CASTOREL_RESTART_TIMEOUT"] = "0x10";
+  m_env.environment["CASTOREL_VENDOR_ID"] = "maker";
+  const CliRun run = FlashPort(Node(*m_first), {"--json"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["devices"][0]["restart"], "confirmed") << "the defaults were used";
+  for (const std::string told :
+       {"the setting CASTOREL_RESTART_TIMEOUT is '0x10', not a number of seconds from 0 to 3600; it is ignored",
+        "the setting CASTOREL_VENDOR_ID is 'maker', not a USB vendor ID in hexadecimal (0000 to FFFF); it is "
+        "ignored"}) {
+    const std::size_t at = run.err.find(told);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(told, at + 1), std::string::npos) << "once: " << run.err;
+  }
 }
 
 // A port without a USB identity, and --no-confirm: nothing is watched; --require-restart with

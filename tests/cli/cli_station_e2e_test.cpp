@@ -318,7 +318,7 @@ TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
     ASSERT_TRUE(dropping.Start("sam7s256", {"--drop-after", "6"})) << dropping.Error();
     ASSERT_TRUE(station.WaitFor(
         [&] {
-          return Lines(station.Out()).size() >= (json ? 1u : 2u) &&
+          return Lines(station.Out()).size() >= 2u &&
                  station.Err().find("nothing was written to it") != std::string::npos;
         },
         20s))
@@ -347,12 +347,23 @@ TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
     const std::vector<std::string> out = Lines(run.out);
     if (json) {
       EXPECT_TRUE(MatchesOutputSchema(run.out, "station"));
-      ASSERT_EQ(out.size(), 2u) << "the written device's line and the summary: " << run.out;
-      const nlohmann::json device = nlohmann::json::parse(out[0])["devices"][0];
-      EXPECT_EQ(device["port"], holding.Link().string());
+      ASSERT_EQ(out.size(), 3u) << "the two devices' lines and the summary: " << run.out;
+      // Each device has its line: the one written, and the one whose backup failed, not run.
+      nlohmann::json device, notRun;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const nlohmann::json line = nlohmann::json::parse(out[i])["devices"][0];
+        (line["port"] == holding.Link().string() ? device : notRun) = line;
+      }
+      ASSERT_FALSE(device.is_null()) << run.out;
+      EXPECT_EQ(notRun["port"], dropping.Link().string()) << run.out;
+      EXPECT_EQ(notRun["result_name"], "not_run");
+      EXPECT_EQ(notRun["backup_error"], "the backup of " + dropping.Link().string() +
+                                            " could not be read (the connection to the device was lost)")
+          << run.out;
+      EXPECT_NE(out[2].find("\"summary\""), std::string::npos) << out[2];
       EXPECT_EQ(device["backup_file"], files[0].string());
       EXPECT_EQ(device["backup_sha256"].get<std::string>().size(), 64u);
-      const nlohmann::json summary = nlohmann::json::parse(out[1])["summary"];
+      const nlohmann::json summary = nlohmann::json::parse(out[2])["summary"];
       EXPECT_EQ(summary["done"], 1);
       EXPECT_EQ(summary["failed"], 1);
     } else {
@@ -363,6 +374,9 @@ TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
       ASSERT_NE(failedLine, out.end()) << run.out;
       EXPECT_NE(failedLine->find("  -  VI640_2_0_0.bin  backup failed  restart not checked  "), std::string::npos)
           << *failedLine;
+      EXPECT_NE(failedLine->find("s  the backup of " + dropping.Link().string() + " could not be read ("),
+                std::string::npos)
+          << "the line says why: " << *failedLine;
       EXPECT_NE(run.out.find(": 2 devices, 1 done, 1 failed, 0 interrupted."), std::string::npos) << run.out;
     }
   }
@@ -556,6 +570,68 @@ TEST_F(CliStation, ASecondStopAbandonsTheRunsInProgress) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["result_name"], "interrupted");
   EXPECT_NE(records[0]["explanation"].get<std::string>().find("abandoned in the middle of a block"), std::string::npos);
+}
+
+// A history whose file system does not answer (a helper that stalls) holds up neither the next
+// device's line nor the stops: the records are written beside the station, and a second Ctrl+C
+// ends the tool at once, with the JSON document whole.
+TEST_F(CliStation, AFrozenHistoryHoldsUpNoLineAndNoStop) {
+  m_env.environment["CASTOREL_TEST_HISTORY_STALL_S"] = "30";
+  WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
+  SimProcess& first = *m_sims[0];
+  SimProcess& second = *m_sims[1];
+  SimProcess& slow = *m_sims[2];
+  Child station(Flash({"--watch", "--json"}), m_env);
+  const auto lines = [&] { return Lines(station.Out()).size(); };
+  ASSERT_TRUE(first.Start("sam7s256")) << first.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return lines() >= 1; }, 20s)) << station.Err();
+  const auto secondStart = std::chrono::steady_clock::now();
+  ASSERT_TRUE(second.Start("sam7s256")) << second.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return lines() >= 2; }, 20s)) << station.Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - secondStart, 4s) << "the first record held the station up";
+
+  ASSERT_TRUE(slow.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << slow.Error();
+  std::this_thread::sleep_for(3s);
+  station.Signal(SIGINT);
+  ASSERT_TRUE(station.WaitFor(
+      [&] { return station.Err().find("stopping after the block in flight") != std::string::npos; }, 3s))
+      << station.Err();
+  const auto secondStop = std::chrono::steady_clock::now();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - secondStop, 2s) << "the second Ctrl+C waited: " << run.err;
+  EXPECT_EQ(run.signal, SIGINT) << run.exitCode << run.err;
+
+  EXPECT_TRUE(MatchesOutputSchema(run.out, "station")) << run.out;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(out.size(), 4u) << "two finished devices, the abandoned one, the summary: " << run.out;
+  const nlohmann::json abandoned = nlohmann::json::parse(out[2])["devices"][0];
+  EXPECT_EQ(abandoned["port"], slow.Link().string());
+  EXPECT_EQ(abandoned["result_name"], "interrupted");
+  const nlohmann::json summary = nlohmann::json::parse(out[3])["summary"];
+  EXPECT_EQ(summary["done"], 2);
+  EXPECT_EQ(summary["interrupted"], 1);
+  EXPECT_EQ(summary["stopped_by"], "SIGINT");
+}
+
+// flash --port with --json: a second Ctrl+C still prints the document, each device as it stands.
+TEST_F(CliStation, ASecondStopStillPrintsTheFlashJson) {
+  WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
+  SimProcess& sim = *m_sims[0];
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << sim.Error();
+  Child flash(Flash({"--port", sim.Link().string(), "--json"}), m_env);
+  std::this_thread::sleep_for(3s);
+  flash.Signal(SIGINT);
+  ASSERT_TRUE(
+      flash.WaitFor([&] { return flash.Err().find("stopping after the block in flight") != std::string::npos; }, 5s))
+      << flash.Err();
+  flash.Signal(SIGINT);
+  const CliRun& run = flash.Wait(30s);
+  EXPECT_EQ(run.signal, SIGINT) << run.exitCode << run.err;
+  EXPECT_TRUE(MatchesOutputSchema(run.out, "flash")) << run.out;
+  const nlohmann::json device = nlohmann::json::parse(run.out, nullptr, false)["devices"][0];
+  EXPECT_EQ(device["port"], sim.Link().string()) << run.out;
+  EXPECT_EQ(device["result_name"], "interrupted");
 }
 
 }  // namespace

@@ -168,7 +168,13 @@ TEST(FlashResultText, ASignalIsExplainedOnlyWhenItCutARunShort) {
   FlashResult result =
       ResultOf(plan, {Outcome("a", ProgrammingResult::kSuccess), Outcome("b", DeviceError::kPortLost)});
   EXPECT_EQ(StopNotice("SIGINT", result), "");
+  result.outcomes[0].restartWatchStopped = true;
+  EXPECT_EQ(StopNotice("SIGINT", result),
+            "castorel flash: stopped by SIGINT during the wait for the restart of a; the update was complete and its "
+            "result stands, but the restart was not checked.\n");
+  EXPECT_FALSE(AnyInterrupted(result));
   result.outcomes[1].result = ProgrammingResult::kInterrupted;
+  EXPECT_TRUE(AnyInterrupted(result));
   EXPECT_EQ(StopNotice("SIGINT", result),
             "castorel flash: stopped by SIGINT; the flash may be partly written. Run the same command again to "
             "complete it.\n");

@@ -1,5 +1,6 @@
 // --wait's value, and the wait's polls against a made-up system.
 
+#include "cli/flash/restart_check.h"
 #include "cli/flash/wait_for_monitor.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,26 @@ TEST(WaitLimit, OnlyANumberAboveZeroIsALimit) {
   EXPECT_FALSE(ParseWaitLimit("").wait->limit) << "--wait alone waits until stopped";
   EXPECT_EQ(ParseWaitLimit("5").wait->limit, 5000ms);
   EXPECT_EQ(ParseWaitLimit("0.25").wait->limit, 250ms);
-  EXPECT_EQ(ParseWaitLimit("1e2").wait->limit, 100000ms);
-  for (const char* bad : {"0", "-1", "-0.5", "abc", "5s", " 5", "inf", "nan", "1e9"}) {
+  EXPECT_EQ(ParseWaitLimit(" 5 ").wait->limit, 5000ms);
+  for (const char* bad : {"0", "-1", "-0.5", "abc", "5s", "inf", "nan", "1e2", "0x10", "1e9", "."}) {
     SCOPED_TRACE(bad);
     const WaitLimitOrProblem parsed = ParseWaitLimit(bad);
     EXPECT_FALSE(parsed.wait);
     EXPECT_EQ(parsed.problem,
               std::string("--wait=") + bad + ": SECONDS must be a number of seconds above 0 (or give --wait alone)");
+  }
+}
+
+// --wait and --restart-timeout read a number alike; they differ only in their range.
+TEST(WaitLimit, ReadsNumbersAsRestartTimeoutDoes) {
+  for (const char* text : {"15", "2.5", " 3 ", "0.0004", "0x10", "1e2", "+5", "-1", "inf", "1.2.3", "5s", "010"}) {
+    SCOPED_TRACE(text);
+    const std::optional<std::chrono::milliseconds> restart = ParseRestartTimeout(text);
+    const WaitLimitOrProblem wait = ParseWaitLimit(text);
+    ASSERT_EQ(wait.wait.has_value(), restart.has_value());
+    if (restart) {
+      EXPECT_EQ(wait.wait->limit, restart);
+    }
   }
 }
 
@@ -67,6 +81,13 @@ TEST(WaitForMonitor, EndsAtTheLimitOrTheStop) {
   EXPECT_EQ(PollUntilPresent({{}, {100ms}}, never.System()), WaitEnd::kTimedOut);
   EXPECT_GE(never.scans, 4);
   EXPECT_LE(never.scans, 7);
+
+  // Of two ports, the time-out names only the one that did not come.
+  std::vector<std::string> missing;
+  WaitSystem onePresent = never.System();
+  onePresent.portPresent = [](const std::string& port) { return port == "/dev/ttyACM3"; };
+  EXPECT_EQ(PollUntilPresent({{"/dev/ttyACM3", "/dev/ttyACM4"}, {60ms}}, onePresent, &missing), WaitEnd::kTimedOut);
+  EXPECT_EQ(missing, std::vector<std::string>{"/dev/ttyACM4"});
 
   FakeSystem stopped(1000);
   stopped.stop = true;

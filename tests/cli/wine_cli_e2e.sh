@@ -194,7 +194,7 @@ echo "ctrl+c: done"
 before=$(wc -l <"$(history_file)")
 start_sim "$link" "$work/flash9.bin" --stall-after 165 || exit 1
 rm -f "$work/err"
-CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --image "$(winpath "$folder/image.bin")" &
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --json --image "$(winpath "$folder/image.bin")" &
 runner=$!
 writing=""
 for _ in $(seq 300); do
@@ -224,6 +224,13 @@ record = json.loads(sys.stdin.read())
 assert record["result"] == 0xF108, record
 assert "abandoned in the middle of a block" in record["explanation"], record
 ' || fail "second Ctrl+C: the record is not an abandoned run"
+# --json still printed its document, the device as it stood.
+check_shape flash
+python3 -c '
+import json, sys
+device = json.load(open(sys.argv[1], encoding="utf-8"))["devices"][0]
+assert device["port"] == "COM9" and device["result_name"] == "interrupted", device
+' "$work/out" || fail "second Ctrl+C: no JSON of the abandoned device"
 echo "second ctrl+c: done"
 
 # --- one port, one program: Wine lets a second opener of a COM port in, the port's lock does not ---
@@ -253,6 +260,23 @@ code=$?
 [ "$code" -eq 0 ] || { fail "info once the other tool has closed the port: exit code $code"; cat "$work/err2"; }
 sim_stop
 echo "one port, one program: done"
+
+# --- a backup that fails: nothing is written, and --json still tells each device ---
+start_sim "$link" "$work/flash9.bin" --drop-after 8 || exit 1
+CASTOREL_SAMBA_PORTS=COM9 cli flash --port COM9 --json --backup "$(winpath "$work/dropped.bin")" \
+  --image "$(winpath "$folder/image.bin")"
+code=$?
+sim_stop
+expect_code 1 $code "flash with a failed backup"
+[ -e "$work/dropped.bin" ] && fail "a failed backup left a file"
+check_shape flash
+python3 -c '
+import json, sys
+device = json.load(open(sys.argv[1], encoding="utf-8"))["devices"][0]
+assert device["result_name"] == "not_run", device
+assert device["backup_error"].startswith("the backup of COM9 could not be read ("), device
+' "$work/out" || fail "failed backup: no JSON naming the port and the reason"
+echo "failed backup: done"
 
 # --- the same run with text output and the help on the console's terms ---
 cli --help

@@ -1,7 +1,10 @@
 #include "history/update_history.h"
 
+#include "history/history_file.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -228,6 +231,53 @@ TEST(History, LinesLongerThanTheLimitAreSkippedAndCounted) {
   EXPECT_EQ(contents.skippedLong, 2u);
   EXPECT_EQ(contents.skippedDamaged, 0u);
   EXPECT_TRUE(contents.problem.empty()) << contents.problem;
+}
+
+// --last N reads from the end: the same records as the whole read's last N, lines that are no
+// record passed over by looking further back, and a missing file still empty.
+TEST(History, TheLastRecordsAreReadFromTheEnd) {
+  TempFolder folder;
+  const fs::path file = folder.Path() / "history.jsonl";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 3000; ++i) {
+      UpdateRecord record = SampleRecord();
+      record.result = i;
+      out << ToJson(record).dump() << "\n";
+      if (i > 2990) out << "damaged line\n\n";
+    }
+    out << ToJson(SampleRecord()).dump().substr(0, 40);  // cut short by a crash
+  }
+  const HistoryContents whole = ReadHistory(file);
+  for (const std::size_t last :
+       {std::size_t{1}, std::size_t{5}, std::size_t{40}, std::size_t{3000}, std::size_t{5000}}) {
+    SCOPED_TRACE(last);
+    const HistoryContents tail = ReadHistory(file, kHistoryLineLimit, last);
+    ASSERT_EQ(tail.records.size(), std::min<std::size_t>(last, 3000));
+    EXPECT_TRUE(std::equal(tail.records.begin(), tail.records.end(), whole.records.end() - tail.records.size()));
+    EXPECT_TRUE(tail.problem.empty()) << tail.problem;
+  }
+  EXPECT_TRUE(ReadHistory(folder.Path() / "absent.jsonl", kHistoryLineLimit, 3).records.empty());
+}
+
+// The tail of a large file costs what it shows: only the blocks at its end are read.
+TEST(History, ATailReadsOnlyTheBlocksAtTheEnd) {
+  const std::string line = std::string(999, 'r') + "\n";
+  const std::uint64_t size = 100000 * line.size();
+  std::uint64_t bytesRead = 0;
+  BoundedLines out;
+  SplitLastLines(
+      size, kHistoryLineLimit, 3,
+      [&](std::uint64_t offset, char* bytes, std::size_t n) {
+        bytesRead += n;
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = line[(offset + i) % line.size()];
+        return true;
+      },
+      out);
+  ASSERT_EQ(out.lines.size(), 3u);
+  EXPECT_EQ(out.lines[2], line.substr(0, 999));
+  EXPECT_FALSE(out.fromStart);
+  EXPECT_LE(bytesRead, 64u * 1024) << "one block holds the last three lines";
 }
 
 TEST(History, AMissingFileIsAnEmptyHistory) {
