@@ -81,13 +81,13 @@ TEST_F(UnicodeFolders, FlashInputsAreReadFromSuchAFolder) {
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name);
     Write(name + "/firmware/VI640_2_1_0.bin", "image of " + name);
-    Write(name + "/applets/applet-flash-at91sam7s512.bin", "applet");
+    Write(name + "/bin/applets/applet-flash-at91sam7s512.bin", "applet");
     Write(name + "/Bilder/" + name + ".bin", "named image");
     FlashInputRequest request;
     request.model = kDeviceVI640;
     request.folder = PathFromUtf8(Utf8Under(name));
     request.catalogueFolder = request.folder;
-    // Installed as on Windows: the tool in bin/, its applets beside that folder.
+    // The tool in bin/ with its applets beside it.
     request.executableFolder = PathFromUtf8(Utf8Under(name + "/bin"));
 
     // The model's current image, found by the catalogue's search.
@@ -96,7 +96,7 @@ TEST_F(UnicodeFolders, FlashInputsAreReadFromSuchAFolder) {
     EXPECT_EQ(Utf8Path(catalogued.inputs->imagePath), Utf8Under(name + "/firmware/VI640_2_1_0.bin"));
     EXPECT_EQ(std::string(catalogued.inputs->image.begin(), catalogued.inputs->image.end()), "image of " + name);
     EXPECT_EQ(catalogued.inputs->versionText, "2.1.0");
-    EXPECT_EQ(Utf8Path(catalogued.inputs->appletPath), Utf8Under(name + "/applets/applet-flash-at91sam7s512.bin"));
+    EXPECT_EQ(Utf8Path(catalogued.inputs->appletPath), Utf8Under(name + "/bin/applets/applet-flash-at91sam7s512.bin"));
 
     // An image named on the command line.
     request.image = PathFromUtf8(Utf8Under(name + "/Bilder/" + name + ".bin"));

@@ -123,11 +123,14 @@ for name in jürgen Юрий ユーザー; do
   head -c 3001 /dev/urandom >"$other"
   dir=$(winpath "$folder")
   # The user's own installation, as the installer lays it out: the tool alone in bin\, the applet
-  # (which each flash run below takes from there) and the firmware folder beside it.
+  # (which each flash run below takes from there) and the firmware folder beside it, and the
+  # setup's program and uninstaller that mark the folder as the installation.
   install="$work/users/$name/AppData/Local/Programs/Castorel"
   mkdir -p "$install/bin" "$install/applets" "$install/firmware"
   cp "$exe" "$install/bin/castorel-cli.exe"
   cp "$applet" "$install/applets/"
+  : >"$install/Castorel.exe"
+  : >"$install/Uninstall.exe"
   head -c 100 /dev/urandom >"$install/firmware/VI680_3_0_$number.bin"
 
   # The user's profile under that name: the history goes to its AppData\Local.
