@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "cli/flash/flash_inputs.h"
 #include "cli/support/folder_check.h"
@@ -36,6 +37,30 @@ TEST(UnicodePaths, Utf8TextAndPathsConvertBothWays) {
   // A name that is no UTF-8 at all (a Linux file name is any bytes) comes back as it was.
   const std::string bytes = "raw-\xff\xfe-\xc3";
   EXPECT_EQ(Utf8Path(PathFromUtf8(bytes)), bytes);
+}
+
+// Windows' verbatim prefix is dropped there, where the library cannot read it; on Linux such text
+// is a plain name.
+TEST(UnicodePaths, AVerbatimPrefixIsDroppedOnWindowsOnly) {
+  struct Case {
+    std::string typed;
+    std::string onWindows;
+  };
+  const Case cases[] = {
+      {R"(\\?\C:\Tools\Castorel)", R"(C:\Tools\Castorel)"},
+      {R"(\\?\z:\)", R"(z:\)"},
+      {R"(\\?\UNC\server\share\dir)", R"(\\server\share\dir)"},
+      {R"(\\?\unc\server\share)", R"(\\server\share)"},
+      // Other forms stay as typed: a volume name, a port, a plain UNC path.
+      {R"(\\?\Volume{0}\dir)", R"(\\?\Volume{0}\dir)"},
+      {R"(\\.\COM9)", R"(\\.\COM9)"},
+      {R"(\\server\share)", R"(\\server\share)"},
+  };
+  const bool windows = std::is_same_v<fs::path::value_type, wchar_t>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(Utf8Path(PathFromUtf8(c.typed)), windows ? c.onWindows : c.typed);
+  }
 }
 
 class UnicodeFolders : public ::testing::Test {
