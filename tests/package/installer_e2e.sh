@@ -9,9 +9,10 @@
 #               installed version is not replaced; an older or the same one is upgraded in
 #               place. The quiet uninstall removes files, keys and entry and keeps a firmware
 #               file the user added.
-#               The command-line tool sits alone in bin\; the user's PATH, far longer than the
-#               installer's own strings, is left alone unless /ADDTOPATH asks, then gains bin\
-#               and loses exactly that entry on uninstall.
+#               The command-line tool sits alone in bin\ and takes the installation's applet (a
+#               copy of it elsewhere takes none from the folder above); the user's PATH, far
+#               longer than the installer's own strings, is left alone unless /ADDTOPATH asks,
+#               then gains bin\ and loses exactly that entry on uninstall.
 #               The install folder in other spellings (capitals, trailing dots, spaces and
 #               backslashes, \. and ..) is the same installation and is recorded as Windows
 #               resolves it; one given with a trailing dot uninstalls without a dead entry. A
@@ -140,6 +141,22 @@ log "files in place: $win_dir (firmware and updates empty, binaries stripped)"
 cli_version=$(cd "$work" && wine "$win_dir\\bin\\castorel-cli.exe" --version | tr -d '\r')
 [ "$cli_version" = "castorel-cli $version" ] || fail "the installed castorel-cli says \"$cli_version\""
 log "castorel-cli in bin\\ runs; PATH untouched"
+# Its applet is the installation's: the run gets as far as the port (checked after the inputs).
+# A copy of it in a downloads folder takes none from the folder above, though one lies there.
+head -c 4096 /dev/urandom >"$work/image.bin"
+copy=$work/downloads/castorel
+mkdir -p "$copy" "$work/downloads/applets"
+cp "$dir/bin/castorel-cli.exe" "$copy/"
+cp "$dir/applets/applet-flash-at91sam7s512.bin" "$work/downloads/applets/"
+flash_missing_port() {  # flash_missing_port <castorel-cli.exe>: its output, then its exit code
+  (cd "$work" && wine "$1" flash --port COM87 --image "$(windows_path "$work/image.bin")" 2>&1)
+  echo "exit $?"
+}
+out=$(flash_missing_port "$win_dir\\bin\\castorel-cli.exe")
+echo "$out" | grep -q "COM87: no such port" || fail "the installed castorel-cli: $out"
+out=$(flash_missing_port "$(windows_path "$copy")\\castorel-cli.exe")
+echo "$out" | grep -q "no flash applet found" || fail "a copy of castorel-cli: $out"
+log "the installed castorel-cli takes the installation's applet; a copy elsewhere takes none from above"
 
 server=$(reg_values "$class_root\\$class_key\\InprocServer32") || fail "no $class_root class key"
 expect_value "$server" "(Default)" "$win_dir\\CastorelBoot.dll" "$class_root InprocServer32"
