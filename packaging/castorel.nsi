@@ -12,7 +12,8 @@
 ; 183 a newer version is installed, 3 the boot library could not be registered, 1638 Castorel is
 ; installed for the other scope (scope_page.nsh), 80 Castorel is installed in another folder (for
 ; the same scope): a second copy would leave the first without its entry and registration, so the
-; installer refuses rather than moving it.
+; installer refuses rather than moving it; 206 the folder is too long for the files in it, 123 the
+; folder's name holds a ";" while bin\ is to go on PATH.
 
 Unicode true
 Target amd64-unicode
@@ -42,6 +43,12 @@ ManifestDPIAware true
 ; ERROR_FILE_EXISTS: an installation exists, in another folder. (Below 256, so that a POSIX
 ; shell running the installer under Wine sees it whole.)
 !define EXIT_INSTALLED_ELSEWHERE 80
+; ERROR_FILENAME_EXCED_RANGE and ERROR_INVALID_NAME: the folder cannot hold the installation.
+!define EXIT_FOLDER_TOO_LONG 206
+!define EXIT_FOLDER_NAME_UNUSABLE 123
+; MAX_PATH less its terminating zero: the longest path of an installed file that Windows' programs
+; (regsvr32, the shell's shortcuts, Castorel.exe itself) open without long-path support.
+!define MAX_PATH_CHARS 259
 
 ; The signing command runs on the written installer and on the uninstaller before it is embedded,
 ; so that both carry the signature; a failure stops the build.
@@ -97,6 +104,7 @@ Var InstalledAt
 Page custom ScopePageCreate ScopePageLeave
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryPageLeave
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsPageLeave
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 
@@ -175,23 +183,59 @@ FunctionEnd
 !insertmacro CHECK_NOT_RUNNING ""
 !insertmacro CHECK_NOT_RUNNING "un."
 
-; A folder as two names of it are compared: without trailing backslashes (NSIS compares
-; case-insensitively already). In and out on the stack.
-!macro TRIM_FOLDER un
-Function ${un}TrimFolder
+; A folder as Windows resolves it: the full path, "." and ".." taken out, the last name without
+; the trailing dots and spaces that Windows drops, short names in their long form where the folder
+; exists, no trailing backslash. Two spellings of one folder then compare equal (NSIS compares
+; case-insensitively already), and the entry records the folder as the uninstaller will find
+; itself in. In and out on the stack.
+!macro NORMALISE_FOLDER un
+Function ${un}NormaliseFolder
   Exch $R0
+  Push $R1
+  Push $R2
+  ; "C:\Tools\Castorel.\" names the folder "C:\Tools\Castorel.", which Windows resolves below.
+  Push $R0
+  Call ${un}TrimBackslashes
+  Pop $R0
+  System::Call "kernel32::GetFullPathNameW(w R0, i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .R2"
+  ${If} $R2 > 0
+  ${AndIf} $R2 < ${NSIS_MAX_STRLEN}
+    StrCpy $R0 $R1
+  ${EndIf}
+  System::Call "kernel32::GetLongPathNameW(w R0, w .R1, i ${NSIS_MAX_STRLEN}) i .R2"
+  ${If} $R2 > 0
+  ${AndIf} $R2 < ${NSIS_MAX_STRLEN}
+    StrCpy $R0 $R1
+  ${EndIf}
+  Push $R0
+  Call ${un}TrimBackslashes
+  Pop $R0
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+; A folder without trailing backslashes, but a drive's root with its own. In and out on the stack.
+Function ${un}TrimBackslashes
+  Exch $R0
+  Push $R1
   ${Do}
+    StrLen $R1 $R0
+    ${If} $R1 <= 3
+      ${Break}
+    ${EndIf}
     StrCpy $R1 $R0 1 -1
     ${If} $R1 != "\"
       ${Break}
     ${EndIf}
     StrCpy $R0 $R0 -1
   ${Loop}
+  Pop $R1
   Exch $R0
 FunctionEnd
 !macroend
-!insertmacro TRIM_FOLDER ""
-!insertmacro TRIM_FOLDER "un."
+!insertmacro NORMALISE_FOLDER ""
+!insertmacro NORMALISE_FOLDER "un."
 
 ; 1 on the stack when this scope's installation lies in another folder than $INSTDIR and is
 ; still there (an entry whose folder has gone is stale and is taken over), else 0.
@@ -203,10 +247,10 @@ Function IsInstalledElsewhere
   ${If} $InstalledAt != ""
   ${AndIf} ${FileExists} "$InstalledAt\Uninstall.exe"
     Push $InstalledAt
-    Call TrimFolder
+    Call NormaliseFolder
     Pop $R0
     Push $INSTDIR
-    Call TrimFolder
+    Call NormaliseFolder
     Pop $R1
     ${If} $R0 != $R1
       StrCpy $R2 1
@@ -231,16 +275,6 @@ Function RefuseSecondFolderSilently
     MessageBox MB_ICONSTOP "${INSTALLED_ELSEWHERE_TEXT}" /SD IDOK
     SetErrorLevel ${EXIT_INSTALLED_ELSEWHERE}
     Quit
-  ${EndIf}
-FunctionEnd
-
-; On the directory page the user may choose again.
-Function DirectoryPageLeave
-  Call IsInstalledElsewhere
-  Pop $R0
-  ${If} $R0 == 1
-    MessageBox MB_ICONSTOP "${INSTALLED_ELSEWHERE_TEXT}"
-    Abort
   ${EndIf}
 FunctionEnd
 
@@ -306,6 +340,81 @@ Section /o "Command-line tool on PATH" SecPath
   ${EndIf}
 SectionEnd
 
+; $R9: why the installation cannot go into $INSTDIR (normalised), with its exit code in $R8; ""
+; when it can. Every installed file's path must stay within MAX_PATH, where regsvr32, the PATH
+; step, the shortcuts and the program itself can open it, so a longer folder is refused before
+; anything is written rather than left half installed. PATH separates its folders with ";", so
+; such a folder on it would be two entries.
+Function FolderProblem
+  Push $R0
+  Push $R1
+  StrCpy $R9 ""
+  StrLen $R0 "$INSTDIR\applets\${APPLET}"
+  StrLen $R1 "$INSTDIR\${SHIPPED_LONGEST}"
+  ${If} $R1 > $R0
+    StrCpy $R0 $R1
+  ${EndIf}
+  ${If} $R0 > ${MAX_PATH_CHARS}
+    StrLen $R1 $INSTDIR
+    IntOp $R0 $R0 - $R1
+    IntOp $R0 ${MAX_PATH_CHARS} - $R0
+    StrCpy $R9 "The folder $INSTDIR is too long ($R1 characters): Windows could not open the files installed in it. Choose a folder of at most $R0 characters."
+    StrCpy $R8 ${EXIT_FOLDER_TOO_LONG}
+  ${ElseIf} ${SectionIsSelected} ${SecPath}
+    StrLen $R1 $INSTDIR
+    ${For} $R0 0 $R1
+      StrCpy $R8 $INSTDIR 1 $R0
+      ${If} $R8 == ";"
+        StrCpy $R9 "The folder $INSTDIR has a $\";$\" in its name, and PATH separates its folders with $\";$\": Windows would read $INSTDIR\bin there as two folders. Choose a folder without $\";$\", or install without $\"Command-line tool on PATH$\"."
+        StrCpy $R8 ${EXIT_FOLDER_NAME_UNUSABLE}
+        ${Break}
+      ${EndIf}
+    ${Next}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; A silent install stops before anything is written.
+Function RefuseUnusableFolderSilently
+  ${IfNot} ${Silent}
+    Return
+  ${EndIf}
+  Call FolderProblem
+  ${If} $R9 != ""
+    MessageBox MB_ICONSTOP "$R9" /SD IDOK
+    SetErrorLevel $R8
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; On the directory page the user may choose again.
+Function DirectoryPageLeave
+  Push $INSTDIR
+  Call NormaliseFolder
+  Pop $INSTDIR
+  Call FolderProblem
+  ${If} $R9 != ""
+    MessageBox MB_ICONSTOP "$R9"
+    Abort
+  ${EndIf}
+  Call IsInstalledElsewhere
+  Pop $R0
+  ${If} $R0 == 1
+    MessageBox MB_ICONSTOP "${INSTALLED_ELSEWHERE_TEXT}"
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The PATH option is chosen on the components page, after the folder.
+Function ComponentsPageLeave
+  Call FolderProblem
+  ${If} $R9 != ""
+    MessageBox MB_ICONSTOP "$R9"
+    Abort
+  ${EndIf}
+FunctionEnd
+
 !include "${__FILEDIR__}/scope_page.nsh"
 
 Function .onInit
@@ -360,6 +469,10 @@ Function .onInit
       StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Castorel"
     ${EndIf}
   ${EndIf}
+  Push $INSTDIR
+  Call NormaliseFolder
+  Pop $INSTDIR
+  Call RefuseUnusableFolderSilently
   Call RefuseSecondFolderSilently
 FunctionEnd
 
@@ -419,10 +532,10 @@ Function un.EntryIsOurs
   Push $R1
   ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   Push $R0
-  Call un.TrimFolder
+  Call un.NormaliseFolder
   Pop $R0
   Push $INSTDIR
-  Call un.TrimFolder
+  Call un.NormaliseFolder
   Pop $R1
   ${If} $R0 == $R1
     StrCpy $R0 1

@@ -93,7 +93,7 @@ std::optional<FlashProblem> TakeApplet(const FlashInputRequest& request, FlashIn
     return ReadApplet(request.applet, ExitCode::kUsage, inputs);
   }
   std::string looked;
-  for (const fs::path& candidate : AppletCandidates(request.executableFolder)) {
+  for (const fs::path& candidate : AppletCandidates(request.executableFolder, SystemInstallLayout())) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) {
       looked += (looked.empty() ? "" : ", ") + Utf8Path(candidate);
@@ -108,20 +108,6 @@ std::optional<FlashProblem> TakeApplet(const FlashInputRequest& request, FlashIn
 }
 
 }  // namespace
-
-std::vector<fs::path> AppletCandidates(const fs::path& executableFolder) {
-  std::vector<fs::path> candidates;
-  if (!executableFolder.empty()) {
-    candidates.push_back(executableFolder / "applets" / kAppletFileName);
-    // Where the package installs it.
-    candidates.push_back(executableFolder.parent_path() / "lib" / "castorel" / "applets" / kAppletFileName);
-    // The Windows installation: the tool in bin\, the applets beside that folder.
-    candidates.push_back(executableFolder.parent_path() / "applets" / kAppletFileName);
-    // The build tree: the program's folder beside this tool's.
-    candidates.push_back(executableFolder.parent_path() / "program" / "applets" / kAppletFileName);
-  }
-  return candidates;
-}
 
 InputsOrProblem GatherFlashInputs(const FlashInputRequest& request) {
   FlashInputs inputs;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/device_type.h"
+#include "cli/flash/applet_search.h"
 #include "common/chip_map.h"
 
 namespace castorel::cli {
@@ -18,7 +19,6 @@ namespace castorel::cli {
 constexpr std::size_t kImageReadLimit = chip::kLargestFlashBytes + 1;
 // The applet runs from SRAM between its load address and the end.
 constexpr std::size_t kAppletLimit = chip::kAppletMaxBytes;
-constexpr char kAppletFileName[] = "applet-flash-at91sam7s512.bin";
 
 struct FlashInputRequest {
   std::optional<DeviceType> model;
@@ -44,11 +44,6 @@ struct FlashProblem {
   int exitCode;
   std::string message;
 };
-
-// Where the tool's own applet is looked for, in order: only places fixed by the executable's
-// own location, never the current folder or the firmware folder, since the applet is code the
-// device runs.
-std::vector<std::filesystem::path> AppletCandidates(const std::filesystem::path& executableFolder);
 
 // The inputs, or what is wrong with them. Changes no state outside, the current folder
 // included.

@@ -10,4 +10,6 @@ std::filesystem::path ExecutableFolder() {
   return ec ? std::filesystem::path() : self.parent_path();
 }
 
+InstallLayout SystemInstallLayout() { return InstallLayout::kPosixPackage; }
+
 }  // namespace castorel::cli

@@ -11,4 +11,6 @@ std::filesystem::path ExecutableFolder() {
   return path.empty() ? std::filesystem::path() : std::filesystem::path(path).parent_path();
 }
 
+InstallLayout SystemInstallLayout() { return InstallLayout::kWindowsSetup; }
+
 }  // namespace castorel::cli

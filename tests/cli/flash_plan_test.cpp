@@ -165,10 +165,9 @@ TEST_F(FlashPlanFolders, ThePlanReadsTheFolderByPathFromWhereTheToolRuns) {
 }
 
 TEST_F(FlashPlanFolders, TheAppletComesFromTheToolsOwnFolderOrFromAppletOnly) {
-  // Each place fixed beside the executable, in order of preference.
+  // Beside the tool, then the package's (applet_search_test has every layout).
   const std::string name = "applet-flash-at91sam7s512.bin";
-  for (const fs::path& place :
-       {fs::path("inst/bin/applets"), fs::path("inst/applets"), fs::path("inst/program/applets")}) {
+  for (const fs::path& place : {fs::path("inst/bin/applets"), fs::path("inst/lib/castorel/applets")}) {
     SCOPED_TRACE(place.string());
     fs::remove_all(m_root / "inst");
     Write(place / name, "applet");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "cli/flash/flash_inputs.h"
 #include "cli/support/folder_check.h"
@@ -36,6 +37,30 @@ TEST(UnicodePaths, Utf8TextAndPathsConvertBothWays) {
   // A name that is no UTF-8 at all (a Linux file name is any bytes) comes back as it was.
   const std::string bytes = "raw-\xff\xfe-\xc3";
   EXPECT_EQ(Utf8Path(PathFromUtf8(bytes)), bytes);
+}
+
+// Windows' verbatim prefix is dropped there, where the library cannot read it; on Linux such text
+// is a plain name.
+TEST(UnicodePaths, AVerbatimPrefixIsDroppedOnWindowsOnly) {
+  struct Case {
+    std::string typed;
+    std::string onWindows;
+  };
+  const Case cases[] = {
+      {R"(\\?\C:\Tools\Castorel)", R"(C:\Tools\Castorel)"},
+      {R"(\\?\z:\)", R"(z:\)"},
+      {R"(\\?\UNC\server\share\dir)", R"(\\server\share\dir)"},
+      {R"(\\?\unc\server\share)", R"(\\server\share)"},
+      // Other forms stay as typed: a volume name, a port, a plain UNC path.
+      {R"(\\?\Volume{0}\dir)", R"(\\?\Volume{0}\dir)"},
+      {R"(\\.\COM9)", R"(\\.\COM9)"},
+      {R"(\\server\share)", R"(\\server\share)"},
+  };
+  const bool windows = std::is_same_v<fs::path::value_type, wchar_t>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(Utf8Path(PathFromUtf8(c.typed)), windows ? c.onWindows : c.typed);
+  }
 }
 
 class UnicodeFolders : public ::testing::Test {
@@ -81,13 +106,13 @@ TEST_F(UnicodeFolders, FlashInputsAreReadFromSuchAFolder) {
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name);
     Write(name + "/firmware/VI640_2_1_0.bin", "image of " + name);
-    Write(name + "/applets/applet-flash-at91sam7s512.bin", "applet");
+    Write(name + "/bin/applets/applet-flash-at91sam7s512.bin", "applet");
     Write(name + "/Bilder/" + name + ".bin", "named image");
     FlashInputRequest request;
     request.model = kDeviceVI640;
     request.folder = PathFromUtf8(Utf8Under(name));
     request.catalogueFolder = request.folder;
-    // Installed as on Windows: the tool in bin/, its applets beside that folder.
+    // The tool in bin/ with its applets beside it.
     request.executableFolder = PathFromUtf8(Utf8Under(name + "/bin"));
 
     // The model's current image, found by the catalogue's search.
@@ -96,7 +121,7 @@ TEST_F(UnicodeFolders, FlashInputsAreReadFromSuchAFolder) {
     EXPECT_EQ(Utf8Path(catalogued.inputs->imagePath), Utf8Under(name + "/firmware/VI640_2_1_0.bin"));
     EXPECT_EQ(std::string(catalogued.inputs->image.begin(), catalogued.inputs->image.end()), "image of " + name);
     EXPECT_EQ(catalogued.inputs->versionText, "2.1.0");
-    EXPECT_EQ(Utf8Path(catalogued.inputs->appletPath), Utf8Under(name + "/applets/applet-flash-at91sam7s512.bin"));
+    EXPECT_EQ(Utf8Path(catalogued.inputs->appletPath), Utf8Under(name + "/bin/applets/applet-flash-at91sam7s512.bin"));
 
     // An image named on the command line.
     request.image = PathFromUtf8(Utf8Under(name + "/Bilder/" + name + ".bin"));

@@ -39,10 +39,13 @@ start_sim() {  # start_sim <link> <dump> <extra args...>
   sim_start "$sim" "$dump.ready" "$dump.log" --chip sam7s512 --link "$at" --dump "$dump" "$@"
 }
 
-# The installation: the tool alone in bin\, the applet beside that folder.
+# The installation: the tool alone in bin\, the applet beside that folder, with the setup's
+# program and uninstaller that mark the folder as the installation.
 mkdir -p "$work/inst/bin" "$work/inst/applets" "$work/elsewhere"
 cp "$exe" "$work/inst/bin/castorel-cli.exe"
 cp "$applet" "$work/inst/applets/"
+: >"$work/inst/Castorel.exe"
+: >"$work/inst/Uninstall.exe"
 # A broken applet where the user stands is not the tool's: it must never be uploaded.
 mkdir -p "$work/elsewhere/applets"
 head -c 64 /dev/zero | tr '\0' '\377' >"$work/elsewhere/applets/$(basename "$applet")"

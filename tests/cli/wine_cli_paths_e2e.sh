@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # castorel-cli.exe under Wine with folders whose names are not ASCII (Latin, Cyrillic, Japanese):
 # every path option of every command, an installation in such a folder, runs started inside one
-# without --dir, and a profile folder of that name holding the update history. Wine hands such
-# arguments to a program only under a UTF-8 locale, so every run sets one.
+# without --dir, a profile folder of that name holding the update history, and paths in the \\?\
+# form, some over MAX_PATH. Wine hands such arguments to a program only under a UTF-8 locale, so
+# every run sets one.
 #   wine_cli_paths_e2e.sh <castorel-cli.exe> <castorel-sim> <applet> <source dir>
 # Exit 77 (skipped) when the native simulator has not been built.
 set -uo pipefail
@@ -123,11 +124,14 @@ for name in jürgen Юрий ユーザー; do
   head -c 3001 /dev/urandom >"$other"
   dir=$(winpath "$folder")
   # The user's own installation, as the installer lays it out: the tool alone in bin\, the applet
-  # (which each flash run below takes from there) and the firmware folder beside it.
+  # (which each flash run below takes from there) and the firmware folder beside it, and the
+  # setup's program and uninstaller that mark the folder as the installation.
   install="$work/users/$name/AppData/Local/Programs/Castorel"
   mkdir -p "$install/bin" "$install/applets" "$install/firmware"
   cp "$exe" "$install/bin/castorel-cli.exe"
   cp "$applet" "$install/applets/"
+  : >"$install/Castorel.exe"
+  : >"$install/Uninstall.exe"
   head -c 100 /dev/urandom >"$install/firmware/VI680_3_0_$number.bin"
 
   # The user's profile under that name: the history goes to its AppData\Local.
@@ -239,6 +243,28 @@ for name in jürgen Юрий ユーザー; do
   [ "$(user_path)" = "$saved_path" ] || fail "$name: user-path remove: PATH is '$(user_path)'"
   echo "$name: done"
 done
+
+# --- the \\?\ form: --dir of a folder, and --image and --backup over MAX_PATH (the catalogue, the
+# program's own, leaves out images whose path is longer) ---
+verbatim() { echo "\\\\?\\$(winpath "$1")"; }
+short="$work/verbatim"
+mkdir -p "$short/firmware"
+head -c 5000 /dev/urandom >"$short/firmware/VI640_2_0_0.bin"
+cli list --dir "$(verbatim "$short")" --json
+expect_code 0 $? "list --dir in the \\\\?\\ form"
+json_has path "$(winpath "$short")\\firmware\\VI640_2_0_0.bin" "list --dir in the \\\\?\\ form: the image's path"
+flash_run "flash --dir in the \\\\?\\ form" --model VI640 --dir "$(verbatim "$short")"
+flashed "$short/firmware/VI640_2_0_0.bin" "flash --dir in the \\\\?\\ form"
+long="$work/long"
+for i in 1 2 3 4 5 6; do long="$long/folder-$i-$(printf '%040d' 0)"; done
+mkdir -p "$long"
+head -c 6000 /dev/urandom >"$long/image.bin"
+[ ${#long} -gt 260 ] || fail "the long folder has only ${#long} characters"
+flash_run "flash --image and --backup over MAX_PATH" --image "$(verbatim "$long/image.bin")" \
+  --backup "$(verbatim "$long/backup.bin")"
+flashed "$long/image.bin" "flash --image over MAX_PATH"
+[ "$(stat -c %s "$long/backup.bin" 2>/dev/null)" = 524288 ] || fail "flash --backup over MAX_PATH: not the whole flash"
+echo "verbatim paths: done"
 
 restore_profile
 exit $status

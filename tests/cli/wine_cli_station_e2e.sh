@@ -47,9 +47,12 @@ stop_sim() {
   wait "$1" 2>/dev/null
 }
 
+# As installed: the setup's program and uninstaller mark the folder above bin\ as the installation.
 mkdir -p "$work/inst/bin" "$work/inst/applets" "$work/elsewhere"
 cp "$exe" "$work/inst/bin/castorel-cli.exe"
 cp "$applet" "$work/inst/applets/"
+: >"$work/inst/Castorel.exe"
+: >"$work/inst/Uninstall.exe"
 winpath() { echo "Z:${1//\//\\}"; }
 # start_cli <args...>: in the background, stdout to $work/out, stderr to $work/err; PID in $runner.
 start_cli() {

@@ -43,9 +43,11 @@ cli flash-slash flash '/?'; code=$?
 check "flash /? exits 0" [ $code -eq 0 ]
 check "flash /? prints what flash --help prints" cmp -s "$work/flash-help.out" "$work/flash-slash.out"
 
-# A port number that no Wine prefix hands out.
+# A port number that no Wine prefix hands out. The applet is named, since the tool in the build
+# tree has no installation above it.
 head -c 4096 /dev/urandom >"$work/image.bin"
-cli missing flash --port COM87 --image "Z:${work//\//\\}\\image.bin"; code=$?
+head -c 64 /dev/urandom >"$work/applet.bin"
+cli missing flash --port COM87 --image "Z:${work//\//\\}\\image.bin" --applet "Z:${work//\//\\}\\applet.bin"; code=$?
 check "a missing port fails the run" [ $code -ne 0 ]
 check "a missing port is named as one" grep -q 'COM87: no such port on this computer' "$work/missing.out" "$work/missing.err"
 check "no bare system error number" sh -c "! grep -q 'error 2)' '$work/missing.out' '$work/missing.err'"

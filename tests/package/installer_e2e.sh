@@ -9,9 +9,15 @@
 #               installed version is not replaced; an older or the same one is upgraded in
 #               place. The quiet uninstall removes files, keys and entry and keeps a firmware
 #               file the user added.
-#               The command-line tool sits alone in bin\; the user's PATH, far longer than the
-#               installer's own strings, is left alone unless /ADDTOPATH asks, then gains bin\
-#               and loses exactly that entry on uninstall.
+#               The command-line tool sits alone in bin\ and takes the installation's applet (a
+#               copy of it elsewhere takes none from the folder above); the user's PATH, far
+#               longer than the installer's own strings, is left alone unless /ADDTOPATH asks,
+#               then gains bin\ and loses exactly that entry on uninstall.
+#               The install folder in other spellings (capitals, trailing dots, spaces and
+#               backslashes, \. and ..) is the same installation and is recorded as Windows
+#               resolves it; one given with a trailing dot uninstalls without a dead entry. A
+#               folder too long for its files to stay within MAX_PATH, or one with ";" when bin\
+#               is to go on PATH, is refused before anything is written.
 #   all_users   the same with /ALLUSERS: Program Files, HKLM, no copy.
 #
 #   installer_e2e.sh per_user|all_users <setup.exe> <castorel-sim> <wizard_driver.exe> <work dir>
@@ -135,6 +141,22 @@ log "files in place: $win_dir (firmware and updates empty, binaries stripped)"
 cli_version=$(cd "$work" && wine "$win_dir\\bin\\castorel-cli.exe" --version | tr -d '\r')
 [ "$cli_version" = "castorel-cli $version" ] || fail "the installed castorel-cli says \"$cli_version\""
 log "castorel-cli in bin\\ runs; PATH untouched"
+# Its applet is the installation's: the run gets as far as the port (checked after the inputs).
+# A copy of it in a downloads folder takes none from the folder above, though one lies there.
+head -c 4096 /dev/urandom >"$work/image.bin"
+copy=$work/downloads/castorel
+mkdir -p "$copy" "$work/downloads/applets"
+cp "$dir/bin/castorel-cli.exe" "$copy/"
+cp "$dir/applets/applet-flash-at91sam7s512.bin" "$work/downloads/applets/"
+flash_missing_port() {  # flash_missing_port <castorel-cli.exe>: its output, then its exit code
+  (cd "$work" && wine "$1" flash --port COM87 --image "$(windows_path "$work/image.bin")" 2>&1)
+  echo "exit $?"
+}
+out=$(flash_missing_port "$win_dir\\bin\\castorel-cli.exe")
+echo "$out" | grep -q "COM87: no such port" || fail "the installed castorel-cli: $out"
+out=$(flash_missing_port "$(windows_path "$copy")\\castorel-cli.exe")
+echo "$out" | grep -q "no flash applet found" || fail "a copy of castorel-cli: $out"
+log "the installed castorel-cli takes the installation's applet; a copy elsewhere takes none from above"
 
 server=$(reg_values "$class_root\\$class_key\\InprocServer32") || fail "no $class_root class key"
 expect_value "$server" "(Default)" "$win_dir\\CastorelBoot.dll" "$class_root InprocServer32"
@@ -248,15 +270,46 @@ rc=$?
 entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
 expect_value "$entry" InstallLocation "$win_dir" "$entry_key"
 log "a second install elsewhere is refused with 80, before anything is written"
-rm -f "$marker"
-run_setup "${setup_args[@]}" "/D=${win_dir^^}\\"
-rc=$?
-[ $rc -eq 0 ] || fail "into the same folder in capitals with a trailing backslash the installer exited $rc"
-[ -e "$marker" ] || fail "into the same folder in capitals the files were not written"
-run_setup "${setup_args[@]}" "/D=$win_dir" || fail "the reinstall under the folder's own spelling"
-entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
-expect_value "$entry" InstallLocation "$win_dir" "$entry_key"
-log "the same folder in capitals and with a trailing backslash is the same installation"
+# The same folder however it is spelt: an update in place, the entry naming the folder as Windows
+# resolves it (which is where its uninstaller finds itself).
+leaf=${win_dir##*\\}
+parent=${win_dir%\\*}
+for spelling in "${win_dir^^}\\" "$win_dir." "$win_dir. ." "$win_dir.\\" "$win_dir\\." "$win_dir\\..\\$leaf" \
+  "$parent\\.\\$leaf\\"; do
+  rm -f "$marker"
+  run_setup "${setup_args[@]}" "/D=$spelling"
+  rc=$?
+  [ $rc -eq 0 ] || fail "into the same folder spelt \"$spelling\" the installer exited $rc"
+  [ -e "$marker" ] || fail "into the same folder spelt \"$spelling\" the files were not written"
+  entry=$(reg_values "$entry_key") || fail "the uninstall entry went"
+  expect_value "$entry" InstallLocation "$win_dir" "installed as \"$spelling\": $entry_key"
+  expect_value "$entry" UninstallString "\"$win_dir\\Uninstall.exe\"" "installed as \"$spelling\": $entry_key"
+done
+log "the same folder in capitals, with trailing dots, spaces or backslashes, \\. or .. is the same installation"
+
+# Folders the installation cannot live in are refused before anything is written: every file's
+# path must stay within MAX_PATH, and a ";" would cut bin\ in two on PATH. A folder that passes
+# these checks is then refused as a second installation (80), which shows where the limit lies.
+suffix='\applets\applet-flash-at91sam7s512.bin'
+limit=$((259 - ${#suffix}))
+base="$(windows_path "$work")\\"
+name_for_length() { head -c $(($1 - ${#base})) /dev/zero | tr '\0' x; }  # a folder in $work of that full length
+refused() {  # refused <exit code> <folder name in $work> <more setup arguments...>
+  local want=$1 name=$2 rc
+  shift 2
+  run_setup "${setup_args[@]}" "$@" "/D=$base$name"
+  rc=$?
+  [ $rc -eq "$want" ] || fail "into $base$name ($*) the installer exited $rc, not $want"
+  [ -e "$work/$name" ] && fail "the refused install into $base$name wrote files"
+  entry=$(reg_values "$entry_key") || fail "the refused install into $base$name removed the entry"
+  expect_value "$entry" InstallLocation "$win_dir" "$entry_key"
+}
+refused 80 "$(name_for_length $limit)"
+refused 206 "$(name_for_length $((limit + 1)))"
+refused 206 "$(name_for_length 300)"
+refused 123 "Tools;Castorel" /ADDTOPATH
+refused 80 "Tools;Castorel"
+log "a folder over $limit characters is refused with 206, one with \";\" for PATH with 123"
 
 orphan=$work/orphan
 cp -r "$dir" "$orphan"
@@ -290,4 +343,21 @@ key_exists "$class_root\\$class_key" && fail "the $class_root class key is still
 log "uninstalled: files, registration, shortcut and entry gone; the user's firmware file stays"
 [ "$(user_path)" = "$long_path" ] || fail "after the uninstall PATH is not the old one: $(user_path | tail -c 200)"
 log "the uninstall took bin out of PATH and nothing else"
+
+# --- a folder given with a trailing dot: recorded as Windows resolves it, so that its uninstaller
+# removes the entry and the other scope may be installed afterwards ---
+dotted=$work/dotted
+run_setup "${setup_args[@]}" "/D=$(windows_path "$dotted")."
+rc=$?
+[ $rc -eq 0 ] || fail "into a folder with a trailing dot the installer exited $rc"
+[ -f "$dotted/Uninstall.exe" ] || fail "the install with a trailing dot did not write $dotted"
+entry=$(reg_values "$entry_key") || fail "no uninstall entry for the folder with a trailing dot"
+expect_value "$entry" InstallLocation "$(windows_path "$dotted")" "$entry_key"
+wine "$(windows_path "$dotted")\\Uninstall.exe" /S || fail "the uninstaller did not start"
+for _ in $(seq 120); do key_exists "$entry_key" || break; sleep 1; done
+key_exists "$entry_key" && fail "the uninstaller left a dead entry for the folder given with a trailing dot"
+run_setup "${other_args[@]}"
+rc=$?
+[ $rc -eq 0 ] || fail "after that uninstall the other scope's install exited $rc"
+log "installed as \"$(windows_path "$dotted").\", uninstalled without a dead entry; the other scope installs"
 log "PASSED"

@@ -3,12 +3,14 @@
 // files go instead of offering to start Castorel; after a reinstall with an image in place it
 // offers to start it. The uninstaller's confirmation says that the user's files stay, and they do.
 // The scope page: "just me" installs per user; "everyone" starts the installer again for all
-// users, and with that installed "just me" is refused with the way to remove it.
+// users, and with that installed "just me" is refused with the way to remove it. A folder that
+// cannot hold the installation is refused on its page.
 //
 // CASTOREL_SETUP_EXE names the installer (a Windows path); it installs per user into the prefix's
 // default folder, so the test runs in a Wine prefix of its own (installer_pages.sh).
 #include "tests/app/driver/ui_driver.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -337,6 +339,86 @@ TEST_F(InstallerPagesTest, EveryoneStartsTheInstallerForAllUsersAndThenJustMeIsR
       Program::Launch(machineFolder / L"Uninstall.exe", machineFolder, L"/S _?=" + machineFolder.wstring());
   ASSERT_TRUE(uninstall.WaitForExit(kPageWait).has_value());
   EXPECT_FALSE(fs::exists(machineFolder / L"Castorel.exe"));
+}
+
+// The folder is checked on its page, where the user may choose again: one too long for the
+// installed files' paths, and, with the PATH option chosen by /ADDTOPATH, one with ";". Without
+// /ADDTOPATH such a folder passes that page, and ticking the option on the next is refused there.
+TEST_F(InstallerPagesTest, AFolderTooLongOrWithASemicolonForPathIsRefusedOnItsPage) {
+  constexpr int kFolderEdit = 1019;  // the directory page's edit box
+  constexpr int kComponentTree = 1032;
+  const std::wstring tooLong = L"C:\\" + std::wstring(230, L'x');
+  const std::wstring semicolon = L"C:\\Tools;Castorel";
+  // Walks to the directory page; the wizard's window.
+  const auto toFolderPage = [&](const Program& setup) -> HWND {
+    HWND wizard = WizardWindow(setup, L"Castorel Setup");
+    if (!wizard) return nullptr;
+    for (const wchar_t* page : {L"Welcome to Castorel Setup", L"Lockless Inc.", L"Choose who may use Castorel"}) {
+      if (WaitForPage(wizard, page).empty()) return nullptr;
+      PressNext(wizard);
+    }
+    return WaitForPage(wizard, L"Choose Install Location").empty() ? nullptr : wizard;
+  };
+  // Next is refused with a message saying `says`, and the page stays.
+  const auto refused = [&](const Program& setup, HWND wizard, const std::wstring& says, const std::wstring& page) {
+    PressNext(wizard);
+    MessageBoxSeen box;
+    WaitFor(
+        [&] {
+          for (const MessageBoxSeen& seen : setup.MessageBoxesOfAnyCaption()) box = seen;
+          return static_cast<bool>(box);
+        },
+        kPageWait);
+    ASSERT_TRUE(box) << "Next was not refused";
+    EXPECT_TRUE(Contains(box.text, says)) << Ascii(box.text);
+    EXPECT_TRUE(setup.Dismiss(box));
+    EXPECT_FALSE(WaitForPage(wizard, page).empty()) << "the refusal left the page";
+  };
+  {
+    Program setup = Program::Launch(m_setup, fs::temp_directory_path(), L"/ADDTOPATH");
+    HWND wizard = toFolderPage(setup);
+    ASSERT_NE(wizard, nullptr);
+    HWND edit = FindControl(wizard, kFolderEdit);
+    ASSERT_NE(edit, nullptr);
+    struct Case {
+      std::wstring folder;
+      std::wstring says;
+    };
+    for (const Case& c :
+         {Case{tooLong, L"is too long (233 characters)"}, Case{semicolon, L"PATH separates its folders"}}) {
+      SCOPED_TRACE(Ascii(c.folder));
+      ASSERT_TRUE(Ask(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.folder.c_str())).has_value());
+      refused(setup, wizard, c.says, L"Choose Install Location");
+    }
+    setup.Kill();
+  }
+  {
+    Program setup = Program::Launch(m_setup, fs::temp_directory_path());
+    HWND wizard = toFolderPage(setup);
+    ASSERT_NE(wizard, nullptr);
+    HWND edit = FindControl(wizard, kFolderEdit);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(Ask(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(semicolon.c_str())).has_value());
+    PressNext(wizard);
+    ASSERT_FALSE(WaitForPage(wizard, L"Choose Components").empty());
+    // The third component is the PATH option: selected and ticked with the space bar.
+    HWND tree = FindControl(wizard, kComponentTree);
+    ASSERT_NE(tree, nullptr);
+    LRESULT item = Ask(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0).value_or(0);
+    for (int i = 0; i < 2 && item; ++i) item = Ask(tree, TVM_GETNEXTITEM, TVGN_NEXT, item).value_or(0);
+    ASSERT_NE(item, 0);
+    ASSERT_TRUE(Ask(tree, TVM_SELECTITEM, TVGN_CARET, item).has_value());
+    const auto ticked = [&] {
+      return Ask(tree, TVM_GETITEMSTATE, item, TVIS_STATEIMAGEMASK).value_or(0) == INDEXTOSTATEIMAGEMASK(2);
+    };
+    ASSERT_FALSE(ticked());
+    PostMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
+    ASSERT_TRUE(WaitFor(ticked, kPageWait)) << "the PATH option was not ticked";
+    refused(setup, wizard, L"PATH separates its folders", L"Choose Components");
+    setup.Kill();
+  }
+  EXPECT_FALSE(fs::exists(L"C:\\Tools;Castorel"));
+  EXPECT_FALSE(fs::exists(tooLong));
 }
 
 }  // namespace

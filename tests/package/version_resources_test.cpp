@@ -64,7 +64,7 @@ std::string ManifestOf(const std::wstring& path) {
   return text;
 }
 
-TEST(CommandLineToolManifest, RunsAsInvokerOnTheSupportedSystemsWithoutCommonControls) {
+TEST(CommandLineToolManifest, RunsAsInvokerOnTheSupportedSystemsWithoutCommonControlsAndTakesLongPaths) {
   const std::string manifest = ManifestOf(ProgramFile(L"bin\\castorel-cli.exe"));
   ASSERT_FALSE(manifest.empty()) << "castorel-cli.exe has no manifest";
   EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos) << manifest;
@@ -72,6 +72,10 @@ TEST(CommandLineToolManifest, RunsAsInvokerOnTheSupportedSystemsWithoutCommonCon
   EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << manifest;
   EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos) << manifest;
   EXPECT_EQ(manifest.find(R"(processorArchitecture="x86")"), std::string::npos) << manifest;
+  // Paths over MAX_PATH where Windows enables them.
+  EXPECT_NE(manifest.find(R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true)"),
+            std::string::npos)
+      << manifest;
 }
 
 }  // namespace
