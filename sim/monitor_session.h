@@ -38,6 +38,9 @@ class MonitorSession {
   // True once the limit is met and nothing of the last command is pending.
   bool LimitReached() const;
 
+  // Off: the link's own time is not added to device time (a real bus carries the bytes).
+  void SetLinkTimeModelled(bool modelled) { m_linkTimeModelled = modelled; }
+
   bool TerminalMode() const { return m_terminalMode; }
   // Receives one line per executed command when set.
   void SetTrace(std::function<void(std::string_view)> trace) { m_trace = std::move(trace); }
@@ -68,6 +71,7 @@ class MonitorSession {
   Chip& m_chip;
   ReplySink& m_sink;
   bool m_terminalMode = false;
+  bool m_linkTimeModelled = true;
   std::string m_line;
   bool m_lineOverflow = false;
   uint32_t m_dataAddress = 0;
