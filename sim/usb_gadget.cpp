@@ -140,7 +140,7 @@ UsbGadget::UsbGadget(const UsbModelOptions& usbOptions, const UsbGadgetOptions& 
     m_usbPath = HostBusOf(m_controller) + "-1";
     m_runtimeController = usbOptions.runtimePath.empty() ? m_controller : ControllerAt(usbOptions.runtimePath);
   } catch (...) {
-    this->~UsbGadget();
+    Remove();
     throw;
   }
   m_waiter = std::thread([this] { Waiter(); });
@@ -153,6 +153,10 @@ UsbGadget::~UsbGadget() {
   }
   m_wake.notify_all();
   if (m_waiter.joinable()) m_waiter.join();
+  Remove();
+}
+
+void UsbGadget::Remove() {
   std::error_code ignored;
   if (!fs::exists(m_gadget, ignored)) return;
   try {

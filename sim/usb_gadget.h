@@ -55,6 +55,7 @@ class UsbGadget {
   void Bind(const std::string& controller);
   void Unbind();
   void BecomeRuntime();
+  void Remove();
   void Waiter();
 
   std::filesystem::path m_gadget;

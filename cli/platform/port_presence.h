@@ -9,4 +9,9 @@ namespace castorel::cli {
 
 bool PortPresent(const std::string& port);
 
+// Tells one appearance of a port from the next under the same name (the kernel gives a new
+// device the tty name of one just gone): on Linux the device file's inode, which is made anew
+// each time; empty where there is none to tell (absent, or a COM port).
+std::string PortAppearance(const std::string& port);
+
 }  // namespace castorel::cli

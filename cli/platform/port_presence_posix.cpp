@@ -10,4 +10,10 @@ bool PortPresent(const std::string& port) {
   return ::stat(port.c_str(), &status) == 0;
 }
 
+std::string PortAppearance(const std::string& port) {
+  struct stat status {};
+  if (::stat(port.c_str(), &status) != 0) return {};
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
 }  // namespace castorel::cli

@@ -11,4 +11,6 @@ bool PortPresent(const std::string& port) {
   return failure.busy;
 }
 
+std::string PortAppearance(const std::string&) { return {}; }
+
 }  // namespace castorel::cli
