@@ -118,7 +118,11 @@ UsbGadget::UsbGadget(const UsbModelOptions& usbOptions, const UsbGadgetOptions& 
   try {
     WriteAttribute(m_gadget / "idVendor", Hex(kMonitorIdentity.vendor));
     WriteAttribute(m_gadget / "idProduct", Hex(kMonitorIdentity.product));
-    fs::create_directory(m_gadget / "functions" / "acm.usb0");
+    std::error_code made;
+    fs::create_directory(m_gadget / "functions" / "acm.usb0", made);
+    // The kernel's gadget serial driver has a fixed number of lines for all gadgets together.
+    if (made.value() == EBUSY) throw std::runtime_error("no free gadget serial line: every /dev/ttyGS* is in use");
+    if (made) throw std::system_error(made, "mkdir " + (m_gadget / "functions" / "acm.usb0").string());
     fs::create_directory(m_gadget / "configs" / "c.1");
     fs::create_directory_symlink(m_gadget / "functions" / "acm.usb0", m_gadget / "configs" / "c.1" / "acm.usb0");
     m_deviceTty = "/dev/ttyGS" + ReadAttribute(m_gadget / "functions" / "acm.usb0" / "port_num");
@@ -220,6 +224,8 @@ void UsbGadget::BecomeRuntime() {
   std::error_code ignored;
   fs::remove(m_gadget / "configs" / "c.1" / "acm.usb0", ignored);
   fs::remove(m_gadget / "configs" / "c.1" / "hid.usb0", ignored);
+  // The firmware has no serial port: its line goes back to the kernel for other gadgets.
+  fs::remove(m_gadget / "functions" / "acm.usb0", ignored);
   WriteAttribute(m_gadget / "idVendor", Hex(m_runtime->vendor));
   WriteAttribute(m_gadget / "idProduct", Hex(m_runtime->product));
   const fs::path hid = m_gadget / "functions" / "hid.usb0";

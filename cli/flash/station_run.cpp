@@ -41,7 +41,7 @@ class QuietObserver final : public RunObserver {
 // One device from its appearance until its port has gone again.
 struct StationDevice {
   DeviceTarget target;
-  std::string appearance;  // a device that comes at the same name is another one
+  std::string appearance;             // a device that comes at the same name is another one
   std::unique_ptr<RunLedger> ledger;  // while it runs: what a second signal records
   std::thread thread;
   bool running = true;

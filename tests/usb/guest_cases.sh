@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The cases of the USB guest suite (sourced by guest_suite.sh, with guest_lib.sh).
 # shellcheck disable=SC2154  # castorel, sim, work and source_dir come from the suite.
 
@@ -72,7 +73,7 @@ case_restart() {
 # case_unplug BUS WHAT DROP_AFTER: the cable pulled in the middle of a write or a read, then the
 # device back and the run again.
 case_unplug() {
-  local bus=$1 what=$2 drop=$3 run
+  local bus=$1 what=$2 drop=$3
   program_dir "$work/program" VI640 100001 3
   pattern_file "$work/before.bin" 100001 8
   sim_start pulled "$bus" sam7s256 --flash-image "$work/before.bin" --drop-after "$drop" || return

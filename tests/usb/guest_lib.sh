@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the cases that run in the USB guest (sourced by guest_suite.sh). Each case runs in
 # a subshell of its own with a work folder ($work) and its own USB buses; a failed check is a
 # line in $work/failures.
@@ -73,7 +74,7 @@ pattern_file() {  # pattern_file FILE SIZE SEED: bytes that differ page to page
 
 # other_acm_start NAME BUS VID PID: a plain ACM gadget with another ID; TTY[NAME] is its host tty.
 other_acm_start() {
-  local name=$1 bus=$2 gadget=/sys/kernel/config/usb_gadget/other-$1 udc i
+  local name=$1 bus=$2 gadget=/sys/kernel/config/usb_gadget/other-$1 udc
   udc=$(controller_of_bus "$bus") || { echo "FAIL: no controller on bus $bus" >>"$work/failures"; return 1; }
   mkdir "$gadget"
   echo "$3" >"$gadget/idVendor"
@@ -81,7 +82,7 @@ other_acm_start() {
   mkdir "$gadget/functions/acm.usb0" "$gadget/configs/c.1"
   ln -s "$gadget/functions/acm.usb0" "$gadget/configs/c.1/"
   echo "$udc" >"$gadget/UDC"
-  for i in $(seq 200); do
+  for _ in $(seq 200); do
     TTY[$name]=$(ls "/sys/bus/usb/devices/$bus-1/$bus-1:1.0/tty" 2>/dev/null | head -n 1)
     [ -n "${TTY[$name]}" ] && [ -e "/dev/${TTY[$name]}" ] && break
     sleep 0.05
@@ -97,8 +98,8 @@ other_acm_stop() {
 
 # wait_for TEST SECONDS: polls a command.
 wait_for() {
-  local limit=$2 i
-  for i in $(seq $((limit * 10))); do
+  local limit=$2
+  for _ in $(seq $((limit * 10))); do
     eval "$1" && return 0
     sleep 0.1
   done

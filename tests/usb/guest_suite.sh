@@ -66,16 +66,22 @@ one_at_a_time() {
   run_case "$@" | tee "$suite/$1.result"
 }
 
+all_ended() {
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  pids=()
+}
+# The kernel's gadget serial driver has 8 lines for every gadget together: each wave uses fewer.
 side_by_side scan case_scan
 side_by_side chip-256 case_chip sam7s256 VI640 3 70001
 side_by_side chip-512 case_chip sam7s512 VI680 4 300001
 side_by_side restart-confirmed case_restart 5 confirmed VI640 0
 side_by_side restart-not-seen case_restart 6 "not seen" null 1 --runtime none
+all_ended
 side_by_side restart-other-model case_restart 7 confirmed VI680 1 --runtime 2fe3:0680
 side_by_side restart-other-port case_restart 8 "not seen" null 1 --runtime-path 9-1
 side_by_side unplug-write case_unplug 10 write 50
 side_by_side unplug-read case_unplug 11 read 10
-for pid in "${pids[@]}"; do wait "$pid"; done
+all_ended
 one_at_a_time names case_names
 one_at_a_time wait case_wait
 one_at_a_time watch case_watch
