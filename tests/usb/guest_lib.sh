@@ -35,8 +35,7 @@ sim_start() {
   "$sim" --chip "$chip" --usb-gadget --usb-path "$bus-1" --dump "$work/$name.dump" "$@" \
     >"$work/$name.sim.out" 2>"$work/$name.sim.err" &
   PID[$name]=$!
-  local i
-  for i in $(seq 300); do
+  for _ in $(seq 300); do
     [ -s "$work/$name.sim.out" ] && break
     kill -0 "${PID[$name]}" 2>/dev/null || break
     sleep 0.1
