@@ -21,6 +21,7 @@
 #include "sim/pty_port.h"
 #include "sim/sim_options.h"
 #include "sim/sim_report.h"
+#include "sim/usb_gadget.h"
 #include "sim/usb_sysfs_model.h"
 
 namespace {
@@ -98,7 +99,7 @@ std::string TtyName(const SimOptions& options, const std::string& slave) {
   return "ttyACM" + std::filesystem::path(slave).filename().string();
 }
 
-int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
+int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const UsbGadgetOptions& gadgetOptions) {
   const sigset_t waitMask = InstallStopSignals();
 
   ChipConfig config;
@@ -114,13 +115,32 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
   Chip chip(config);
   chip.SetResetHandler([&] { SaveState(options, chip); });
 
-  PtyPort port(waitMask);
+  std::unique_ptr<PtyPort> pty;
+  std::unique_ptr<UsbGadget> gadget;
+  std::unique_ptr<HostPort> gadgetPort;
+  std::string portPath;
+  if (gadgetOptions.enabled) {
+    gadget = std::make_unique<UsbGadget>(usbOptions, gadgetOptions, *options.model);
+    auto ownPort = std::make_unique<GadgetPort>(*gadget, waitMask);
+    GadgetPort& served = *ownPort;
+    gadgetPort = std::move(ownPort);
+    chip.SetResetHandler([&] {
+      SaveState(options, chip);
+      served.Forget();
+      gadget->ChipReset();
+    });
+    constexpr std::chrono::seconds kEnumerationLimit{20};
+    portPath = gadget->WaitForHostTty(kEnumerationLimit);
+  } else {
+    pty = std::make_unique<PtyPort>(waitMask);
+    portPath = pty->SlavePath();
+  }
+  HostPort& port = pty ? static_cast<HostPort&>(*pty) : *gadgetPort;
   std::unique_ptr<UsbSysfsModel> usb;
   if (!usbOptions.sysfsRoot.empty()) {
     struct stat slave {};
-    if (::stat(port.SlavePath().c_str(), &slave) != 0) throw std::runtime_error("cannot stat " + port.SlavePath());
-    usb =
-        std::make_unique<UsbSysfsModel>(usbOptions, *options.model, TtyName(options, port.SlavePath()), slave.st_rdev);
+    if (::stat(portPath.c_str(), &slave) != 0) throw std::runtime_error("cannot stat " + portPath);
+    usb = std::make_unique<UsbSysfsModel>(usbOptions, *options.model, TtyName(options, portPath), slave.st_rdev);
     chip.SetResetHandler([&] {
       SaveState(options, chip);
       usb->ChipReset();
@@ -132,9 +152,11 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
   if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
   session.SetCommandLimit(options.dropAfter ? options.dropAfter : options.stallAfter);
   session.SetCorruptUpload(options.corruptUpload);
+  // On a real bus the kernel's link carries the bytes in its own time.
+  session.SetLinkTimeModelled(!gadget);
 
-  if (!options.link.empty()) ReplaceSymlink(port.SlavePath(), options.link);
-  std::printf("%s\n", options.link.empty() ? port.SlavePath().c_str() : options.link.c_str());
+  if (!options.link.empty()) ReplaceSymlink(portPath, options.link);
+  std::printf("%s\n", options.link.empty() ? portPath.c_str() : options.link.c_str());
   std::fflush(stdout);
 
   std::vector<uint8_t> buffer(16384);
@@ -157,7 +179,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
         session.Feed({buffer.data(), received});
         if (options.linkRate) PauseBriefly(waitMask, kLinkPauseMs);
         if (options.dropAfter && session.LimitReached()) {
-          RemoveLinkIfOurs(options.link, port.SlavePath());
+          RemoveLinkIfOurs(options.link, portPath);
           port.Close(1000);
         }
         break;
@@ -175,7 +197,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
     }
   }
   SaveState(options, chip);
-  RemoveLinkIfOurs(options.link, port.SlavePath());
+  RemoveLinkIfOurs(options.link, portPath);
   return 0;
 }
 
@@ -188,6 +210,8 @@ int main(int argc, char** argv) {
   AddSimOptions(app, options);
   UsbModelOptions usbOptions;
   AddUsbModelOptions(app, usbOptions);
+  UsbGadgetOptions gadgetOptions;
+  AddUsbGadgetOptions(app, gadgetOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -196,7 +220,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Run(options, usbOptions);
+    gadgetOptions.usbPathGiven = app.count("--usb-path") > 0;
+    if (gadgetOptions.enabled && !usbOptions.sysfsRoot.empty()) {
+      LogLine("--usb-gadget and --usb-sysfs exclude each other: the kernel keeps the gadget's tree");
+      return 2;
+    }
+    return Run(options, usbOptions, gadgetOptions);
   } catch (const std::exception& e) {
     LogLine(e.what());
     return 1;

@@ -232,11 +232,12 @@ void MonitorSession::Prompt() {
 }
 
 void MonitorSession::RoundTrip() {
-  m_chip.Clock().Advance(kReplyRoundTrip);
+  if (m_linkTimeModelled) m_chip.Clock().Advance(kReplyRoundTrip);
   ++m_chip.Stats().roundTrips;
 }
 
 void MonitorSession::Transfer(uint64_t bytes) {
+  if (!m_linkTimeModelled) return;
   const std::chrono::nanoseconds time = UsbTransferTime(bytes);
   m_chip.Clock().Advance(time);
   m_chip.Stats().transferTime += time;

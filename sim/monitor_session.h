@@ -43,6 +43,8 @@ class MonitorSession {
   // Fault injection: one bit of the Nth `S` transfer of data (counted from 1; an upload to the
   // applets' load address does not count) is flipped on its way into memory.
   void SetCorruptUpload(std::optional<uint64_t> transfer) { m_corruptTransfer = transfer; }
+  // Off: the link's own time is not added to device time (a real bus carries the bytes).
+  void SetLinkTimeModelled(bool modelled) { m_linkTimeModelled = modelled; }
 
   bool TerminalMode() const { return m_terminalMode; }
   // Receives one line per executed command when set.
@@ -75,6 +77,7 @@ class MonitorSession {
   ReplySink& m_sink;
   bool m_terminalMode = false;
   std::string m_versionReply = std::string(kMonitorVersion) + "\n\r";
+  bool m_linkTimeModelled = true;
   std::string m_line;
   bool m_lineOverflow = false;
   uint32_t m_dataAddress = 0;

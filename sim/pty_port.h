@@ -5,17 +5,15 @@
 #include <span>
 #include <string>
 
-#include "sim/monitor_session.h"
+#include "sim/host_port.h"
 
 namespace castorel::sim {
 
 // The device end of a pseudo-terminal. The slave is put in raw mode once and
 // our own slave descriptor closed, so reading the master fails with EIO
 // whenever no host has the port open: that is how "client gone" shows.
-class PtyPort final : public ReplySink {
+class PtyPort final : public HostPort {
  public:
-  enum class ReadResult { Data, NoData, HostAbsent };
-
   // `signalMask` is the mask installed while waiting, so blocked stop
   // signals can interrupt the waits.
   explicit PtyPort(const sigset_t& signalMask);
@@ -24,14 +22,11 @@ class PtyPort final : public ReplySink {
   PtyPort& operator=(const PtyPort&) = delete;
 
   const std::string& SlavePath() const { return m_slavePath; }
-  bool IsOpen() const { return m_master >= 0; }
+  bool IsOpen() const override { return m_master >= 0; }
 
-  // Waits up to `timeoutMs` for input (-1: no limit). Returns the bytes in `buffer`.
-  ReadResult Read(std::span<uint8_t> buffer, size_t& received, int timeoutMs);
+  ReadResult Read(std::span<uint8_t> buffer, size_t& received, int timeoutMs) override;
   bool Send(std::span<const uint8_t> bytes) override;
-  // The device disappears, as a USB device that is unplugged. Replies
-  // already sent stay readable for the host up to `drainLimitMs`.
-  void Close(int drainLimitMs = 0);
+  void Close(int drainLimitMs = 0) override;
 
  private:
   int m_master = -1;

@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kMonitorVendor = 0x03EB;
-constexpr std::uint16_t kMonitorProduct = 0x6124;
-
 std::string Hex4(std::uint16_t value, bool upper = false) {
   char text[8];
   std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
@@ -38,6 +35,8 @@ void Link(const fs::path& target, const fs::path& link) {
   fs::create_directory_symlink(fs::relative(target, link.parent_path()), link);
 }
 
+}  // namespace
+
 // "1-2.3": bus 1, ports 2 then 3. Anything else is refused at the command line.
 bool ValidUsbPath(const std::string& path) {
   const std::size_t dash = path.find('-');
@@ -47,6 +46,8 @@ bool ValidUsbPath(const std::string& path) {
   return ports.find_first_not_of("0123456789.") == std::string::npos && ports.front() != '.' && ports.back() != '.' &&
          ports.find("..") == std::string::npos;
 }
+
+namespace {
 
 const CLI::Validator kUsbPath(
     [](std::string& text) -> std::string {
@@ -94,19 +95,22 @@ void AddUsbModelOptions(CLI::App& app, UsbModelOptions& options) {
 
 std::uint16_t DefaultRuntimeProduct(const ChipModel& chip) { return chip.name == "sam7s512" ? 0x0680 : 0x0640; }
 
+std::optional<UsbIdentity> RuntimeIdentity(const UsbModelOptions& options, const ChipModel& chip) {
+  if (options.runtime == "none") return std::nullopt;
+  const auto pair = ParseIdPair(options.runtime);
+  return pair ? UsbIdentity{pair->first, pair->second} : UsbIdentity{kDefaultVendorId, DefaultRuntimeProduct(chip)};
+}
+
 UsbSysfsModel::UsbSysfsModel(const UsbModelOptions& options, const ChipModel& chip, const std::string& ttyName,
                              dev_t ttyNumber)
     : m_root(fs::absolute(options.sysfsRoot)),
       m_monitorPath(options.usbPath),
       m_runtimePath(options.runtimePath.empty() ? options.usbPath : options.runtimePath),
+      m_runtime(RuntimeIdentity(options, chip)),
       m_delay(options.runtimeDelayMs),
       m_ttyName(ttyName),
       m_ttyNumber(ttyNumber),
       m_hidSequence(minor(ttyNumber) * 64) {
-  if (options.runtime != "none") {
-    const auto pair = ParseIdPair(options.runtime);
-    m_runtime = pair ? Identity{pair->first, pair->second} : Identity{kDefaultVendorId, DefaultRuntimeProduct(chip)};
-  }
   const std::lock_guard<std::mutex> lock(m_mutex);
   PlantMonitor();
   m_waiter = std::thread([this] { Waiter(); });
@@ -133,7 +137,7 @@ fs::path UsbSysfsModel::DeviceFolder(const std::string& usbPath) const {
   return folder / usbPath;
 }
 
-void UsbSysfsModel::PlantDevice(const std::string& usbPath, Identity identity) {
+void UsbSysfsModel::PlantDevice(const std::string& usbPath, UsbIdentity identity) {
   const fs::path folder = DeviceFolder(usbPath);
   // Filled under another name and renamed, so a reader never sees half a device.
   const fs::path draft = folder.parent_path() / ("." + usbPath + ".new");
@@ -145,7 +149,7 @@ void UsbSysfsModel::PlantDevice(const std::string& usbPath, Identity identity) {
   WriteLine(draft / "devpath", usbPath.substr(usbPath.find('-') + 1));
   const fs::path interface = folder / (usbPath + ":1.0");
   const std::string number = std::to_string(major(m_ttyNumber)) + ":" + std::to_string(minor(m_ttyNumber));
-  if (identity.vendor == kMonitorVendor && identity.product == kMonitorProduct) {
+  if (identity == kMonitorIdentity) {
     const fs::path tty = draft / (usbPath + ":1.0") / "tty" / m_ttyName;
     fs::create_directories(tty);
     WriteLine(tty / "dev", number);
@@ -156,7 +160,7 @@ void UsbSysfsModel::PlantDevice(const std::string& usbPath, Identity identity) {
     fs::create_directories(draft / (usbPath + ":1.0") / hid / "hidraw" / ("hidraw" + std::to_string(m_hidSequence)));
   }
   fs::rename(draft, folder);
-  if (identity.vendor == kMonitorVendor && identity.product == kMonitorProduct) {
+  if (identity == kMonitorIdentity) {
     const fs::path tty = interface / "tty" / m_ttyName;
     Link(tty, m_root / "class" / "tty" / m_ttyName);
     Link(tty, m_root / "dev" / "char" / number);
@@ -173,7 +177,7 @@ void UsbSysfsModel::PlantDevice(const std::string& usbPath, Identity identity) {
   Link(folder, m_root / "bus" / "usb" / "devices" / usbPath);
 }
 
-void UsbSysfsModel::PlantMonitor() { PlantDevice(m_monitorPath, {kMonitorVendor, kMonitorProduct}); }
+void UsbSysfsModel::PlantMonitor() { PlantDevice(m_monitorPath, kMonitorIdentity); }
 
 void UsbSysfsModel::PlantRuntime() {
   if (m_runtime) PlantDevice(m_runtimePath, *m_runtime);

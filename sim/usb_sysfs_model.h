@@ -27,12 +27,27 @@ struct UsbModelOptions {
   std::uint32_t runtimeDelayMs = 500;
 };
 
+struct UsbIdentity {
+  std::uint16_t vendor;
+  std::uint16_t product;
+  bool operator==(const UsbIdentity&) const = default;
+};
+
+// The boot monitor's USB device.
+inline constexpr UsbIdentity kMonitorIdentity{0x03EB, 0x6124};
+
 // --usb-sysfs, --usb-path, --runtime, --runtime-path, --runtime-delay.
 void AddUsbModelOptions(CLI::App& app, UsbModelOptions& options);
 
 // The product ID the firmware of a chip reports when --runtime does not say: 0640 for the
 // SAM7S256 of a VI640, 0680 for the SAM7S512 of a VI680.
 std::uint16_t DefaultRuntimeProduct(const ChipModel& chip);
+
+// What appears after a chip reset, as --runtime says; nothing for "none".
+std::optional<UsbIdentity> RuntimeIdentity(const UsbModelOptions& options, const ChipModel& chip);
+
+// Bus and hub ports of a USB path such as "1-2.3".
+bool ValidUsbPath(const std::string& path);
 
 class UsbSysfsModel {
  public:
@@ -47,12 +62,8 @@ class UsbSysfsModel {
   void ChipReset();
 
  private:
-  struct Identity {
-    std::uint16_t vendor;
-    std::uint16_t product;
-  };
   std::filesystem::path DeviceFolder(const std::string& usbPath) const;
-  void PlantDevice(const std::string& usbPath, Identity identity);
+  void PlantDevice(const std::string& usbPath, UsbIdentity identity);
   void PlantMonitor();
   void PlantRuntime();
   void RemoveDevice(const std::string& usbPath);
@@ -62,7 +73,7 @@ class UsbSysfsModel {
   std::filesystem::path m_root;
   std::string m_monitorPath;
   std::string m_runtimePath;
-  std::optional<Identity> m_runtime;
+  std::optional<UsbIdentity> m_runtime;
   std::chrono::milliseconds m_delay;
   std::string m_ttyName;
   dev_t m_ttyNumber;

@@ -21,6 +21,7 @@
 #include "cli/device/settling_open.h"
 #include "cli/platform/platform_help.h"
 #include "cli/platform/platform_path.h"
+#include "cli/platform/port_presence.h"
 #include "cli/flash/run_ledger.h"
 #include "cli/flash/station_board.h"
 #include "cli/flash/station_report.h"
@@ -94,6 +95,7 @@ class StationRecorder {
 // One device from its appearance until its port has gone again.
 struct StationDevice {
   DeviceTarget target;
+  std::string appearance;             // a device that comes at the same name is another one
   std::unique_ptr<RunLedger> ledger;  // while it runs: what a second signal records
   std::thread thread;
   bool running = true;
@@ -182,7 +184,8 @@ class Station {
     for (const MonitorPort& monitor : monitors) present.insert(monitor.path);
     for (auto it = m_devices.begin(); it != m_devices.end();) {
       const StationDevice& device = *it->second;
-      const bool gone = !device.running && device.reported && device.endedAt < scanStart && !present.count(it->first);
+      const bool gone = !device.running && device.reported && device.endedAt < scanStart &&
+                        (!present.count(it->first) || PortAppearance(it->first) != device.appearance);
       it = gone ? m_devices.erase(it) : std::next(it);
     }
     if (StopRequested()) return;
@@ -192,6 +195,7 @@ class Station {
       if (m_devices.count(monitor.path)) continue;
       auto device = std::make_unique<StationDevice>();
       device->target = {monitor.path, monitor.path};
+      device->appearance = PortAppearance(monitor.path);
       std::string refusal = PortRefusal(monitor.path, system, false);
       if (refusal.empty() && m_plan.requireRestart &&
           (!m_setup.usbLocationOf || !m_setup.usbLocationOf(monitor.path))) {

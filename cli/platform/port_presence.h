@@ -14,4 +14,9 @@ bool PortPresent(const std::string& port);
 // is there ("Permission denied"), or the node may come and go as it settles ("No such file").
 bool OpenMayStillSettle(const std::string& reason);
 
+// Tells one appearance of a port from the next under the same name (the kernel gives a new
+// device the tty name of one just gone): on Linux the device file's inode, which is made anew
+// each time; empty where there is none to tell (absent, or a COM port).
+std::string PortAppearance(const std::string& port);
+
 }  // namespace castorel::cli

@@ -20,4 +20,10 @@ bool OpenMayStillSettle(const std::string& reason) {
   return false;
 }
 
+std::string PortAppearance(const std::string& port) {
+  struct stat status {};
+  if (::stat(port.c_str(), &status) != 0) return {};
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
 }  // namespace castorel::cli

@@ -20,4 +20,6 @@ bool OpenMayStillSettle(const std::string& reason) {
   return reason.find(SystemErrorText(ERROR_FILE_NOT_FOUND)) != std::string::npos;
 }
 
+std::string PortAppearance(const std::string&) { return {}; }
+
 }  // namespace castorel::cli

@@ -6,6 +6,9 @@
 //
 //   castorel-bench [--virtual] [--runs N] [--case NAME]... [--no-bossac]
 //
+// --usb-gadget (inside scripts/usb-guest) adds our update through the kernel's USB stack: the
+// simulator as a configfs gadget on a full-speed dummy_hcd controller, the tool on /dev/ttyACMn.
+//
 // Besides the updates, reads: castorel read of a whole SAM7S512 beside bossac -r, and castorel
 // info of a blank chip and of one holding an image.
 //
@@ -95,11 +98,12 @@ const std::vector<ReadCase>& AllReadCases() {
 
 double TransferFloor(std::size_t bytes) { return static_cast<double>(bytes) / kUsbBytesPerSecond; }
 
-enum class Client { kOurs, kToday, kBossacVerify, kBossacWrite };
+enum class Client { kOurs, kOursOverUsb, kToday, kBossacVerify, kBossacWrite };
 
 const char* ClientName(Client c) {
   switch (c) {
     case Client::kOurs: return "castorel flash";
+    case Client::kOursOverUsb: return "castorel flash, kernel USB";
     case Client::kToday: return "procedure alone (today)";
     case Client::kBossacVerify: return "bossac -w -v";
     case Client::kBossacWrite: return "bossac -w";
@@ -134,6 +138,7 @@ struct Settings {
   bool realtime = true;
   int runs = 0;  // 0: the mode's default
   bool bossac = true;
+  bool usbGadget = false;
   std::vector<std::string> caseNames;
 };
 
@@ -195,6 +200,7 @@ class Bench {
     SimProcess sim(CASTOREL_SIM_PATH);
     std::vector<std::string> simArgs;
     if (m_settings.realtime) simArgs.push_back("--realtime");
+    if (client == Client::kOursOverUsb) simArgs.push_back("--usb-gadget");
     if (c.alreadyFlashed) simArgs.insert(simArgs.end(), {"--flash-image", imageFile.string()});
     if (!sim.Start(c.chip, simArgs)) {
       run.note = sim.Error();
@@ -202,9 +208,11 @@ class Bench {
     }
     const std::string link = sim.Link().string();
     std::vector<std::string> argv;
-    if (client == Client::kOurs) {
+    if (client == Client::kOurs || client == Client::kOursOverUsb) {
       argv = {CASTOREL_CLI_PATH,   "flash", "--port", link, "--image", imageFile.string(), "--applet",
               CASTOREL_APPLET_PATH};
+      // A pty has no USB location to watch: the USB run skips the restart wait too, like for like.
+      if (client == Client::kOursOverUsb) argv.push_back("--no-confirm");
     } else if (client == Client::kToday) {
       argv = {fs::read_symlink("/proc/self/exe").string(), kProcedureAloneFlag, link, imageFile.string(),
               CASTOREL_APPLET_PATH};
@@ -420,6 +428,7 @@ void PrintGoals(const Results& results, bool realtime) {
       {"reflash-256k", "identical re-flash 256 KB <= 0.015 x flash-bound floor", kReflashGoal, false},
       {"reflash-512k", "identical re-flash 512 KB <= 0.015 x flash-bound floor", kReflashGoal, false},
   };
+  constexpr double kUsbBlankGoal = 1.03;
   std::printf("\nGoals (ours, median%s):\n\n", realtime ? " wall time" : " device time; real time is what counts");
   for (const Goal& g : goals) {
     const auto c =
@@ -428,6 +437,16 @@ void PrintGoals(const Results& results, bool realtime) {
     if (!ours) continue;
     const double ratio = *ours / (g.monitorFloor ? MonitorFloor(*c) : FlashFloor(*c));
     std::printf("- %s: %.3f, %s\n", g.what, ratio, ratio <= g.limit ? "met" : "**missed**");
+  }
+  const auto blank =
+      std::find_if(AllCases().begin(), AllCases().end(), [](const Case& k) { return k.name == "blank-256k"; });
+  const auto usb = results.find({"blank-256k", Client::kOursOverUsb});
+  if (usb != results.end() && !usb->second.runs.empty()) {
+    const double ratio = Median(FiguresOf(usb->second, realtime)) / MonitorFloor(*blank);
+    const std::optional<double> pty = OursMedian(results, "blank-256k", realtime);
+    std::printf("- blank 256 KB through the kernel's USB stack <= %.2f x monitor-bound floor: %.3f, %s (pty: %s)\n",
+                kUsbBlankGoal, ratio, ratio <= kUsbBlankGoal ? "met" : "**missed**",
+                pty ? Format("%.3f", *pty / MonitorFloor(*blank)).c_str() : "not run");
   }
 }
 
@@ -528,6 +547,9 @@ int main(int argc, char** argv) {
       ->take_all();
   app.add_flag_callback(
       "--no-bossac", [&settings] { settings.bossac = false; }, "only our own client");
+  app.add_flag("--usb-gadget", settings.usbGadget,
+               "also our update through this kernel's USB stack (the simulator as a gadget; run inside "
+               "scripts/usb-guest)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -555,6 +577,7 @@ int main(int argc, char** argv) {
     settings.bossac = false;
   }
   if (settings.bossac) clients.insert(clients.end(), {Client::kBossacVerify, Client::kBossacWrite});
+  if (settings.usbGadget) clients.insert(clients.begin() + 1, Client::kOursOverUsb);
 
   SimProcess scratch(CASTOREL_SIM_PATH);  // a private folder for images, logs and the applet
   if (scratch.Folder().empty()) {
