@@ -3,7 +3,8 @@
 # fields, maintainer scripts that reload udev only where udev runs and re-trigger only the boot
 # monitor's port, the udev rule's matching, and the man page; as lintian sees the .changes (the
 # package and its debug symbols): nothing above information level, and none of the hardening
-# and stripping notes; its changelog and copyright as Debian's tools read them.
+# and stripping notes; lintian -EvIL +pedantic on the .dsc and the .changes: no tag at all, but
+# those overridden with a reason; its changelog and copyright as Debian's tools read them.
 #
 #   deb_contents_test.sh <package.changes> <version> <work dir>
 set -uo pipefail
@@ -33,12 +34,14 @@ sort >"$work/expected" <<LIST
 ./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
 ./lib/udev/rules.d/60-castorel.rules
 ./usr/share/castorel/castorel-output.schema.json
+./usr/share/doc/castorel/README.Debian
+./usr/share/doc/castorel/changelog.Debian.gz
 ./usr/share/doc/castorel/changelog.gz
 ./usr/share/doc/castorel/copyright
 ./usr/share/man/man1/castorel.1.gz
 ./usr/share/metainfo/example.velkora.castorel.metainfo.xml
 LIST
-check "the package holds exactly the tool, the applet, the rule, its metadata, the man page and the JSON schema" \
+check "the package holds exactly the tool, the applet, the rule, its metadata and docs, the man page and the JSON schema" \
   diff -u "$work/expected" "$work/files"
 # Whatever the builder's umask: folders 0755, files 0644, the tool 0755.
 dpkg-deb -c "$deb" | awk '$1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && $6 != "./usr/bin/castorel" {print}' >"$work/odd-modes"
@@ -65,16 +68,25 @@ lintian --display-info --fail-on error,warning "$changes" >"$work/lintian.txt" 2
 lintian_rc=$?
 cat "$work/lintian.txt"
 check "lintian finds no error or warning" [ $lintian_rc -eq 0 ]
+# Every tag lintian has, pedantic and experimental ones too, on the source package and on all it
+# built: none may show (an override carries its reason in the package).
+dsc=$(dirname "$changes")/castorel_${version}.dsc
+for target in "$dsc" "$changes"; do
+  lintian -EvIL +pedantic "$target" >"$work/lintian-all.txt" 2>&1
+  grep -E '^[EWIPXC]: ' "$work/lintian-all.txt"
+  check "lintian -EvIL +pedantic shows no tag on $(basename "$target")" sh -c "! grep -Eq '^[EWIPXC]: ' '$work/lintian-all.txt'"
+done
 for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro binary-has-unneeded-section \
            no-copyright-file no-changelog extended-description-line-too-long malformed-contact; do
   check "lintian does not report $tag" sh -c "! grep -q ' $tag' '$work/lintian.txt'"
 done
 
 doc=$work/root/usr/share/doc/castorel
-zcat "$doc/changelog.gz" >"$work/changelog"
+zcat "$doc/changelog.Debian.gz" >"$work/changelog"
 check "the changelog's newest entry is version $version" [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ]
 check "the changelog is signed off by the maintainer" \
   [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ]
+check "the upstream changelog is CHANGELOG.md" sh -c "zcat '$doc/changelog.gz' | grep -q '^## '"
 check "the copyright file is in the machine-readable format" \
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
 check "the copyright file names the MIT licence of Castorel" grep -q '^License: Expat' "$doc/copyright"
