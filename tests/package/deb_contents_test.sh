@@ -38,6 +38,7 @@ sort >"$work/expected" <<LIST
 ./usr/share/doc/castorel/changelog.Debian.gz
 ./usr/share/doc/castorel/changelog.gz
 ./usr/share/doc/castorel/copyright
+./usr/share/lintian/overrides/castorel
 ./usr/share/man/man1/castorel.1.gz
 ./usr/share/metainfo/example.velkora.castorel.metainfo.xml
 LIST
@@ -150,6 +151,17 @@ for command in list scan flash history help; do
   check "the page shows castorel $command" grep -q "castorel $command" "$work/man.txt"
 done
 check "the page names the licence" grep -q "MIT" "$work/man.txt"
+
+# The paths that the page and README name on an installed system are the package's own.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed -e 's|^\.||' -e 's|/$||' >"$work/all-paths"
+for doc in "$work/man.txt" "$here/../../README.md"; do
+  grep -oE '(^|[ `(])/(usr|lib)/[^ `,;:)]*' "$doc" | sed -e 's/^[ `(]//' -e 's/\.$//' -e 's|/$||' | sort -u |
+    while read -r path; do
+      check "$(basename "$doc") names $path, which the package installs" grep -qxF "$path" "$work/all-paths"
+    done >"$work/doc-paths.txt"
+  cat "$work/doc-paths.txt"
+  failures=$((failures + $(grep -c '^FAIL' "$work/doc-paths.txt")))
+done
 
 [ $failures -eq 0 ] && echo "PASSED" || echo "$failures check(s) failed"
 [ $failures -eq 0 ]
