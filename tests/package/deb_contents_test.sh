@@ -6,10 +6,13 @@
 # and stripping notes; lintian -EvIL +pedantic on the .dsc and the .changes: no tag at all, but
 # those overridden with a reason; its changelog and copyright as Debian's tools read them.
 #
-#   deb_contents_test.sh <package.changes> <version> <work dir>
+# The release command's log says whether the package still carries a placeholder.
+#
+#   deb_contents_test.sh <package.changes> <version> <work dir> <release log>
 set -uo pipefail
 export LC_ALL=C  # one sort order for the file lists
-[ $# -eq 3 ] || { echo "usage: deb_contents_test.sh <changes> <version> <work dir>" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: deb_contents_test.sh <changes> <version> <work dir> <release log>" >&2; exit 2; }
+release_log=$4
 changes=$1
 version=$2
 deb=$(dirname "$changes")/castorel_${version}_amd64.deb
@@ -59,6 +62,17 @@ check "version $version" [ "$(field Version)" = "$version" ]
 check "architecture amd64" [ "$(field Architecture)" = amd64 ]
 check "the maintainer reads Name <address>" sh -c "dpkg-deb -f '$deb' Maintainer | grep -Eqx '[^<>]+ <[^<>@ ]+@[^<>@ ]+>'"
 check "depends on the C and C++ runtimes" sh -c "dpkg-deb -f '$deb' Depends | grep -q 'libc6' && dpkg-deb -f '$deb' Depends | grep -q 'libstdc++6'"
+
+# A placeholder in the package is named on the release's standard error; a real value is not.
+placeholder_told() { grep -q "^PLACEHOLDER: this release carries $1" "$release_log"; }
+if field Maintainer | grep -q '@velkora\.example>'; then
+  check "the release says it carries the placeholder maintainer address" placeholder_told "the maintainer address"
+else
+  check "the release names no placeholder maintainer" sh -c "! grep -q '^PLACEHOLDER: .*maintainer' '$release_log'"
+fi
+if dpkg-deb -c "$deb" | grep -q '/usr/share/metainfo/example\.'; then
+  check "the release says it carries the placeholder AppStream id" placeholder_told "the AppStream id"
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"

@@ -56,11 +56,19 @@ unpack() {  # unpack <dist> <into>
     7z x -y -o"$2/setup" "$(ls "$1"/Castorel-*-setup.exe)" >/dev/null
 }
 unpack "$first_dist" "$work/first" || { echo "FAILED: cannot unpack the first build's packages"; exit 1; }
+# What the first packages were built from, as its upstream tarball holds it (other tests may run
+# the release command in the first tree again): every file but debian/.
+sources_of() { find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum; }
+mkdir -p "$work/first-source"
+tar -xJf "$(ls "$first_dist"/castorel_*.orig.tar.xz)" -C "$work/first-source" --strip-components=1 &&
+  (cd "$work/first-source" && sources_of) >"$work/first-source.sha256" ||
+  { echo "FAILED: cannot read the first build's upstream tarball"; exit 1; }
 for build in umask-0002 archive; do
   echo "== $build against the first build"
-  if ! cmp -s "$first_tree/source.sha256" "$work/$build/source.sha256"; then
+  grep -v '  \./debian/' "$work/$build/source.sha256" >"$work/$build-source.sha256"
+  if ! cmp -s "$work/first-source.sha256" "$work/$build-source.sha256"; then
     echo "FAIL the sources differ from the first build's (a file changed during the run?):"
-    diff "$first_tree/source.sha256" "$work/$build/source.sha256" | head -n 20
+    diff "$work/first-source.sha256" "$work/$build-source.sha256" | head -n 20
     status=1
     continue
   fi
