@@ -61,7 +61,8 @@ unpack_source() {  # unpack_source <folder with the .dsc set>
     { cat "$work/unpack.log"; echo "FAILED: dpkg-source -x"; exit 1; }
 }
 installed() { in_chroot dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
-jobs=parallel=$(nproc)
+# Four jobs at most: the other tests run beside these builds.
+jobs=parallel=$(($(nproc) < 4 ? $(nproc) : 4))
 
 case $mode in
   build)
