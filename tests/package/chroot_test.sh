@@ -27,6 +27,8 @@ check() {  # check <what> <command...>
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
 }
 finish() {
+  # A copy that passed is of no further use (a failed one stays for a look).
+  if [ $failures -eq 0 ] && ! awk -v w="$root/" 'index($2, w) == 1' /proc/mounts | grep -q .; then rm -rf "$root"; fi
   [ $failures -eq 0 ] && echo PASSED || echo "$failures check(s) failed"
   [ $failures -eq 0 ]
   exit
@@ -44,6 +46,9 @@ base=$("${chroot_cmd[@]}" make "$arch" 2>"$work/chroot.log") || {
 root=$work/root
 cp -a "$base" "$root" || { echo "FAILED: cannot copy $base"; exit 1; }
 in_chroot() { "${chroot_cmd[@]}" run "$root" "$@"; }
+# As scripts/chroot now makes them: dpkg without a terminal of the copy's own numbering, which a
+# terminal check on the machine would take for the machine's (chroots made before it lack this).
+echo 'Dpkg::Use-Pty "0";' >"$root/etc/apt/apt.conf.d/91castorel-no-pty"
 as_builder() { in_chroot runuser -u builder -- env HOME=/build "$@"; }
 in_chroot useradd --home-dir /build --no-create-home builder
 
