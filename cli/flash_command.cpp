@@ -235,7 +235,8 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
           [](std::string& text) -> std::string {
             return ParseRestartTimeout(text) ? std::string() : "not a number of seconds from 0 to 3600: " + text;
           },
-          "SECONDS"));
+          // No description: the help shows the option's type name alone.
+          std::string()));
   auto* require = flash->add_flag("--require-restart", options->requireRestart,
                                   "Exit 1 unless each device comes back as its model within the limit (every port "
                                   "must be a USB device's)");

@@ -4,20 +4,34 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output/text_wrap.h"
 #include "cli/support/history_store.h"
 #include "cli/platform/self_helper.h"
 #include "cli/platform/platform_commands.h"
 #include "cli/platform/platform_help.h"
 #include "cli/platform/standard_streams.h"
+#include "cli/platform/terminal_kind.h"
 #include "cli/tool.h"
 
 namespace {
 
 using castorel::cli::ExitCode::kUsage;
+
+// Help on a terminal wraps at its width as the tool's other prose does, each option's lines
+// under its description; into a file or a pipe it stays as CLI11 lays it out.
+class WrappingFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    return castorel::cli::WrapHelpText(CLI::Formatter::make_help(app, std::move(name), mode),
+                                       castorel::cli::ProseColumnsOf(1));
+  }
+};
 
 // castorel help [COMMAND]: the same text as --help.
 void AddHelpCommand(CLI::App& app, int& exitCode) {
@@ -65,6 +79,8 @@ int castorel::cli::RunTool(int argc, char** argv) {
   }
   const std::string name = castorel::cli::ToolName();
   CLI::App app{name + ": updates the firmware of NUVRA VI640/VI680 devices through the SAM-BA boot monitor", name};
+  // Before the commands are added: each takes its formatter from the tool.
+  app.formatter(std::make_shared<WrappingFormatter>());
   app.set_version_flag("--version", name + " " CASTOREL_VERSION);
   app.footer(castorel::cli::ManualFooter());
   app.require_subcommand(1);

@@ -7,6 +7,12 @@ add_compile_options(-Wall -Wextra)
 # finds something new must not stop a distribution's rebuild.
 option(CASTOREL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
+if(NOT WIN32)
+  # 64-bit file offsets on every POSIX system, 32-bit ones too: a file over 2 GiB is measured and
+  # refused as too large, never "cannot open" (EOVERFLOW).
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
 if(WIN32)
   # Unicode only; the program and its tests see the wide Win32 API.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

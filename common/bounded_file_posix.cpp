@@ -15,6 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A 32-bit build without large-file offsets would fail to open files over 2 GiB (EOVERFLOW)
+// instead of calling them too large; the build sets _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= 8, "large-file support is needed (_FILE_OFFSET_BITS=64)");
+
 struct OpenedFile {
   FileDescriptor fd;
   struct stat info {};

@@ -3,7 +3,9 @@
 
   debian_changelog.py <CHANGELOG.md> <package> <version> <maintainer> <output>
 
-The newest section must be <version>: the package and its changelog cannot disagree. The release
+<version> is the package's, UPSTREAM-REVISION (3.0.0.0-1); the newest section must be its
+upstream version, so the package and its changelog cannot disagree. Older sections were each
+packaged once, as revision 1. The release
 command writes it again with the release owner's name; a test checks the committed file against it.
 """
 import datetime
@@ -49,12 +51,15 @@ def main(argv):
     if len(argv) != 6:
         sys.exit(__doc__.strip())
     source, package, version, maintainer, output = argv[1:]
+    upstream, dash, revision = version.rpartition("-")
+    if not dash or not upstream or not revision:
+        sys.exit(f"{version}: not a Debian version UPSTREAM-REVISION (e.g. 3.0.0.0-1)")
     with open(source, encoding="utf-8") as f:
         sections = Sections(f.read())
     if not sections:
         sys.exit(f"{source}: no version sections")
-    if sections[0][0] != version:
-        sys.exit(f"{source}: the newest section is {sections[0][0]}, the project version is {version}")
+    if sections[0][0] != upstream:
+        sys.exit(f"{source}: the newest section is {sections[0][0]}, the package's upstream version is {upstream}")
     for number, _, items in sections:
         if not items:
             sys.exit(f"{source}: section {number} lists no changes")
@@ -62,7 +67,8 @@ def main(argv):
     dates = [date for _, date, _ in sections]
     if dates != sorted(dates, reverse=True):
         sys.exit(f"{source}: the sections are not newest first")
-    entries = [DebianEntry(package, number, date, items, maintainer) for number, date, items in sections]
+    entries = [DebianEntry(package, version if index == 0 else f"{number}-1", date, items, maintainer)
+               for index, (number, date, items) in enumerate(sections)]
     with open(output, "w", encoding="utf-8") as f:
         f.write("\n".join(entries))
 

@@ -61,9 +61,10 @@ std::string OpenFailureText(const DeviceOutcome& outcome) {
   std::string text = "The port did not open: " + outcome.openFailure + ".";
   if (outcome.openFailure.find(std::strerror(EACCES)) != std::string::npos) {
     text +=
-        "\nHint: the castorel package installs a udev rule that lets the person at the seat use the boot monitor's "
-        "port; unplug and replug the device after installing it. Without the package, add yourself to the dialout "
-        "group (sudo usermod -aG dialout $USER) and log in again.";
+        "\nHint: the castorel package's udev rule gives the boot monitor's port to the user at the seat; if the "
+        "device was plugged in while the package was installed and its port still cannot be opened, unplug it and "
+        "plug it in again. Over SSH, in a service, or without the package, add the user to the dialout group (sudo "
+        "usermod -aG dialout $USER) and log in again.";
   }
   return text;
 }

@@ -20,10 +20,13 @@ struct Word {
   std::string_view text;
 };
 
-std::string WrapLine(std::string_view line, std::size_t room) {
-  std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos || DisplayColumns(line) <= room) return std::string(line);
-  const std::string_view indent = line.substr(0, start);
+// Continuation lines start at `hang` columns, or under the line's first word when it is npos.
+std::string WrapLine(std::string_view line, std::size_t room, std::size_t hang) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos || DisplayColumns(line) <= room) return std::string(line);
+  const std::string indent =
+      hang == std::string_view::npos ? std::string(line.substr(0, first)) : std::string(hang, ' ');
+  std::size_t start = first;
   std::vector<Word> words;
   while (start < line.size()) {
     const std::size_t end = std::min(line.find(' ', start), line.size());
@@ -32,8 +35,8 @@ std::string WrapLine(std::string_view line, std::size_t room) {
     start = line.find_first_not_of(' ', end);
     if (start == std::string_view::npos) break;
   }
-  std::string out(indent);
-  std::size_t used = DisplayColumns(indent);
+  std::string out(line.substr(0, first));
+  std::size_t used = first;
   bool lineHasWord = false;
   for (const Word& word : words) {
     const std::size_t width = DisplayColumns(word.text);
@@ -71,18 +74,60 @@ std::size_t DisplayColumns(std::string_view text) {
   return columns;
 }
 
-std::string WrapText(std::string_view text, std::size_t columns) {
+namespace {
+
+// A help entry "  --name TYPE   What it does": where its description (the text after the first
+// gap of two spaces or more) starts, in bytes; npos for other lines.
+std::size_t DescriptionStart(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string_view::npos;
+  const std::size_t gap = line.find("  ", first);
+  return gap == std::string_view::npos ? std::string_view::npos : line.find_first_not_of(' ', gap);
+}
+
+// Where a description goes when the terminal is too narrow for the options' column.
+constexpr std::size_t kNarrowIndent = 6;
+
+std::string WrapHelpLine(std::string_view line, std::size_t room) {
+  if (DisplayColumns(line) <= room) return std::string(line);
+  const std::size_t description = DescriptionStart(line);
+  if (description == std::string_view::npos) {
+    // A description on a line of its own below a long name: deep in, unless that leaves too little.
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first != std::string_view::npos && first + 20 > room && first > kNarrowIndent) {
+      return WrapLine(std::string(kNarrowIndent, ' ') + std::string(line.substr(first)), room, std::string_view::npos);
+    }
+    return WrapLine(line, room, std::string_view::npos);
+  }
+  const std::size_t hang = DisplayColumns(line.substr(0, description));
+  if (hang + 20 <= room) return WrapLine(line, room, hang);
+  // Too narrow for the description's column: the entry's name alone, its description below it.
+  const std::size_t first = line.find_first_not_of(' ');
+  const std::string_view name = line.substr(0, line.find_last_not_of(' ', description - 1) + 1);
+  return WrapLine(name, room, std::string_view::npos) + "\n" +
+         WrapLine(std::string(std::max(first + 4, kNarrowIndent), ' ') + std::string(line.substr(description)), room,
+                  std::string_view::npos);
+}
+
+std::string WrapLines(std::string_view text, std::size_t columns, bool help) {
   if (columns == 0) return std::string(text);
   const std::size_t room = columns > 1 ? columns - 1 : 1;
   std::string out;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    out += WrapLine(text.substr(start, end - start), room);
+    const std::string_view line = text.substr(start, end - start);
+    out += help ? WrapHelpLine(line, room) : WrapLine(line, room, std::string_view::npos);
     if (end == text.size()) break;
     out += '\n';
     start = end + 1;
   }
   return out;
 }
+
+}  // namespace
+
+std::string WrapText(std::string_view text, std::size_t columns) { return WrapLines(text, columns, false); }
+
+std::string WrapHelpText(std::string_view text, std::size_t columns) { return WrapLines(text, columns, true); }
 
 }  // namespace castorel::cli

@@ -18,4 +18,8 @@ std::size_t DisplayColumns(std::string_view text);
 // the text as it is, as a log keeps it.
 std::string WrapText(std::string_view text, std::size_t columns);
 
+// The same for a help text: an entry's continuation lines start under its description (the text
+// after the first gap of two or more spaces), as a help text's columns read.
+std::string WrapHelpText(std::string_view text, std::size_t columns);
+
 }  // namespace castorel::cli

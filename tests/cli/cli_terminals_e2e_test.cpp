@@ -195,6 +195,29 @@ TEST_F(CliTerminals, TheBoardFitsEveryWidthAndLeavesNoStaleRows) {
   }
 }
 
+// Help on a terminal fits its width as the other prose does, down to one too narrow for the
+// options' column; into a file it keeps CLI11's lines whole.
+TEST_F(CliTerminals, HelpWrapsToTheTerminal) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"help", "flash"}}) {
+    for (const unsigned short columns : std::initializer_list<unsigned short>{40, 80, 132}) {
+      SCOPED_TRACE(arguments.back() + " @" + std::to_string(columns));
+      const CliRun run = InTerminal(arguments, columns);
+      ASSERT_EQ(run.exitCode, 0) << run.out;
+      Screen screen(columns);
+      screen.Feed(run.out);
+      EXPECT_EQ(screen.Wraps(), 0) << run.out;
+      for (const std::string& line : screen.Lines()) EXPECT_LT(line.size(), std::size_t{columns}) << line;
+      EXPECT_NE(run.out.find(arguments.size() == 1 ? "history" : "--restart-timeout SECONDS"), std::string::npos);
+      EXPECT_EQ(run.out.find("SECONDS:SECONDS"), std::string::npos) << run.out;
+    }
+  }
+  const CliRun piped = testing::RunProcess(Castorel({"help", "flash"}), m_env, 60s);
+  EXPECT_NE(piped.out.find("--restart-timeout SECONDS   How long to wait for the device to come back as its model"),
+            std::string::npos)
+      << piped.out;
+}
+
 // A terminal that is not known to move the cursor gets the lines a log gets, without a single
 // escape sequence; a known one gets the live board.
 TEST_F(CliTerminals, TerminalsWithoutCursorMovementGetPlainLines) {

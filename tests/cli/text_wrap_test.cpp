@@ -49,6 +49,28 @@ TEST(WrapText, BreaksAtSpacesBeforeTheLastColumn) {
   EXPECT_EQ(DisplayColumns("\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD"), 4u);  // Cyrillic
 }
 
+TEST(WrapHelpText, AnEntryHangsUnderItsDescription) {
+  struct Case {
+    const char* text;
+    std::size_t columns;
+    const char* wrapped;
+  };
+  const Case cases[] = {
+      {"  --dir DIR     Folder holding firmware and updates", 0, "  --dir DIR     Folder holding firmware and updates"},
+      {"  --dir DIR     Folder holding firmware and updates", 40,
+       "  --dir DIR     Folder holding firmware\n                and updates"},
+      // Too narrow for the description's column: the name on a line of its own.
+      {"  --dir DIR     Folder holding firmware and updates", 30,
+       "  --dir DIR\n      Folder holding firmware\n      and updates"},
+      // Lines without a description column wrap as prose.
+      {"Usage: castorel flash [OPTIONS] and more words", 20, "Usage: castorel\nflash [OPTIONS] and\nmore words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.columns));
+    EXPECT_EQ(WrapHelpText(c.text, c.columns), c.wrapped);
+  }
+}
+
 TEST(TermMovesCursor, OnlyKnownTerminalTypesGetTheLiveBoard) {
   for (const char* term : {"xterm", "xterm-256color", "xterm-kitty", "screen", "screen.xterm-256color", "tmux-256color",
                            "rxvt-unicode-256color", "linux", "vt100", "vt102", "alacritty", "foot", "foot-extra"}) {

@@ -3,12 +3,16 @@
 # fields, maintainer scripts that reload udev only where udev runs and re-trigger only the boot
 # monitor's port, the udev rule's matching, and the man page; as lintian sees the .changes (the
 # package and its debug symbols): nothing above information level, and none of the hardening
-# and stripping notes; its changelog and copyright as Debian's tools read them.
+# and stripping notes; lintian -EvIL +pedantic on the .dsc and the .changes: no tag at all, but
+# those overridden with a reason; its changelog and copyright as Debian's tools read them.
 #
-#   deb_contents_test.sh <package.changes> <version> <work dir>
+# The release command's log says whether the package still carries a placeholder.
+#
+#   deb_contents_test.sh <package.changes> <version> <work dir> <release log>
 set -uo pipefail
 export LC_ALL=C  # one sort order for the file lists
-[ $# -eq 3 ] || { echo "usage: deb_contents_test.sh <changes> <version> <work dir>" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: deb_contents_test.sh <changes> <version> <work dir> <release log>" >&2; exit 2; }
+release_log=$4
 changes=$1
 version=$2
 deb=$(dirname "$changes")/castorel_${version}_amd64.deb
@@ -33,12 +37,15 @@ sort >"$work/expected" <<LIST
 ./usr/lib/castorel/applets/applet-flash-at91sam7s512.bin
 ./lib/udev/rules.d/60-castorel.rules
 ./usr/share/castorel/castorel-output.schema.json
+./usr/share/doc/castorel/README.Debian
+./usr/share/doc/castorel/changelog.Debian.gz
 ./usr/share/doc/castorel/changelog.gz
 ./usr/share/doc/castorel/copyright
+./usr/share/lintian/overrides/castorel
 ./usr/share/man/man1/castorel.1.gz
 ./usr/share/metainfo/example.velkora.castorel.metainfo.xml
 LIST
-check "the package holds exactly the tool, the applet, the rule, its metadata, the man page and the JSON schema" \
+check "the package holds exactly the tool, the applet, the rule, its metadata and docs, the man page and the JSON schema" \
   diff -u "$work/expected" "$work/files"
 # Whatever the builder's umask: folders 0755, files 0644, the tool 0755.
 dpkg-deb -c "$deb" | awk '$1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && $6 != "./usr/bin/castorel" {print}' >"$work/odd-modes"
@@ -56,6 +63,17 @@ check "architecture amd64" [ "$(field Architecture)" = amd64 ]
 check "the maintainer reads Name <address>" sh -c "dpkg-deb -f '$deb' Maintainer | grep -Eqx '[^<>]+ <[^<>@ ]+@[^<>@ ]+>'"
 check "depends on the C and C++ runtimes" sh -c "dpkg-deb -f '$deb' Depends | grep -q 'libc6' && dpkg-deb -f '$deb' Depends | grep -q 'libstdc++6'"
 
+# A placeholder in the package is named on the release's standard error; a real value is not.
+placeholder_told() { grep -q "^PLACEHOLDER: this release carries $1" "$release_log"; }
+if field Maintainer | grep -q '@velkora\.example>'; then
+  check "the release says it carries the placeholder maintainer address" placeholder_told "the maintainer address"
+else
+  check "the release names no placeholder maintainer" sh -c "! grep -q '^PLACEHOLDER: .*maintainer' '$release_log'"
+fi
+if dpkg-deb -c "$deb" | grep -q '/usr/share/metainfo/example\.'; then
+  check "the release says it carries the placeholder AppStream id" placeholder_told "the AppStream id"
+fi
+
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 check "the packaged tool is stripped" sh -c "! readelf -S '$work/root/usr/bin/castorel' | grep -q '\.symtab'"
@@ -65,16 +83,25 @@ lintian --display-info --fail-on error,warning "$changes" >"$work/lintian.txt" 2
 lintian_rc=$?
 cat "$work/lintian.txt"
 check "lintian finds no error or warning" [ $lintian_rc -eq 0 ]
+# Every tag lintian has, pedantic and experimental ones too, on the source package and on all it
+# built: none may show (an override carries its reason in the package).
+dsc=$(dirname "$changes")/castorel_${version}.dsc
+for target in "$dsc" "$changes"; do
+  lintian -EvIL +pedantic "$target" >"$work/lintian-all.txt" 2>&1
+  grep -E '^[EWIPXC]: ' "$work/lintian-all.txt"
+  check "lintian -EvIL +pedantic shows no tag on $(basename "$target")" sh -c "! grep -Eq '^[EWIPXC]: ' '$work/lintian-all.txt'"
+done
 for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro binary-has-unneeded-section \
            no-copyright-file no-changelog extended-description-line-too-long malformed-contact; do
   check "lintian does not report $tag" sh -c "! grep -q ' $tag' '$work/lintian.txt'"
 done
 
 doc=$work/root/usr/share/doc/castorel
-zcat "$doc/changelog.gz" >"$work/changelog"
+zcat "$doc/changelog.Debian.gz" >"$work/changelog"
 check "the changelog's newest entry is version $version" [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ]
 check "the changelog is signed off by the maintainer" \
   [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ]
+check "the upstream changelog is CHANGELOG.md" sh -c "zcat '$doc/changelog.gz' | grep -q '^## '"
 check "the copyright file is in the machine-readable format" \
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
 check "the copyright file names the MIT licence of Castorel" grep -q '^License: Expat' "$doc/copyright"
@@ -138,6 +165,17 @@ for command in list scan flash history help; do
   check "the page shows castorel $command" grep -q "castorel $command" "$work/man.txt"
 done
 check "the page names the licence" grep -q "MIT" "$work/man.txt"
+
+# The paths that the page and README name on an installed system are the package's own.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed -e 's|^\.||' -e 's|/$||' >"$work/all-paths"
+for doc in "$work/man.txt" "$here/../../README.md"; do
+  grep -oE '(^|[ `(])/(usr|lib)/[^ `,;:)]*' "$doc" | sed -e 's/^[ `(]//' -e 's/\.$//' -e 's|/$||' | sort -u |
+    while read -r path; do
+      check "$(basename "$doc") names $path, which the package installs" grep -qxF "$path" "$work/all-paths"
+    done >"$work/doc-paths.txt"
+  cat "$work/doc-paths.txt"
+  failures=$((failures + $(grep -c '^FAIL' "$work/doc-paths.txt")))
+done
 
 [ $failures -eq 0 ] && echo "PASSED" || echo "$failures check(s) failed"
 [ $failures -eq 0 ]

@@ -2,10 +2,12 @@
 # One source builds into the same bytes whoever builds it: the first release build (umask 022),
 # a second from the working tree with umask 0002 in another time zone and locale, and a third
 # from `git archive` output (no .git; times from the archive) give the same Debian package and
-# debug symbols, and the same unsigned Windows files: the program, both libraries and the
-# command-line tool as linked and as the installer holds them (stripped), the uninstaller, and
-# the installer itself. No compiler cache in any of them. Each build lists the sources it copied;
-# when those differ (a file edited during the run) the test says so instead of comparing bytes.
+# debug symbols, the same source package (.dsc, .orig.tar.xz, .debian.tar.xz; the .buildinfo and
+# .changes carry the build's date and are left out), and the same unsigned Windows files: the
+# program, both libraries and the command-line tool as linked and as the installer holds them
+# (stripped), the uninstaller, and the installer itself. No compiler cache in any of them. Each
+# build lists the sources it copied; when those differ (a file edited during the run) the test
+# says so instead of comparing bytes.
 #
 #   reproducible_test.sh <source dir> <first release tree> <first dist> <work dir>
 set -uo pipefail
@@ -54,17 +56,28 @@ unpack() {  # unpack <dist> <into>
     7z x -y -o"$2/setup" "$(ls "$1"/Castorel-*-setup.exe)" >/dev/null
 }
 unpack "$first_dist" "$work/first" || { echo "FAILED: cannot unpack the first build's packages"; exit 1; }
+# What the first packages were built from, as its upstream tarball holds it (other tests may run
+# the release command in the first tree again): every file but debian/.
+sources_of() { find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum; }
+mkdir -p "$work/first-source"
+tar -xJf "$(ls "$first_dist"/castorel_*.orig.tar.xz)" -C "$work/first-source" --strip-components=1 &&
+  (cd "$work/first-source" && sources_of) >"$work/first-source.sha256" ||
+  { echo "FAILED: cannot read the first build's upstream tarball"; exit 1; }
 for build in umask-0002 archive; do
   echo "== $build against the first build"
-  if ! cmp -s "$first_tree/source.sha256" "$work/$build/source.sha256"; then
+  grep -v '  \./debian/' "$work/$build/source.sha256" >"$work/$build-source.sha256"
+  if ! cmp -s "$work/first-source.sha256" "$work/$build-source.sha256"; then
     echo "FAIL the sources differ from the first build's (a file changed during the run?):"
-    diff "$first_tree/source.sha256" "$work/$build/source.sha256" | head -n 20
+    diff "$work/first-source.sha256" "$work/$build-source.sha256" | head -n 20
     status=1
     continue
   fi
   unpack "$work/$build-dist" "$work/$build-unpacked" || { echo "FAIL cannot unpack the $build packages"; status=1; continue; }
   for deb in castorel castorel-dbgsym; do
     compare "$deb .deb" "$(ls "$first_dist"/${deb}_*_amd64.deb)" "$(ls "$work/$build-dist"/${deb}_*_amd64.deb)"
+  done
+  for source in dsc orig.tar.xz debian.tar.xz; do
+    compare "the source package's .$source" "$(ls "$first_dist"/castorel_*."$source")" "$(ls "$work/$build-dist"/castorel_*."$source")"
   done
   compare "castorel in the package" "$work/first/deb/usr/bin/castorel" "$work/$build-unpacked/deb/usr/bin/castorel"
   for file in Castorel.exe CastorelBoot.dll GetNuvraDrives.dll bin/castorel-cli.exe; do
