@@ -590,7 +590,7 @@ TEST_F(CliStation, AFrozenHistoryHoldsUpNoLineAndNoStop) {
   ASSERT_TRUE(station.WaitFor([&] { return lines() >= 2; }, 20s)) << station.Err();
   EXPECT_LT(std::chrono::steady_clock::now() - secondStart, 4s) << "the first record held the station up";
 
-  ASSERT_TRUE(slow.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << slow.Error();
+  ASSERT_TRUE(slow.Start("sam7s256", {"--realtime", "--link-rate", "5000"})) << slow.Error();
   std::this_thread::sleep_for(3s);
   station.Signal(SIGINT);
   ASSERT_TRUE(station.WaitFor(
@@ -618,7 +618,7 @@ TEST_F(CliStation, AFrozenHistoryHoldsUpNoLineAndNoStop) {
 TEST_F(CliStation, ASecondStopStillPrintsTheFlashJson) {
   WriteFileBytes(m_dir / "firmware" / "VI640_2_0_1.bin", testing::SteppedBytes(60000, 7, 1));
   SimProcess& sim = *m_sims[0];
-  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "2000"})) << sim.Error();
+  ASSERT_TRUE(sim.Start("sam7s256", {"--realtime", "--link-rate", "5000"})) << sim.Error();
   Child flash(Flash({"--port", sim.Link().string(), "--json"}), m_env);
   std::this_thread::sleep_for(3s);
   flash.Signal(SIGINT);
