@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "sim/chip.h"
+#include "sim/device_recorder.h"
+#include "sim/replay_run.h"
+#include "sim/session_options.h"
 #include "sim/monitor_session.h"
 #include "sim/pty_port.h"
 #include "sim/sim_options.h"
@@ -73,13 +76,6 @@ void SaveState(const SimOptions& options, Chip& chip) {
   }
 }
 
-void RemoveLinkIfOurs(const std::string& link, const std::string& target) {
-  if (link.empty()) return;
-  std::array<char, 4096> buffer{};
-  const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
-  if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(link.c_str());
-}
-
 // A slow link takes its share of bytes once per pause.
 constexpr long kLinkPauseMs = 20;
 // Also how late a host's first command may be seen: a real device answers as soon as the
@@ -98,8 +94,9 @@ std::string TtyName(const SimOptions& options, const std::string& slave) {
   return "ttyACM" + std::filesystem::path(slave).filename().string();
 }
 
-int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
+int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const SessionOptions& sessionOptions) {
   const sigset_t waitMask = InstallStopSignals();
+  if (!sessionOptions.replayFile.empty()) return RunReplay(options, sessionOptions, waitMask, g_stopRequested);
 
   ChipConfig config;
   config.model = options.model;
@@ -126,7 +123,19 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
       usb->ChipReset();
     });
   }
-  MonitorSession session(chip, port);
+  std::unique_ptr<DeviceRecorder> recorder;
+  if (!sessionOptions.recordFile.empty()) {
+    nlohmann::ordered_json header;
+    header["tool"] = "castorel-sim " CASTOREL_VERSION;
+    header["system"] = "linux";
+    header["side"] = "device";
+    header["port"] = options.link.empty() ? port.SlavePath() : options.link;
+    header["command"] = RecordedSimCommandLine(sessionOptions.arguments);
+    header["chip"] = options.model->name;
+    recorder = std::make_unique<DeviceRecorder>(sessionOptions.recordFile, port, header);
+    recorder->ChipId(chip.ChipId());
+  }
+  MonitorSession session(chip, recorder ? static_cast<ReplySink&>(*recorder) : port);
   session.SetLog(LogLine);
   if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
   session.SetCommandLimit(options.dropAfter ? options.dropAfter : options.stallAfter);
@@ -152,6 +161,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
     switch (port.Read(std::span(buffer).first(readSize), received, -1)) {
       case PtyPort::ReadResult::Data:
         hostPresent = true;
+        if (recorder) recorder->HostBytes({buffer.data(), received});
         session.Feed({buffer.data(), received});
         if (options.linkRate) PauseBriefly(waitMask, kLinkPauseMs);
         if (options.dropAfter && session.LimitReached()) {
@@ -165,6 +175,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions) {
         if (hostPresent) {
           hostPresent = false;
           ++chip.Stats().disconnects;
+          if (recorder) recorder->HostGone();
         }
         // The master reports EIO continuously until a host opens the port.
         PauseBriefly(waitMask, kHostPollMs);
@@ -186,6 +197,9 @@ int main(int argc, char** argv) {
   AddSimOptions(app, options);
   UsbModelOptions usbOptions;
   AddUsbModelOptions(app, usbOptions);
+  SessionOptions sessionOptions;
+  AddSessionOptions(app, sessionOptions);
+  sessionOptions.arguments.assign(argv, argv + argc);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -193,8 +207,12 @@ int main(int argc, char** argv) {
     if (app.exit(e) == 0) return 0;
     return 2;
   }
+  if (const std::string problem = SessionOptionsProblem(options, sessionOptions); !problem.empty()) {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", problem.c_str());
+    return 2;
+  }
   try {
-    return Run(options, usbOptions);
+    return Run(options, usbOptions, sessionOptions);
   } catch (const std::exception& e) {
     LogLine(e.what());
     return 1;

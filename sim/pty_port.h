@@ -43,4 +43,7 @@ class PtyPort final : public ReplySink {
 // replace anything but a symbolic link.
 void ReplaceSymlink(const std::string& target, const std::string& link);
 
+// Removes `link` if it still points at `target` (another simulator may have taken the name).
+void RemoveLinkIfOurs(const std::string& link, const std::string& target);
+
 }  // namespace castorel::sim

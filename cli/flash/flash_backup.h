@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/device/session_record.h"
 #include "cli/flash/device_run.h"
 #include "cli/output/output_options.h"
 #include "cli/output/progress_mode.h"
@@ -25,8 +27,7 @@ struct BackupPlan {
 std::string BackupPathProblem(const std::filesystem::path& path, bool single, const std::filesystem::path& image,
                               BackupPlan* plan);
 
-// "20270102T164507Z-dev_ttyACM0.bin": the time without characters a file name may not hold,
-// and the port with everything but letters, digits, '-' and '.' made '_'.
+// "20270102T164507Z-dev_ttyACM0.bin", named as recordings are (TimedPortFileName).
 std::string BackupFileName(const std::string& utcText, const std::string& portLabel);
 
 struct BackupMade {
@@ -42,8 +43,9 @@ struct BackupAttempt {
   std::string failureText;
   bool stopped = false;
 };
+// `recording` (optional) takes the backup's session as it takes the run's.
 BackupAttempt MakeBackup(const std::filesystem::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop);
+                         const std::function<bool()>& stop, std::shared_ptr<DeviceRecording> recording = nullptr);
 
 // "Backup: <file> of <port> (SHA-256 <hex>)" with its newline.
 std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made);
@@ -51,7 +53,9 @@ std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made);
 // Reads and saves one backup per target, in order, each named on stdout unless the output is
 // `json`; nothing when one fails (the message is on stderr, the files already written stay).
 // Stops with the signal's default action on a stop.
+// `recordings` (one per target, or empty) take the backups' sessions.
 std::optional<std::vector<BackupMade>> MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets,
-                                                   const OutputOptions& output, bool json);
+                                                   const OutputOptions& output, bool json,
+                                                   const std::vector<std::shared_ptr<DeviceRecording>>& recordings);
 
 }  // namespace castorel::cli

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cli/flash/flash_record.h"
+#include "cli/flash/flash_recording.h"
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
@@ -15,7 +16,8 @@
 
 namespace castorel::cli {
 
-std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
+std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan,
+                                        const std::vector<std::shared_ptr<DeviceRecording>>& recordings) {
   std::vector<std::string> labels;
   for (const DeviceTarget& target : plan.targets) labels.push_back(target.label);
   ProgressBoard board(plan.progress, labels, static_cast<std::uint32_t>(plan.inputs.image.size()));
@@ -34,13 +36,16 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < plan.targets.size(); ++i) {
     threads.emplace_back([&, i] {
-      SambaEnvironment environment = SambaEnvironment::Platform();
-      if (trace) environment = TracedEnvironment(std::move(environment), trace, plan.targets[i].label);
+      const std::shared_ptr<DeviceRecording> recording = i < recordings.size() ? recordings[i] : nullptr;
+      SambaEnvironment environment =
+          TracedEnvironment(SambaEnvironment::Platform(), trace, plan.targets[i].label, recording);
       RowObserver row(board, i);
-      LedgerObserver observer(row, ledger, i);
+      LedgerObserver ledgerObserver(row, ledger, i);
+      RecordingObserver observer(ledgerObserver, recording);
       outcomes[i] = RunOnDevice(
           plan.targets[i], std::move(environment), plan.inputs.image, plan.inputs.applet, observer,
           [&](std::uint32_t done, std::uint32_t total) { board.BytesWritten(i, done, total); }, plan.restart);
+      if (recording) recording->NoteResult(outcomes[i].result);
       outcomes[i].endedUtc = UtcNowText();
       ledger.Finished(i, outcomes[i]);
       board.Finished(i, Verdict(outcomes[i]));
