@@ -72,7 +72,8 @@ bool TakeLine(const nlohmann::json& line, Recording& recording) {
     if (!t) return false;
     recording.ended = true;
     recording.endMicros = *t;
-    if (line.contains("result") && line["result"].is_number_integer()) recording.result = line["result"].get<std::int32_t>();
+    if (line.contains("result") && line["result"].is_number_integer())
+      recording.result = line["result"].get<std::int32_t>();
     return true;
   }
   // Events, and line types a later minor addition may bring, carry no bytes: skipped.

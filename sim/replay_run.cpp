@@ -98,7 +98,8 @@ int RunReplay(const SimOptions& options, const SessionOptions& session, const si
     }
   }
   replay.Finish();
-  if (replay.Difference() && !told) std::fputs(("castorel-sim: " + DifferenceText(*replay.Difference())).c_str(), stderr);
+  if (replay.Difference() && !told)
+    std::fputs(("castorel-sim: " + DifferenceText(*replay.Difference())).c_str(), stderr);
   try {
     WriteReplayReport(options.reportFile, session.replayFile, recording, replay);
   } catch (const std::exception& e) {

@@ -77,9 +77,9 @@ void ReplaySession::Feed(std::span<const std::uint8_t> bytes, Clock::time_point 
   if (m_difference) {
     // The received side of the context, as far as it has come.
     const std::size_t from = static_cast<std::size_t>(m_difference->offset);
-    m_difference->received.assign(m_received.begin() + static_cast<std::ptrdiff_t>(from),
-                                  m_received.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min(m_received.size(), from + kReplayContext)));
+    m_difference->received.assign(
+        m_received.begin() + static_cast<std::ptrdiff_t>(from),
+        m_received.begin() + static_cast<std::ptrdiff_t>(std::min(m_received.size(), from + kReplayContext)));
   }
   if (!m_nextDue) Arm(now);
 }
@@ -127,9 +127,9 @@ void ReplaySession::Differ(std::uint64_t offset, std::string what) {
   difference.before.assign(m_expected.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_expected.size())),
                            m_expected.begin() + static_cast<std::ptrdiff_t>(std::min(at, m_expected.size())));
   if (at < m_expected.size()) {
-    difference.expected.assign(m_expected.begin() + static_cast<std::ptrdiff_t>(at),
-                               m_expected.begin() +
-                                   static_cast<std::ptrdiff_t>(std::min(m_expected.size(), at + kReplayContext)));
+    difference.expected.assign(
+        m_expected.begin() + static_cast<std::ptrdiff_t>(at),
+        m_expected.begin() + static_cast<std::ptrdiff_t>(std::min(m_expected.size(), at + kReplayContext)));
   }
   m_difference = std::move(difference);
 }

@@ -33,9 +33,9 @@ class ReplaySession {
  public:
   using Clock = std::chrono::steady_clock;
   enum class State {
-    kPlaying,    // every byte so far as recorded
-    kDiffers,    // a difference was found; nothing more is answered
-    kCutShort,   // the host went past the end of a recording cut short: the replay ends there
+    kPlaying,   // every byte so far as recorded
+    kDiffers,   // a difference was found; nothing more is answered
+    kCutShort,  // the host went past the end of a recording cut short: the replay ends there
   };
 
   ReplaySession(const recording::Recording& recording, bool realtime);
@@ -56,7 +56,7 @@ class ReplaySession {
 
  private:
   struct Reply {
-    std::uint64_t hostOffset;  // host bytes the recording had before this reply
+    std::uint64_t hostOffset;   // host bytes the recording had before this reply
     std::uint64_t delayMicros;  // after the later of that and the previous reply
     std::vector<std::uint8_t> bytes;
   };

@@ -12,9 +12,9 @@ constexpr std::array<const char*, 7> kPathOptions = {"--link",   "--dump",      
 
 // What a replay has no use for: it simulates no chip and no USB side.
 constexpr std::array<const char*, 16> kChipOptions = {
-    "--chip",        "--chip-id",    "--locked",     "--gpnvm",       "--secure",          "--dump",
-    "--drop-after",  "--stall-after", "--prog-error-page", "--flash-image", "--link-rate", "--usb-sysfs",
-    "--usb-path",    "--runtime",    "--runtime-path", "--runtime-delay"};
+    "--chip",       "--chip-id",     "--locked",          "--gpnvm",        "--secure",    "--dump",
+    "--drop-after", "--stall-after", "--prog-error-page", "--flash-image",  "--link-rate", "--usb-sysfs",
+    "--usb-path",   "--runtime",     "--runtime-path",    "--runtime-delay"};
 
 }  // namespace
 
@@ -56,9 +56,8 @@ std::vector<std::string> RecordedSimCommandLine(const std::vector<std::string>& 
     }
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const bool path =
-        std::find_if(kPathOptions.begin(), kPathOptions.end(), [&](const char* p) { return name == p; }) !=
-        kPathOptions.end();
+    const bool path = std::find_if(kPathOptions.begin(), kPathOptions.end(),
+                                   [&](const char* p) { return name == p; }) != kPathOptions.end();
     if (!path) {
       words.push_back(word);
     } else if (equals != std::string::npos) {

@@ -14,8 +14,7 @@ bool IsPathOption(const std::string& name) {
 
 // Options of the recorded commands that take a value in the next word.
 bool TakesValue(const std::string& name) {
-  return IsPathOption(name) || name == "--port" || name == "--model" || name == "--size" ||
-         name == "--restart-timeout";
+  return IsPathOption(name) || name == "--port" || name == "--model" || name == "--size" || name == "--restart-timeout";
 }
 
 }  // namespace
@@ -78,7 +77,8 @@ std::shared_ptr<DeviceRecording> SessionRecorder::Begin(const DeviceTarget& targ
     const std::string utc = UtcNowText();
     // Two sessions of one port within a second get a number.
     for (int n = 1; !file && n <= 100; ++n) {
-      const std::string name = TimedPortFileName(utc, target.label + (n == 1 ? std::string() : "-" + std::to_string(n)), ".jsonl");
+      const std::string name =
+          TimedPortFileName(utc, target.label + (n == 1 ? std::string() : "-" + std::to_string(n)), ".jsonl");
       file = CreateSessionFile(m_path / PathFromUtf8(name), problem);
       if (!file && !std::filesystem::exists(m_path / PathFromUtf8(name))) break;
     }

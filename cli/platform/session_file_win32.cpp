@@ -29,8 +29,8 @@ class Win32SessionFile final : public SessionFile {
 }  // namespace
 
 std::unique_ptr<SessionFile> CreateSessionFile(const std::filesystem::path& path, std::string* problem) {
-  KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  KernelHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     *problem = "cannot create " + Utf8Path(path) + ": " + SystemErrorText(GetLastError());
     return nullptr;
