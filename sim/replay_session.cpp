@@ -54,8 +54,9 @@ ReplaySession::ReplaySession(const recording::Recording& recording, bool realtim
 
 void ReplaySession::Arm(Clock::time_point now) {
   m_nextDue.reset();
-  if (m_state != State::kPlaying && m_state != State::kCutShort) return;
-  if (m_next >= m_replies.size() || m_received.size() < m_replies[m_next].hostOffset) return;
+  // The host bytes that were as recorded: the replies they reached are still given.
+  const std::uint64_t matched = m_difference ? m_difference->offset : m_received.size();
+  if (m_next >= m_replies.size() || matched < m_replies[m_next].hostOffset) return;
   const Reply& reply = m_replies[m_next];
   m_nextDue = m_realtime ? now + std::chrono::microseconds(reply.delayMicros) : now;
 }
@@ -86,7 +87,7 @@ void ReplaySession::Feed(std::span<const std::uint8_t> bytes, Clock::time_point 
 
 std::vector<std::uint8_t> ReplaySession::TakeDue(Clock::time_point now) {
   std::vector<std::uint8_t> out;
-  while (m_state != State::kDiffers && m_nextDue && *m_nextDue <= now) {
+  while (m_nextDue && *m_nextDue <= now) {
     // Timed from when it was due, not from when it went: a late wake-up does not add up.
     const Clock::time_point dueAt = *m_nextDue;
     const Reply& reply = m_replies[m_next++];
@@ -97,10 +98,7 @@ std::vector<std::uint8_t> ReplaySession::TakeDue(Clock::time_point now) {
   return out;
 }
 
-std::optional<ReplaySession::Clock::time_point> ReplaySession::NextDue() const {
-  if (m_state == State::kDiffers) return std::nullopt;
-  return m_nextDue;
-}
+std::optional<ReplaySession::Clock::time_point> ReplaySession::NextDue() const { return m_nextDue; }
 
 void ReplaySession::Finish() {
   if (m_state == State::kPlaying && m_received.size() < m_expected.size()) {
@@ -117,7 +115,6 @@ std::uint64_t ReplaySession::MicrosAtHostOffset(std::uint64_t offset) const {
 
 void ReplaySession::Differ(std::uint64_t offset, std::string what) {
   m_state = State::kDiffers;
-  m_nextDue.reset();
   ReplayDifference difference;
   difference.offset = offset;
   difference.micros = MicrosAtHostOffset(offset);

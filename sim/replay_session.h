@@ -3,7 +3,8 @@
 // with the recorded host->device stream byte by byte (how the bytes were cut into pieces differs
 // between systems and does not matter), and each recorded reply is given once the host has sent
 // everything it had sent before that reply: at once, or after the recorded delay (realtime).
-// The first difference ends the answers. Timing alone is never a difference.
+// The first difference ends the answers (those the bytes before it reached are still given).
+// Timing alone is never a difference.
 
 #include <chrono>
 #include <cstdint>

@@ -12,6 +12,9 @@
   recordings.py bossac --bossac BOSSAC --sim CASTOREL_SIM
       a session of bossac -i recorded through a relay that writes the same format, then replayed
       to bossac
+  recordings.py options --cli CASTOREL --sim CASTOREL_SIM
+      --record as the tool and the simulator take it: no file replaced, a folder for several
+      devices, a recording from the device's side, and a recording cut short
 
 The format is described in sim/RECORDING.md.
 """
@@ -317,9 +320,83 @@ def bossac(args):
         return 1 if failed else 0
 
 
+def check(failures, ok, why):
+    if not ok:
+        failures.append(why)
+
+
+def lines_of(path):
+    return [json.loads(line) for line in Path(path).read_text().splitlines()]
+
+
+def options(args):
+    failures = []
+    case = next(c for c in load_cases() if c["name"] == "verify-differs-sam7s256")
+    with tempfile.TemporaryDirectory(prefix="castorel-options.") as temp:
+        folder = Path(temp)
+        values = prepare(folder)
+
+        # An existing file is never replaced: a usage error before any port is opened.
+        existing = folder / "existing.jsonl"
+        existing.write_text("keep\n")
+        sim = Sim(args.sim, folder, ["--chip", "sam7s256"])
+        code, _, stderr = run([args.cli, "read", "--port", str(sim.link), "--any-port", str(folder / "flash.bin"),
+                               "--record", str(existing)], folder)
+        check(failures, code == 2 and "never replaces" in stderr, f"--record onto a file: exit {code}, {stderr}")
+        check(failures, existing.read_text() == "keep\n", "--record changed an existing file")
+        check(failures, not (folder / "flash.bin").exists(), "read went on although --record could not record")
+
+        # Several devices: a folder, one file per device named by its time and port.
+        other = Sim(args.sim, folder, ["--chip", "sam7s512"], "ttyACM-other")
+        code, _, stderr = run([args.cli, "info", "--port", str(sim.link), "--port", str(other.link), "--any-port",
+                               "--record", str(folder / "sessions")], folder)
+        other.stop()
+        names = sorted(p.name for p in (folder / "sessions").iterdir()) if (folder / "sessions").is_dir() else []
+        check(failures, code == 0 and len(names) == 2, f"info on two ports: exit {code}, files {names}, {stderr}")
+        for name in names:
+            lines = lines_of(folder / "sessions" / name)
+            port = lines[0]["port"]
+            check(failures, name.endswith("-" + port.lstrip("/").replace("/", "_").replace("-", "-") + ".jsonl"),
+                  f"{name} is not named by its port {port}")
+            chip = next((line["chip_id"] for line in lines if line["type"] == "chip"), None)
+            want = "0x270B0A40" if port.endswith("other") else "0x270B0940"
+            check(failures, chip == want, f"{name}: chip line {chip}, expected {want}")
+            check(failures, lines[-1] == dict(lines[-1], type="end", result=0), f"{name}: trailer {lines[-1]}")
+        sim.stop()
+
+        # From the device's side: castorel-sim --record, replayed to the same command.
+        device_side = folder / "device.jsonl"
+        sim = Sim(args.sim, folder, ["--chip", "sam7s256", "--record", str(device_side)] +
+                  fill(case["sim"], values), "ttyACM-recorded")
+        values["{port}"] = str(sim.link)
+        first = run([args.cli] + fill(case["tool"], values), folder)
+        sim.stop()
+        lines = lines_of(device_side)
+        check(failures, lines[0].get("side") == "device" and lines[-1]["type"] == "end",
+              f"the device-side recording: {lines[0]}, ..., {lines[-1]}")
+        code, stdout, sim_code, report, sim_stderr = replay_case(args, case, device_side)
+        check(failures, report["outcome"] == "same" and sim_code == 0 and code == first[0] == case["exit"],
+              f"the device-side recording replayed {report['outcome']} (tool exit {code}):\n{sim_stderr}")
+
+        # Cut short: a pulled cable or a crash leaves the lines up to there, the last one maybe
+        # half written. The replay ends there without a difference.
+        whole = (folder / "device.jsonl").read_text().splitlines(keepends=True)
+        cut = folder / "cut.jsonl"
+        cut.write_text("".join(whole[:len(whole) // 2]) + whole[len(whole) // 2][:10])
+        code, _, sim_code, report, sim_stderr = replay_case(args, case, cut)
+        check(failures, report["outcome"] == "cut_short" and sim_code == 0 and not report["recording_complete"],
+              f"a recording cut short replayed {report['outcome']} (exit {sim_code}):\n{sim_stderr}")
+        check(failures, code != 0, "the tool succeeded against a recording cut short")
+    for why in failures:
+        print("FAILED " + why)
+    if not failures:
+        print("--record: no file replaced, a folder for several devices, the device's side, cut short: done")
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("action", choices=["record", "replay", "changed-client", "bossac"])
+    parser.add_argument("action", choices=["record", "replay", "changed-client", "bossac", "options"])
     parser.add_argument("--cli")
     parser.add_argument("--sim", required=True)
     parser.add_argument("--applet")
@@ -327,7 +404,8 @@ def main():
     parser.add_argument("--out", default=str(FIXTURES))
     parser.add_argument("--case", action="append")
     args = parser.parse_args()
-    actions = {"record": record, "replay": replay, "changed-client": changed_client, "bossac": bossac}
+    actions = {"record": record, "replay": replay, "changed-client": changed_client, "bossac": bossac,
+               "options": options}
     return actions[args.action](args)
 
 
