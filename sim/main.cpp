@@ -33,8 +33,8 @@ using namespace castorel::sim;
 constexpr const char* kFooter =
     "Once the chip is ready the link path (or the pty slave's path without --link) is printed on stdout.\n"
     "SIGTERM, SIGINT or SIGHUP end the simulator cleanly: dump, report, link removed, exit code 0.\n"
-    "Exit code 2: a bad command line; 1: a start-up failure. CASTOREL_SIM_TRACE=1 logs every command\n"
-    "with its device time on stderr.";
+    "Exit code 2: a bad command line; 1: a start-up failure, or with --replay a host whose bytes differed\n"
+    "from the recording. CASTOREL_SIM_TRACE=1 logs every command with its device time on stderr.";
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 

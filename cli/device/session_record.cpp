@@ -94,7 +94,8 @@ void AddRecordOption(CLI::App& command, std::string& path, bool folderToo) {
   command
       .add_option("--record", path,
                   folderToo ? "Write every byte to and from the device, with its time, into FILE (see castorel-sim "
-                              "--replay); with several devices, --all or --watch a folder, one file per device session"
+                              "--replay); with several devices (--all, --watch, several --port) a folder, one file per "
+                              "device session"
                             : "Write every byte to and from the device, with its time, into FILE (see castorel-sim "
                               "--replay)")
       ->type_name(folderToo ? "FILE|DIR" : "FILE");

@@ -174,7 +174,7 @@ def replay(args):
     failures = []
     cases = [c for c in load_cases() if not args.case or c["name"] in args.case]
     for case in cases:
-        fixture = FIXTURES / (case["name"] + ".jsonl.gz")
+        fixture = Path(args.fixtures) / (case["name"] + ".jsonl.gz")
         if not fixture.exists():
             failures.append(f"{case['name']}: no fixture {fixture} (run scripts/record-fixtures)")
             continue
@@ -185,8 +185,10 @@ def replay(args):
             problems.append(f"the replay {report['outcome']} (simulator exit {sim_code}):\n{sim_stderr.strip()}")
         if code != case["exit"]:
             problems.append(f"the tool exited {code}, recorded {case['exit']}")
-        if tool_result(stdout) != (report["recorded_result"] & 0xFFFFFFFF):
-            problems.append(f"the tool's result is {tool_result(stdout)}, recorded {report['recorded_result']}")
+        result = tool_result(stdout)
+        if result != (report["recorded_result"] & 0xFFFFFFFF):
+            shown = "none" if result is None else f"{result:#x}"
+            problems.append(f"the tool's result is {shown}, recorded {report['recorded_result']:#x}")
         if problems:
             stale = "; ".join(stale_reasons(header, args))
             failures.append(f"{case['name']}: " + "\n  ".join(problems) +
@@ -402,6 +404,7 @@ def main():
     parser.add_argument("--applet")
     parser.add_argument("--bossac")
     parser.add_argument("--out", default=str(FIXTURES))
+    parser.add_argument("--fixtures", default=str(FIXTURES))
     parser.add_argument("--case", action="append")
     args = parser.parse_args()
     actions = {"record": record, "replay": replay, "changed-client": changed_client, "bossac": bossac,
