@@ -1,5 +1,7 @@
 #include "cli/device/session_record.h"
 
+#include <cstdio>
+
 #include "cli/platform/platform_help.h"
 #include "cli/platform/platform_path.h"
 #include "cli/platform/session_file.h"
@@ -19,12 +21,20 @@ bool TakesValue(const std::string& name) {
 
 }  // namespace
 
-DeviceRecording::DeviceRecording(std::unique_ptr<SessionFile> file, const nlohmann::ordered_json& header)
-    : m_file(std::move(file)), m_writer([this](std::string_view line) { return m_file->Write(line); }) {
+DeviceRecording::DeviceRecording(std::unique_ptr<SessionFile> file, std::string name,
+                                 const nlohmann::ordered_json& header)
+    : m_file(std::move(file)),
+      m_name(std::move(name)),
+      m_writer([this](std::string_view line) { return m_file->Write(line); }) {
   m_writer.Header(header);
 }
 
-DeviceRecording::~DeviceRecording() { m_writer.End(m_result); }
+DeviceRecording::~DeviceRecording() {
+  m_writer.End(m_result);
+  if (m_writer.Failed()) {
+    std::fprintf(stderr, "%s: the recording %s could not be written whole\n", ToolName(), m_name.c_str());
+  }
+}
 
 void DeviceRecording::ChipId(std::uint32_t chipId) {
   {
@@ -71,6 +81,7 @@ std::shared_ptr<SessionRecorder> SessionRecorder::Create(const std::string& path
 std::shared_ptr<DeviceRecording> SessionRecorder::Begin(const DeviceTarget& target, std::string* problem) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   std::unique_ptr<SessionFile> file;
+  std::filesystem::path made = m_path;
   if (!m_folder) {
     file = CreateSessionFile(m_path, problem);
   } else {
@@ -79,7 +90,8 @@ std::shared_ptr<DeviceRecording> SessionRecorder::Begin(const DeviceTarget& targ
     for (int n = 1; !file && n <= 100; ++n) {
       const std::string name =
           TimedPortFileName(utc, target.label + (n == 1 ? std::string() : "-" + std::to_string(n)), ".jsonl");
-      file = CreateSessionFile(m_path / PathFromUtf8(name), problem);
+      made = m_path / PathFromUtf8(name);
+      file = CreateSessionFile(made, problem);
       if (!file && !std::filesystem::exists(m_path / PathFromUtf8(name))) break;
     }
   }
@@ -87,7 +99,7 @@ std::shared_ptr<DeviceRecording> SessionRecorder::Begin(const DeviceTarget& targ
   nlohmann::ordered_json header = m_header;
   header["port"] = target.label;
   header["started_utc"] = UtcNowText();
-  return std::make_shared<DeviceRecording>(std::move(file), header);
+  return std::make_shared<DeviceRecording>(std::move(file), Utf8Path(made), header);
 }
 
 void AddRecordOption(CLI::App& command, std::string& path, bool folderToo) {

@@ -21,9 +21,10 @@ class SessionFile;
 
 // One device's session in its file: the header is written when it begins, the trailer with
 // the result when the last holder lets go (a crash writes none: the recording is cut short).
+// A file that could not be written whole is said on stderr then.
 class DeviceRecording {
  public:
-  DeviceRecording(std::unique_ptr<SessionFile> file, const nlohmann::ordered_json& header);
+  DeviceRecording(std::unique_ptr<SessionFile> file, std::string name, const nlohmann::ordered_json& header);
   ~DeviceRecording();
   DeviceRecording(const DeviceRecording&) = delete;
   DeviceRecording& operator=(const DeviceRecording&) = delete;
@@ -36,6 +37,7 @@ class DeviceRecording {
 
  private:
   std::unique_ptr<SessionFile> m_file;
+  std::string m_name;
   recording::RecordingWriter m_writer;
   std::mutex m_mutex;
   bool m_chipWritten = false;
