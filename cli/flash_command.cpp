@@ -19,6 +19,7 @@
 #include "cli/commands.h"
 #include "cli/flash/flash_backup.h"
 #include "cli/flash/flash_plan.h"
+#include "cli/flash/flash_recording.h"
 #include "cli/flash/flash_record.h"
 #include "common/result_codes.h"
 #include "history/update_history.h"
@@ -91,6 +92,9 @@ int RunStationMode(const FlashOptions& options, const OutputOptions& output) {
     }
     setup.backup = backup;
   }
+  std::string recordProblem;
+  setup.recorder = FlashRecorder(options, *planned.plan, output, &recordProblem);
+  if (!recordProblem.empty()) return Fail({ExitCode::kUsage, recordProblem});
   return RunStation(*planned.plan, setup);
 }
 
@@ -140,12 +144,17 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
       return Fail({ExitCode::kUsage, problem});
     }
   }
+  std::string recordProblem;
+  const std::shared_ptr<SessionRecorder> recorder = FlashRecorder(options, plan, output, &recordProblem);
+  if (!recordProblem.empty()) return Fail({ExitCode::kUsage, recordProblem});
   if (!plan.json) Write(stdout, PlanHeaderText(plan));
 
   const StopSignals stopSignals;
+  std::vector<std::shared_ptr<DeviceRecording>> recordings = BeginRecordings(recorder.get(), plan.targets);
   std::vector<BackupMade> backups;
   if (!options.backup.empty()) {
-    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json, plan.portsJustAppeared);
+    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json, recordings,
+                                   plan.portsJustAppeared);
     if (round.failed) {
       // No device was written; the JSON still tells each one's fate.
       if (plan.json) Write(stdout, NotRunJson(plan, round));
@@ -154,7 +163,9 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
     }
     backups = std::move(round.made);
   }
-  FlashResult result = ResultOf(plan, RunFlashPlan(plan));
+  FlashResult result = ResultOf(plan, RunFlashPlan(plan, recordings));
+  // Each trailer now, with the run's result.
+  recordings.clear();
   for (std::size_t i = 0; i < backups.size() && i < result.records.size(); ++i) {
     result.records[i].backupFile = Utf8Path(backups[i].file);
     result.records[i].backupSha256 = backups[i].sha256;
@@ -220,6 +231,7 @@ void AddFlashCommand(CLI::App& app, const OutputOptions& output, int& exitCode) 
                    "Save each device's whole flash before writing: a new FILE for one device, an existing "
                    "folder for several or --watch (one <UTC time>-<port>.bin each)")
       ->type_name("PATH");
+  AddRecordOption(*flash, options->record, true);
   flash->add_flag("--json", options->json,
                   "One JSON object at the end, {\"format\": 1, \"devices\": [...]}: one object a device, "
                   "one port or many; with --watch a line per device, then {\"format\": 1, \"summary\": {...}} "

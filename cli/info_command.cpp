@@ -36,6 +36,7 @@ struct InfoOptions {
   bool json = false;
   bool wait = false;        // --wait given; `waitSeconds` empty waits until stopped
   std::string waitSeconds;  // as given after "--wait="
+  std::string record;       // --record FILE, or DIR for several devices
 };
 
 struct DeviceInfo {
@@ -50,10 +51,18 @@ struct DeviceInfo {
 };
 
 DeviceInfo InfoOf(const DeviceTarget& target, const std::vector<CatalogueImage>& images, const OutputOptions& output,
-                  const std::shared_ptr<TraceLog>& trace, bool justAppeared) {
+                  const std::shared_ptr<TraceLog>& trace, const std::shared_ptr<SessionRecorder>& recorder,
+                  bool justAppeared) {
   DeviceInfo info;
   info.target = target;
-  DeviceAccess device(target, trace, justAppeared);
+  std::shared_ptr<DeviceRecording> recording;
+  if (recorder) {
+    std::string problem;
+    recording = recorder->Begin(target, &problem);
+    if (!recording)
+      std::fprintf(stderr, "castorel info: %s; %s is not recorded\n", problem.c_str(), target.label.c_str());
+  }
+  DeviceAccess device(target, trace, recording, justAppeared);
   info.result = device.Open();
   info.openFailure = device.OpenFailure();
   if (info.result != DeviceError::kNone) return info;
@@ -230,12 +239,19 @@ int RunInfo(InfoOptions options, const OutputOptions& output) {
   }
   if (targets.empty()) return NoDevice(options.json, false);
 
+  std::shared_ptr<SessionRecorder> recorder;
+  if (!options.record.empty()) {
+    std::string problem;
+    recorder = SessionRecorder::Create(options.record, options.all || options.ports.size() > 1, output.arguments, {},
+                                       &problem);
+    if (!recorder) return Usage(problem);
+  }
   const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
   Json devices = Json::array();
   bool failed = false;
   bool shown = false;
   for (const DeviceTarget& target : targets) {
-    const DeviceInfo info = InfoOf(target, images, output, trace, justAppeared);
+    const DeviceInfo info = InfoOf(target, images, output, trace, recorder, justAppeared);
     if (options.json) devices.push_back(InfoJson(info));
     if (info.result != DeviceError::kNone) {
       // On stderr, also beside --json: the person at the terminal learns why.
@@ -277,6 +293,7 @@ void AddInfoCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
                        "and wait for one, looking twice a second, until stopped or for SECONDS; none in time: exit 3")
           ->expected(0, 1)
           ->type_name("[=SECONDS]");
+  AddRecordOption(*info, options->record, true);
   info->add_flag("--json", options->json, "One JSON object: {\"format\": 1, \"devices\": [...]}, every field");
   info->callback([options, wait, &output, &exitCode] {
     options->wait = wait->count() > 0;

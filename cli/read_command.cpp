@@ -34,6 +34,7 @@ struct ReadOptions {
   bool force = false;
   bool anyPort = false;
   bool json = false;
+  std::string record;  // --record FILE
 };
 
 int Usage(const std::string& message) {
@@ -81,8 +82,15 @@ int RunRead(const ReadOptions& options, const OutputOptions& output) {
   }
   const DeviceTarget& target = targets.front();
 
+  std::shared_ptr<DeviceRecording> recording;
+  if (!options.record.empty()) {
+    std::string problem;
+    const auto recorder = SessionRecorder::Create(options.record, false, output.arguments, {}, &problem);
+    if (recorder) recording = recorder->Begin(target, &problem);
+    if (!recording) return Usage(problem);
+  }
   const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
-  DeviceAccess device(target, trace);
+  DeviceAccess device(target, trace, recording);
   if (const std::int32_t e = device.Open()) return DeviceFailed(options, target, e, device.OpenFailure(), {});
   std::uint32_t chipId = 0;
   const chip::ChipModel* model = nullptr;
@@ -162,6 +170,7 @@ void AddReadCommand(CLI::App& app, const OutputOptions& output, int& exitCode) {
   read->add_option("file", options->file, "The file to write; written whole or not at all")
       ->type_name("FILE")
       ->required();
+  AddRecordOption(*read, options->record, false);
   read->callback([options, &output, &exitCode] { exitCode = RunRead(*options, output); });
 }
 

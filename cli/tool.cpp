@@ -88,6 +88,7 @@ int castorel::cli::RunTool(int argc, char** argv) {
   app.fallthrough();
 
   castorel::cli::OutputOptions output;
+  output.arguments.assign(argv, argv + argc);
   app.add_flag("-v,--verbose", output.verbose, "Each monitor command and reply, with times, on stderr");
   app.add_flag("-q,--quiet", output.quiet, "No progress lines, only results and errors");
 

@@ -22,6 +22,7 @@
 #include "common/bounded_file.h"
 #include "common/result_codes.h"
 #include "common/text_encoding.h"
+#include "history/update_history.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
@@ -34,6 +35,7 @@ struct VerifyOptions {
   std::string dir;
   bool anyPort = false;
   bool json = false;
+  std::string record;  // --record FILE
 };
 
 struct Difference {
@@ -143,8 +145,17 @@ int RunVerify(const VerifyOptions& options, const OutputOptions& output) {
     return ExitCode::kFailed;
   };
 
+  std::shared_ptr<DeviceRecording> recording;
+  if (!options.record.empty()) {
+    std::string problem;
+    nlohmann::ordered_json fields;
+    fields["image_sha256"] = Sha256Hex(image.bytes);
+    const auto recorder = SessionRecorder::Create(options.record, false, output.arguments, fields, &problem);
+    if (recorder) recording = recorder->Begin(target, &problem);
+    if (!recording) return Usage(problem);
+  }
   const auto trace = output.verbose ? std::make_shared<TraceLog>() : nullptr;
-  DeviceAccess access(target, trace);
+  DeviceAccess access(target, trace, recording);
   if (const std::int32_t e = access.Open()) return fail(e, access.OpenFailure(), {});
   std::uint32_t chipId = 0;
   const chip::ChipModel* model = nullptr;
@@ -201,6 +212,7 @@ void AddVerifyCommand(CLI::App& app, const OutputOptions& output, int& exitCode)
   verify->add_flag("--json", options->json,
                    "One JSON object, {\"format\": 1, \"devices\": [one]}; \"comparison\" is equal, differs or "
                    "could_not_read");
+  AddRecordOption(*verify, options->record, false);
   verify->callback([options, &output, &exitCode] { exitCode = RunVerify(*options, output); });
 }
 

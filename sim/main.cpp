@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "sim/chip.h"
+#include "sim/device_recorder.h"
+#include "sim/replay_run.h"
+#include "sim/session_options.h"
 #include "sim/monitor_session.h"
 #include "sim/pty_port.h"
 #include "sim/sim_options.h"
@@ -31,8 +34,8 @@ using namespace castorel::sim;
 constexpr const char* kFooter =
     "Once the chip is ready the link path (or the pty slave's path without --link) is printed on stdout.\n"
     "SIGTERM, SIGINT or SIGHUP end the simulator cleanly: dump, report, link removed, exit code 0.\n"
-    "Exit code 2: a bad command line; 1: a start-up failure. CASTOREL_SIM_TRACE=1 logs every command\n"
-    "with its device time on stderr.";
+    "Exit code 2: a bad command line; 1: a start-up failure, or with --replay a host whose bytes differed\n"
+    "from the recording. CASTOREL_SIM_TRACE=1 logs every command with its device time on stderr.";
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
@@ -74,13 +77,6 @@ void SaveState(const SimOptions& options, Chip& chip) {
   }
 }
 
-void RemoveLinkIfOurs(const std::string& link, const std::string& target) {
-  if (link.empty()) return;
-  std::array<char, 4096> buffer{};
-  const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
-  if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(link.c_str());
-}
-
 // A slow link takes its share of bytes once per pause.
 constexpr long kLinkPauseMs = 20;
 // Also how late a host's first command may be seen: a real device answers as soon as the
@@ -99,8 +95,10 @@ std::string TtyName(const SimOptions& options, const std::string& slave) {
   return "ttyACM" + std::filesystem::path(slave).filename().string();
 }
 
-int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const UsbGadgetOptions& gadgetOptions) {
+int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const UsbGadgetOptions& gadgetOptions,
+        const SessionOptions& sessionOptions) {
   const sigset_t waitMask = InstallStopSignals();
+  if (!sessionOptions.replayFile.empty()) return RunReplay(options, sessionOptions, waitMask, g_stopRequested);
 
   ChipConfig config;
   config.model = options.model;
@@ -146,7 +144,19 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const UsbG
       usb->ChipReset();
     });
   }
-  MonitorSession session(chip, port);
+  std::unique_ptr<DeviceRecorder> recorder;
+  if (!sessionOptions.recordFile.empty()) {
+    nlohmann::ordered_json header;
+    header["tool"] = "castorel-sim " CASTOREL_VERSION;
+    header["system"] = "linux";
+    header["side"] = "device";
+    header["port"] = options.link.empty() ? portPath : options.link;
+    header["command"] = RecordedSimCommandLine(sessionOptions.arguments);
+    header["chip"] = options.model->name;
+    recorder = std::make_unique<DeviceRecorder>(sessionOptions.recordFile, port, header);
+    recorder->ChipId(chip.ChipId());
+  }
+  MonitorSession session(chip, recorder ? static_cast<ReplySink&>(*recorder) : port);
   session.SetLog(LogLine);
   if (options.versionReply) session.SetVersionReply(*options.versionReply);
   if (std::getenv("CASTOREL_SIM_TRACE") != nullptr) session.SetTrace(LogLine);
@@ -176,6 +186,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const UsbG
     switch (port.Read(std::span(buffer).first(readSize), received, -1)) {
       case PtyPort::ReadResult::Data:
         hostPresent = true;
+        if (recorder) recorder->HostBytes({buffer.data(), received});
         session.Feed({buffer.data(), received});
         if (options.linkRate) PauseBriefly(waitMask, kLinkPauseMs);
         if (options.dropAfter && session.LimitReached()) {
@@ -189,6 +200,7 @@ int Run(const SimOptions& options, const UsbModelOptions& usbOptions, const UsbG
         if (hostPresent) {
           hostPresent = false;
           ++chip.Stats().disconnects;
+          if (recorder) recorder->HostGone();
         }
         // The master reports EIO continuously until a host opens the port.
         PauseBriefly(waitMask, kHostPollMs);
@@ -212,11 +224,18 @@ int main(int argc, char** argv) {
   AddUsbModelOptions(app, usbOptions);
   UsbGadgetOptions gadgetOptions;
   AddUsbGadgetOptions(app, gadgetOptions);
+  SessionOptions sessionOptions;
+  AddSessionOptions(app, sessionOptions);
+  sessionOptions.arguments.assign(argv, argv + argc);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help ends with 0; every other parse error is a usage error.
     if (app.exit(e) == 0) return 0;
+    return 2;
+  }
+  if (const std::string problem = SessionOptionsProblem(options, sessionOptions); !problem.empty()) {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", problem.c_str());
     return 2;
   }
   try {
@@ -225,7 +244,7 @@ int main(int argc, char** argv) {
       LogLine("--usb-gadget and --usb-sysfs exclude each other: the kernel keeps the gadget's tree");
       return 2;
     }
-    return Run(options, usbOptions, gadgetOptions);
+    return Run(options, usbOptions, gadgetOptions, sessionOptions);
   } catch (const std::exception& e) {
     LogLine(e.what());
     return 1;

@@ -114,4 +114,11 @@ void ReplaceSymlink(const std::string& target, const std::string& link) {
   }
 }
 
+void RemoveLinkIfOurs(const std::string& link, const std::string& target) {
+  if (link.empty()) return;
+  std::array<char, 4096> buffer{};
+  const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+  if (n > 0 && std::string(buffer.data(), static_cast<size_t>(n)) == target) unlink(link.c_str());
+}
+
 }  // namespace castorel::sim

@@ -38,4 +38,7 @@ class PtyPort final : public HostPort {
 // replace anything but a symbolic link.
 void ReplaceSymlink(const std::string& target, const std::string& link);
 
+// Removes `link` if it still points at `target` (another simulator may have taken the name).
+void RemoveLinkIfOurs(const std::string& link, const std::string& target);
+
 }  // namespace castorel::sim

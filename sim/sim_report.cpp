@@ -11,8 +11,6 @@
 
 namespace castorel::sim {
 
-namespace {
-
 void WriteFileAtomically(const std::string& path, const char* data, size_t size) {
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
   {
@@ -26,8 +24,6 @@ void WriteFileAtomically(const std::string& path, const char* data, size_t size)
     throw std::runtime_error("cannot replace " + path);
   }
 }
-
-}  // namespace
 
 std::string FormatReport(Chip& chip) {
   const DeviceStats& s = chip.Stats();

@@ -20,10 +20,12 @@ namespace castorel::cli {
 
 class DeviceAccess {
  public:
-  // `trace` (optional) receives every monitor command and reply under the target's label.
+  // `trace` (optional) receives every monitor command and reply under the target's label,
+  // `recording` (optional) every byte, the chip ID and the first failing result code.
   // `justAppeared`: the port came a moment ago (--wait, a station), so its open is tried again
   // while it settles.
-  DeviceAccess(const DeviceTarget& target, std::shared_ptr<TraceLog> trace, bool justAppeared = false);
+  DeviceAccess(const DeviceTarget& target, std::shared_ptr<TraceLog> trace,
+               std::shared_ptr<DeviceRecording> recording = nullptr, bool justAppeared = false);
   ~DeviceAccess();
   DeviceAccess(const DeviceAccess&) = delete;
   DeviceAccess& operator=(const DeviceAccess&) = delete;
@@ -44,8 +46,17 @@ class DeviceAccess {
   std::int32_t ReadFlash(std::size_t count, std::vector<std::uint8_t>& bytes,
                          const std::function<void(std::size_t done)>& progress, const std::function<bool()>& stop);
 
+  // `code` back; a failing code found from what was read (a chip not accepted) also becomes
+  // the recording's result, as every failing call's does.
+  std::int32_t Note(std::int32_t code);
+
  private:
+  std::int32_t ReadFlashPieces(std::size_t count, std::vector<std::uint8_t>& bytes,
+                               const std::function<void(std::size_t done)>& progress,
+                               const std::function<bool()>& stop);
+
   DeviceTarget m_target;
+  std::shared_ptr<DeviceRecording> m_recording;
   std::unique_ptr<SambaClient> m_client;
   std::int32_t m_handle = 0;
   bool m_open = false;

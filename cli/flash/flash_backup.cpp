@@ -48,22 +48,12 @@ std::string BackupPathProblem(const fs::path& path, bool single, const fs::path&
 }
 
 std::string BackupFileName(const std::string& utcText, const std::string& portLabel) {
-  std::string time;
-  for (const char c : utcText) {
-    if (c != '-' && c != ':') time.push_back(c);
-  }
-  std::string port;
-  for (const char c : portLabel) {
-    const bool keep =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    port.push_back(keep ? c : '_');
-  }
-  while (!port.empty() && (port.front() == '_' || port.front() == '.')) port.erase(port.begin());
-  return time + "-" + (port.empty() ? "port" : port) + ".bin";
+  return TimedPortFileName(utcText, portLabel, ".bin");
 }
 
 BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop, bool justAppeared) {
+                         const std::function<bool()>& stop, std::shared_ptr<DeviceRecording> recording,
+                         bool justAppeared) {
   BackupAttempt attempt;
   std::vector<std::uint8_t> bytes;
   std::int32_t result = DeviceError::kNone;
@@ -71,7 +61,7 @@ BackupAttempt MakeBackup(const fs::path& file, const DeviceTarget& target, Progr
   std::optional<std::uint32_t> chipId;
   {
     // Its own session: closed before the programming run opens the port again.
-    DeviceAccess device(target, nullptr, justAppeared);
+    DeviceAccess device(target, nullptr, std::move(recording), justAppeared);
     const chip::ChipModel* model = nullptr;
     result = device.Open();
     openFailure = device.OpenFailure();
@@ -119,17 +109,20 @@ std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made) {
 }
 
 BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
-                        bool json, bool justAppeared) {
+                        bool json, const std::vector<std::shared_ptr<DeviceRecording>>& recordings,
+                        bool justAppeared) {
   const auto failed = [](const std::string& text) {
     std::fflush(stdout);
     std::fputs(WrapText(text, ProseColumnsOf(2)).c_str(), stderr);
     std::fputs("\n", stderr);
   };
   BackupRound round;
-  for (const DeviceTarget& target : targets) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const DeviceTarget& target = targets[i];
     const fs::path file =
         plan.intoFolder ? plan.path / PathFromUtf8(BackupFileName(UtcNowText(), target.label)) : plan.path;
-    BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested, justAppeared);
+    BackupAttempt attempt = MakeBackup(file, target, ReadProgressMode(output), StopRequested,
+                                       i < recordings.size() ? recordings[i] : nullptr, justAppeared);
     if (const int signal = StopSignals::Caught(); signal != 0) {
       std::fprintf(stderr, "castorel flash: stopped by %s while reading the backup of %s; nothing was written\n",
                    SignalName(signal), target.label.c_str());

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/device/session_record.h"
 #include "cli/flash/device_run.h"
 #include "cli/output/output_options.h"
 #include "cli/output/progress_mode.h"
@@ -26,8 +28,7 @@ struct BackupPlan {
 std::string BackupPathProblem(const std::filesystem::path& path, bool single, const std::filesystem::path& image,
                               BackupPlan* plan);
 
-// "20270102T164507Z-dev_ttyACM0.bin": the time without characters a file name may not hold,
-// and the port with everything but letters, digits, '-' and '.' made '_'.
+// "20270102T164507Z-dev_ttyACM0.bin", named as recordings are (TimedPortFileName).
 std::string BackupFileName(const std::string& utcText, const std::string& portLabel);
 
 struct BackupMade {
@@ -46,8 +47,10 @@ struct BackupAttempt {
   std::optional<std::uint32_t> chipId;
   std::string openFailure;
 };
+// `recording` (optional) takes the backup's session as it takes the run's.
 BackupAttempt MakeBackup(const std::filesystem::path& file, const DeviceTarget& target, ProgressMode progressMode,
-                         const std::function<bool()>& stop, bool justAppeared = false);
+                         const std::function<bool()>& stop, std::shared_ptr<DeviceRecording> recording = nullptr,
+                         bool justAppeared = false);
 
 // The problem with the device's reason, for the JSON and the station's line: "the backup of
 // /dev/ttyACM0 could not be read (the device did not answer in time)".
@@ -65,7 +68,9 @@ struct BackupRound {
 
 // Reads and saves one backup per target, in order, each named on stdout unless the output is
 // `json`, until one fails (the message on stderr; the files already written stay) or a stop.
+// `recordings` (one per target, or empty) take the backups' sessions.
 BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
-                        bool json, bool justAppeared = false);
+                        bool json, const std::vector<std::shared_ptr<DeviceRecording>>& recordings,
+                        bool justAppeared = false);
 
 }  // namespace castorel::cli

@@ -37,6 +37,7 @@ struct FlashOptions {
   bool wait = false;        // --wait given; `waitSeconds` empty waits until stopped
   std::string waitSeconds;  // as given after "--wait="
   bool watch = false;       // station mode
+  std::string record;       // --record FILE, or DIR for several devices
 };
 
 // What the plan consults besides the options: the system's, or a made-up one in tests.

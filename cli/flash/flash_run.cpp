@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/flash/flash_record.h"
+#include "cli/flash/flash_recording.h"
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
@@ -17,7 +18,8 @@
 
 namespace castorel::cli {
 
-std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
+std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan,
+                                        const std::vector<std::shared_ptr<DeviceRecording>>& recordings) {
   std::vector<std::string> labels;
   for (const DeviceTarget& target : plan.targets) labels.push_back(target.label);
   ProgressBoard board(plan.progress, labels, static_cast<std::uint32_t>(plan.inputs.image.size()));
@@ -43,14 +45,17 @@ std::vector<DeviceOutcome> RunFlashPlan(const FlashPlan& plan) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < plan.targets.size(); ++i) {
     threads.emplace_back([&, i] {
+      const std::shared_ptr<DeviceRecording> recording = i < recordings.size() ? recordings[i] : nullptr;
       SambaEnvironment environment = SambaEnvironment::Platform();
       if (plan.portsJustAppeared) environment = WithSettlingOpen(std::move(environment));
-      if (trace) environment = TracedEnvironment(std::move(environment), trace, plan.targets[i].label);
+      environment = TracedEnvironment(std::move(environment), trace, plan.targets[i].label, recording);
       RowObserver row(board, i);
-      LedgerObserver observer(row, ledger, i);
+      LedgerObserver ledgerObserver(row, ledger, i);
+      RecordingObserver observer(ledgerObserver, recording);
       outcomes[i] = RunOnDevice(
           plan.targets[i], std::move(environment), plan.inputs.image, plan.inputs.applet, observer,
           [&](std::uint32_t done, std::uint32_t total) { board.BytesWritten(i, done, total); }, plan.restart);
+      if (recording) recording->NoteResult(outcomes[i].result);
       outcomes[i].endedUtc = UtcNowText();
       ledger.Finished(i, outcomes[i]);
       board.Finished(i, Verdict(outcomes[i]));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/flash/flash_record.h"
+#include "cli/flash/flash_recording.h"
 #include "cli/flash/flash_report.h"
 #include "cli/flash/flash_result.h"
 #include "cli/device/monitor_trace.h"
@@ -222,11 +223,12 @@ class Station {
   }
 
   // Its backup before its run; false when there is none, and the device's turn is over.
-  bool Backup(StationDevice& device) {
+  bool Backup(StationDevice& device, const std::shared_ptr<DeviceRecording>& recording) {
     const Clock::time_point start = Clock::now();
     const std::filesystem::path file =
         m_setup.backup->path / PathFromUtf8(BackupFileName(UtcNowText(), device.target.label));
-    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested, true);
+    const BackupAttempt attempt =
+        MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested, recording, true);
     std::string problem = attempt.problem;
     if (attempt.made && StopRequested()) {
       problem = "stopped before the run on " + device.target.label + " (its backup is in " +
@@ -256,15 +258,21 @@ class Station {
 
   // One device's update, after its backup when there is one.
   void RunDevice(StationDevice& device) {
-    if (m_setup.backup && !Backup(device)) return;
+    // The device's session, its backup's reads included, ends (and its file with the result)
+    // when this run does.
+    const std::shared_ptr<DeviceRecording> recording =
+        std::move(BeginRecordings(m_setup.recorder.get(), {device.target}).front());
+    if (m_setup.backup && !Backup(device, recording)) return;
     // Each device has just appeared: its port may still be settling.
     SambaEnvironment environment = WithSettlingOpen(SambaEnvironment::Platform());
-    if (m_trace) environment = TracedEnvironment(std::move(environment), m_trace, device.target.label);
+    environment = TracedEnvironment(std::move(environment), m_trace, device.target.label, recording);
     QuietObserver quiet;
-    LedgerObserver observer(quiet, *device.ledger, 0);
+    LedgerObserver ledgerObserver(quiet, *device.ledger, 0);
+    RecordingObserver observer(ledgerObserver, recording);
     DeviceOutcome outcome = RunOnDevice(
         device.target, std::move(environment), m_plan.inputs.image, m_plan.inputs.applet, observer,
         [](std::uint32_t, std::uint32_t) {}, m_plan.restart);
+    if (recording) recording->NoteResult(outcome.result);
     outcome.endedUtc = UtcNowText();
     device.ledger->Finished(0, outcome);
     const std::lock_guard<std::mutex> lock(m_mutex);

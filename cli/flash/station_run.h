@@ -17,6 +17,7 @@
 #include "cli/platform/port_checks.h"
 #include "cli/flash/wait_for_monitor.h"
 #include "cli/flash/flash_backup.h"
+#include "cli/device/session_record.h"
 #include "monitor/usb_monitor_scan.h"
 
 namespace castorel::cli {
@@ -31,6 +32,8 @@ struct StationSetup {
   // --backup FOLDER: each device's flash saved to a file of its own in the folder before its run;
   // a device whose backup fails is not written, and has no record.
   std::optional<BackupPlan> backup;
+  // --record FOLDER: each device's session (its backup and its run) in a file of its own.
+  std::shared_ptr<SessionRecorder> recorder;
 };
 
 // Runs until a stop signal. The exit code: 0 when every device finished well (none at all

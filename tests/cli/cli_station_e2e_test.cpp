@@ -2,6 +2,7 @@
 // appears while the tool waits, a wait that runs out or is stopped, and station mode flashing
 // each appearance once, in parallel, with its lines, its tally, its JSON Lines and its stop.
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -386,6 +387,48 @@ TEST_F(CliStation, BackupsOneFilePerDeviceBeforeItsRun) {
     EXPECT_EQ(record["port"], holding.Link().string());
     EXPECT_TRUE(record.contains("backup_file")) << record.dump();
   }
+}
+
+// --record FOLDER: each device that appears gets a recording of its own, named by time and port,
+// that holds its backup's session and its run's, with the run's result as its last line.
+TEST_F(CliStation, RecordsEachDeviceSessionIntoAFileOfItsOwn) {
+  const fs::path backups = m_root / "backups";
+  const fs::path recordings = m_root / "recordings";
+  fs::create_directories(backups);
+  Child station(Flash({"--watch", "--backup", backups.string(), "--record", recordings.string()}), m_env);
+  SimProcess& device = *m_sims[0];
+  ASSERT_TRUE(device.Start("sam7s256")) << device.Error();
+  ASSERT_TRUE(station.WaitFor([&] { return Lines(station.Out()).size() >= 1u; }, 20s)) << station.Err();
+  station.Signal(SIGINT);
+  const CliRun& run = station.Wait(30s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+
+  std::vector<fs::path> files;
+  if (fs::is_directory(recordings)) {
+    for (const auto& entry : fs::directory_iterator(recordings)) files.push_back(entry.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  EXPECT_TRUE(name.ends_with("_" + device.Link().filename().string() + ".jsonl")) << name;
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(files[0]);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front()["type"], "header");
+  EXPECT_EQ(lines.front()["port"], device.Link().string());
+  EXPECT_EQ(lines.front()["applet_sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(lines.back(), (nlohmann::json{{"type", "end"}, {"t", lines.back()["t"]}, {"result", 0}}));
+  std::size_t opens = 0;
+  std::size_t hostBytes = 0;
+  std::size_t deviceBytes = 0;
+  for (const nlohmann::json& line : lines) {
+    if (line["type"] == "event" && line["event"] == "open") ++opens;
+    if (line["type"] != "data") continue;
+    (line["dir"] == "h2d" ? hostBytes : deviceBytes) += line["hex"].get<std::string>().size() / 2;
+  }
+  EXPECT_EQ(opens, 2u) << "the backup's session and the run's";
+  EXPECT_GE(deviceBytes, 0x40000u) << "the backup read the whole flash";
+  EXPECT_GE(hostBytes, m_image.size()) << "the image went out";
 }
 
 // The restart column from the check itself, over castorel-sim's USB side: one device comes back

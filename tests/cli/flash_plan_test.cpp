@@ -53,7 +53,7 @@ class FlashPlanFolders : public ::testing::Test {
       ++m_scans;
       return m_monitors;
     };
-    return PlanFlash(options, OutputOptions{false, true}, surroundings);
+    return PlanFlash(options, OutputOptions{false, true, {}}, surroundings);
   }
 
   // One port in the current folder, the model, the program folder named relatively.
