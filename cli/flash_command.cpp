@@ -153,8 +153,7 @@ int RunFlash(FlashOptions options, const OutputOptions& output) {
   std::vector<std::shared_ptr<DeviceRecording>> recordings = BeginRecordings(recorder.get(), plan.targets);
   std::vector<BackupMade> backups;
   if (!options.backup.empty()) {
-    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json, recordings,
-                                   plan.portsJustAppeared);
+    BackupRound round = MakeBackups(backupPlan, plan.targets, output, plan.json, recordings, plan.portsJustAppeared);
     if (round.failed) {
       // No device was written; the JSON still tells each one's fate.
       if (plan.json) Write(stdout, NotRunJson(plan, round));

@@ -43,7 +43,7 @@ struct DeviceOutcome {
   std::string endedUtc;                      // filled by the caller
   std::chrono::duration<double> duration{};  // the programming alone, without the restart watch
   RestartFinding restart;
-  DeviceCheck check;  // the device's own checksums of what it holds
+  DeviceCheck check;                 // the device's own checksums of what it holds
   bool restartWatchStopped = false;  // a stop signal ended the watch for the restart
   std::string backupError;           // not run: why its backup could not be made
 };

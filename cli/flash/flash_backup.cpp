@@ -109,8 +109,7 @@ std::string BackupMadeText(const DeviceTarget& target, const BackupMade& made) {
 }
 
 BackupRound MakeBackups(const BackupPlan& plan, const std::vector<DeviceTarget>& targets, const OutputOptions& output,
-                        bool json, const std::vector<std::shared_ptr<DeviceRecording>>& recordings,
-                        bool justAppeared) {
+                        bool json, const std::vector<std::shared_ptr<DeviceRecording>>& recordings, bool justAppeared) {
   const auto failed = [](const std::string& text) {
     std::fflush(stdout);
     std::fputs(WrapText(text, ProseColumnsOf(2)).c_str(), stderr);

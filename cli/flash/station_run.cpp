@@ -227,8 +227,7 @@ class Station {
     const Clock::time_point start = Clock::now();
     const std::filesystem::path file =
         m_setup.backup->path / PathFromUtf8(BackupFileName(UtcNowText(), device.target.label));
-    const BackupAttempt attempt =
-        MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested, recording, true);
+    const BackupAttempt attempt = MakeBackup(file, device.target, ProgressMode::kQuiet, StopRequested, recording, true);
     std::string problem = attempt.problem;
     if (attempt.made && StopRequested()) {
       problem = "stopped before the run on " + device.target.label + " (its backup is in " +
