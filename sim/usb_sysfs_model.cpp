@@ -150,6 +150,11 @@ void UsbSysfsModel::PlantDevice(const std::string& usbPath, UsbIdentity identity
   const fs::path interface = folder / (usbPath + ":1.0");
   const std::string number = std::to_string(major(m_ttyNumber)) + ":" + std::to_string(minor(m_ttyNumber));
   if (identity == kMonitorIdentity) {
+    // CDC ACM as the kernel shows it: the tty below the communication interface, and a data
+    // interface beside it.
+    WriteLine(draft / (usbPath + ":1.0") / "bInterfaceClass", "02");
+    fs::create_directories(draft / (usbPath + ":1.1"));
+    WriteLine(draft / (usbPath + ":1.1") / "bInterfaceClass", "0a");
     const fs::path tty = draft / (usbPath + ":1.0") / "tty" / m_ttyName;
     fs::create_directories(tty);
     WriteLine(tty / "dev", number);
@@ -158,6 +163,7 @@ void UsbSysfsModel::PlantDevice(const std::string& usbPath, UsbIdentity identity
     const std::string hid = "0003:" + Hex4(identity.vendor, true) + ":" + Hex4(identity.product, true) + "." +
                             Hex4(static_cast<std::uint16_t>(m_hidSequence), true);
     fs::create_directories(draft / (usbPath + ":1.0") / hid / "hidraw" / ("hidraw" + std::to_string(m_hidSequence)));
+    WriteLine(draft / (usbPath + ":1.0") / "bInterfaceClass", "03");
   }
   fs::rename(draft, folder);
   if (identity == kMonitorIdentity) {
