@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -146,11 +147,12 @@ HistoryContents RecordsOf(BoundedLines read) {
 HistoryContents ReadHistory(const std::filesystem::path& file, std::size_t lineLimit, std::size_t last) {
   if (last == 0) return RecordsOf(ReadBoundedLines(file, lineLimit));
   // Lines that are no record are passed over: look further back until there are enough.
+  // The count grows fourfold each time; it stops before it could overflow on a 32-bit system.
   for (std::size_t lines = last;; lines = lines * 4) {
     BoundedLines read = ReadLastBoundedLines(file, lineLimit, lines);
     const bool whole = read.fromStart || !read.problem.empty();
     HistoryContents contents = RecordsOf(std::move(read));
-    if (contents.records.size() >= last || whole || lines > (std::size_t{1} << 40)) {
+    if (contents.records.size() >= last || whole || lines > std::numeric_limits<std::size_t>::max() / 4) {
       if (contents.records.size() > last) {
         contents.records.erase(contents.records.begin(), contents.records.end() - static_cast<std::ptrdiff_t>(last));
       }
