@@ -27,6 +27,9 @@ link=${CASTOREL_COM9_LINK:?the Wine session names no COM9 link}
 mkdir -p "$work/inst/bin" "$work/inst/applets" "$(dirname "$link")"
 cp "$exe" "$work/inst/bin/castorel-cli.exe"
 cp "$applet" "$work/inst/applets/"
+# The folder above the tool counts as the installation only with these two beside applets/.
+: >"$work/inst/Castorel.exe"
+: >"$work/inst/Uninstall.exe"
 cli() {  # cli <args...>: stdout to $work/out, stderr to $work/err, the exit code returned
   (cd "$work" && LC_ALL=C.UTF-8 CASTOREL_WINE_TIMEOUT=120 CASTOREL_SAMBA_PORTS=COM9 \
     bash "$source/scripts/wine-run" "$work/inst/bin/castorel-cli.exe" "$@" >"$work/out" 2>"$work/err")
