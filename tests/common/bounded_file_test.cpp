@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace castorel {
@@ -16,8 +17,9 @@ namespace fs = std::filesystem;
 class BoundedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_folder = fs::temp_directory_path() /
-               ("bounded-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    // A name of its own: several builds may run these tests at once (the package checks do).
+    m_folder = fs::temp_directory_path() / ("bounded-file-" + std::to_string(std::random_device{}()) + "-" +
+                                            std::to_string(std::random_device{}()));
     fs::remove_all(m_folder);
     fs::create_directories(m_folder);
   }
