@@ -61,12 +61,12 @@ run_cli() {
 }
 took_under() { awk -v t="$(cat "$work/$1.seconds")" -v limit="$2" 'BEGIN { exit !(t < limit) }'; }  # RUN SECONDS
 
-# program_dir DIR MODEL SIZE SEED: a program folder whose firmware/ holds one image.
+# program_dir DIR MODEL SIZE OFFSET: a program folder whose firmware/ holds one image.
 program_dir() {
   mkdir -p "$1/firmware"
   pattern_file "$1/firmware/$2_2_0_0.bin" "$3" "$4"
 }
-pattern_file() {  # pattern_file FILE SIZE SEED: bytes that differ page to page
+pattern_file() {  # pattern_file FILE SIZE OFFSET: bytes that differ page to page
   python3 -c 'import sys; n, s = int(sys.argv[2]), int(sys.argv[3]); open(sys.argv[1], "wb").write(bytes((i * 7 + s + i // 256) % 256 for i in range(n)))' \
     "$1" "$2" "$3"
 }
